@@ -1,0 +1,95 @@
+#include "timeline/composition.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace zo3 {
+
+const char* const kPictureEntryNames[kPictureCount] = {
+    "logo.png", "mapa.png", "foto1.png", "foto2.png", "foto3.png", "foto4.png", "foto5.png"};
+const char* const kPictureShortNames[kPictureCount] = {"logo",  "map",   "foto1", "foto2",
+                                                       "foto3", "foto4", "foto5"};
+const char* const kProgramNames[kProgramCount] = {"qz0", "qz1", "qz2", "zo3", "qz4"};
+
+int randomJitter() { return std::rand() % 2; }
+
+namespace {
+
+void addPicture(FramePlan& plan, int picture, int scale, bool blended, float brightness) {
+    plan.pictures[plan.pictureCount++] = PictureDraw{picture, scale, blended, brightness};
+}
+
+}  // namespace
+
+FramePlan planFrame(const TimelineState& state, const TimelineFrame& frame,
+                    const JitterSource& jitter) {
+    FramePlan plan;
+    const float t = frame.t;
+    const auto& ramps = state.ramps;
+    const int sceneState = state.sceneState;
+    plan.slot = sceneState;
+
+    switch (sceneState) {
+    case 0: plan.cameraTime = 2.0f * t; plan.sceneTime = 0.0f; break;
+    case 1: plan.cameraTime = 5.0f * t + static_cast<float>(jitter()); plan.sceneTime = 20.0f * t; break;
+    case 2: plan.cameraTime = 10.0f * t; plan.sceneTime = 20.0f * t; break;
+    case 3:
+        plan.cameraTime = state.finaleStarted <= 0 ? 10.0f * t + static_cast<float>(jitter())
+                                                   : 10.0f * t;
+        plan.sceneTime = 20.0f * t;
+        break;
+    default: plan.cameraTime = 10.0f * t; plan.sceneTime = 20.0f * t; break;
+    }
+
+    const bool logoDue = sceneState == 0 && frame.order == 3 && frame.row > 30;
+    if (sceneState == 0) {
+        if (logoDue) {
+            plan.program = 0;
+            plan.grey = 0.3f * ramps[4].value;
+            plan.alfa = (t - state.logoStartTime) * 4.0f;
+            plan.printsFade = true;
+            plan.fadeValue = ramps[4].value;
+        }
+    } else {
+        plan.program = sceneState;
+        plan.grey = 0.2f;
+        plan.alfa = 4.0f * t;
+    }
+
+    switch (sceneState) {
+    case 0:
+        if (logoDue) addPicture(plan, kLogo, 1, false, ramps[4].value);
+        break;
+    case 1:
+        if (ramps[4].value > 0) addPicture(plan, kPhoto1, 2, true, ramps[4].value);
+        break;
+    case 2:
+        if (ramps[4].value > 0) addPicture(plan, kPhoto2, 2, true, ramps[4].value);
+        break;
+    case 3:
+        if (ramps[3].value > 0) addPicture(plan, kPhoto3, 2, true, ramps[3].value);
+        if (state.finaleStarted > 0) addPicture(plan, kPhoto4, 2, true, 1.0f - ramps[4].value);
+        break;
+    case 4:
+        if (ramps[3].value > 0) addPicture(plan, kPhoto5, 2, true, ramps[3].value);
+        if (ramps[4].value > 0) addPicture(plan, kMap, 1, true, ramps[4].value);
+        break;
+    default:
+        break;
+    }
+    return plan;
+}
+
+PicturePlacement placePicture(unsigned frameWidth, unsigned frameHeight, int scale,
+                              int pictureWidth, int visibleHeight) {
+    PicturePlacement placement;
+    placement.w = scale * pictureWidth;
+    placement.h = scale * visibleHeight;
+    const std::int64_t dx = static_cast<std::int64_t>(frameWidth) - placement.w;
+    // Rounded down, also for a picture wider than the frame.
+    placement.x = static_cast<int>(dx >= 0 ? dx / 2 : -((-dx + 1) / 2));
+    placement.y = static_cast<float>(static_cast<std::int64_t>(frameHeight) - placement.h) / 2.0f;
+    return placement;
+}
+
+}  // namespace zo3

@@ -1,0 +1,62 @@
+// What one frame of the show draws, worked out from the timeline's values:
+// the scene call, the state's script program and the pictures with their
+// placement. Kept apart from the drawing so it can be checked and printed
+// without GL.
+#pragma once
+
+#include "timeline/timeline.h"
+
+#include <array>
+#include <functional>
+
+namespace zo3 {
+
+// The content table's pictures, in the order the set-up loads them.
+enum PictureIndex { kLogo = 0, kMap, kPhoto1, kPhoto2, kPhoto3, kPhoto4, kPhoto5, kPictureCount };
+constexpr int kProgramCount = 5;
+
+extern const char* const kPictureEntryNames[kPictureCount];  // "logo.png", ...
+extern const char* const kPictureShortNames[kPictureCount];  // "logo", "map", "foto1", ...
+extern const char* const kProgramNames[kProgramCount];       // "qz0", "qz1", "qz2", "zo3", "qz4"
+
+struct PictureDraw {
+    int picture = 0;  // PictureIndex
+    int scale = 1;
+    bool blended = false;
+    float brightness = 0;
+};
+
+struct FramePlan {
+    int slot = 0;
+    float cameraTime = 0;
+    float sceneTime = 0;
+    int program = -1;  // index into the programs, -1 when none is drawn
+    float grey = 0;
+    float alfa = 0;
+    bool printsFade = false;  // state 0 prints ramp 4's value when it draws its program
+    float fadeValue = 0;
+    std::array<PictureDraw, 2> pictures{};
+    int pictureCount = 0;
+};
+
+// The camera jitter: 0 or 1, drawn only on frames that use it.
+using JitterSource = std::function<int()>;
+
+// rand() % 2, the show's own jitter (the generator is never seeded).
+int randomJitter();
+
+FramePlan planFrame(const TimelineState& state, const TimelineFrame& frame,
+                    const JitterSource& jitter);
+
+// A picture centred on the nominal frame, in its pixels.
+struct PicturePlacement {
+    int x = 0;  // rounded down
+    float y = 0;
+    int w = 0;
+    int h = 0;
+};
+
+PicturePlacement placePicture(unsigned frameWidth, unsigned frameHeight, int scale,
+                              int pictureWidth, int visibleHeight);
+
+}  // namespace zo3
