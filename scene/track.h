@@ -32,4 +32,48 @@ struct Track {
     int repeat = 0;
 };
 
+// The two kinds that prepareTrack takes.
+constexpr int kPositionTrack = 0;
+constexpr int kRotationTrack = 1;
+
+// A quaternion, scalar first. Not necessarily of unit length: the
+// interpolators leave their results unnormalised.
+struct Quat {
+    float w = 0;
+    float x = 0;
+    float y = 0;
+    float z = 0;
+};
+
+Quat quatFromArray(const float q[4]);
+void quatToArray(const Quat& q, float out[4]);
+float quatDot(const Quat& a, const Quat& b);
+// Hamilton product: a ⊗ b.
+Quat quatMultiply(const Quat& a, const Quat& b);
+
+// The 3x3 rotation matrix m0..m8 (row-major) of q scaled to unit length; a
+// zero quaternion gives the identity.
+void quatToMatrix(const Quat& q, float m[9]);
+
+// Spherical interpolation from a to b, adding `spins` whole turns of the
+// rotation. slerpShortest takes the shorter of the two arcs between a and -b
+// and b (the rotation turns at most half a turn); slerpDirect always takes
+// the arc to b as given, which may be the long way round.
+Quat slerpShortest(const Quat& a, const Quat& b, float t, float spins);
+Quat slerpDirect(const Quat& a, const Quat& b, float t, float spins);
+
+// The logarithm of a⁻¹ ⊗ b, as a pure quaternion (w = 0).
+Quat quatLogRatio(const Quat& a, const Quat& b);
+
+// Fills the tangents (kind 0) or the control quaternions (kind 1) of every
+// key; a rotation track of three or more keys also becomes absolute.
+// Nothing happens to tracks of fewer than two keys.
+void prepareTrack(Track& track, int kind);
+
+// The track's value at `time`: a position track writes x, y, z (pass a null
+// rotation); a rotation track writes the 9-float matrix to rotation (pass null
+// for x, y, z). A keyless track gives the origin or the identity.
+void evaluateTrack(const Track& track, float time, float* x, float* y, float* z,
+                   float* rotation);
+
 }  // namespace zo3
