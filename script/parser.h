@@ -1,0 +1,32 @@
+// Recursive descent over the current token, one function per grammar level.
+// Declarations take effect while parsing, and every name is bound to its
+// variable object here; types are checked only when nodes run.
+#pragma once
+
+#include "script/expressions.h"
+#include "script/lexer.h"
+#include "script/statements.h"
+
+#include <string>
+
+namespace zo3 {
+
+CommandPtr parseStatement();
+// Null at the closing brace.
+CommandPtr parseStatementList();
+// kind: 0 float, 1 vertex, 2 picture.
+void parseDeclaration(int kind);
+ExprPtr parseExpression();
+ExprPtr parseLogic();
+ExprPtr parseSum();
+ExprPtr parseProduct();
+ExprPtr parsePrimary();
+
+// Stack capacities above this are refused: the memory would not be there.
+constexpr std::int32_t kMaxStackSize = 1 << 24;
+
+// Prints a syntax error's message exactly as given and ends the process with
+// status 1, after telling the syntax error hook where the current token is.
+[[noreturn]] void syntaxError(const std::string& bytes);
+
+}  // namespace zo3

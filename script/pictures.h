@@ -1,0 +1,118 @@
+// Picture values: immutable trees of shapes (triangle, line, ellipse) under
+// scale, rotate, translate and grouping, drawn with immediate-mode GL under a
+// 3x3 transform composed on the way down. Also the language's Vertex and
+// Matrix3.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace zo3 {
+
+struct Vertex {
+    float x = 0;
+    float y = 0;
+};
+
+// Row-major, for row vectors: a point maps to (x*m00 + y*m10 + m20,
+// x*m01 + y*m11 + m21); row 2 is the translation.
+struct Matrix3 {
+    float m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    static Matrix3 identity() { return Matrix3{}; }
+    Vertex map(Vertex p) const;
+};
+
+// a × b: a point is mapped by a first, then by b.
+Matrix3 multiply(const Matrix3& a, const Matrix3& b);
+
+// Degrees to radians as the language does it everywhere: 3.14159265359 / 180.
+constexpr double kDegreesToRadians = 0.017453292519944444;
+
+class Picture;
+// An owned picture; null is the empty picture.
+using PicturePtr = std::unique_ptr<Picture>;
+
+class Picture {
+public:
+    Picture();
+    virtual ~Picture();
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    virtual PicturePtr clone() const = 0;
+    virtual void draw(Matrix3 m) const = 0;
+
+    // Elements alive right now, to show that evaluation frees what it makes.
+    static long liveCount();
+};
+
+class Face : public Picture {
+public:
+    Face(Vertex a, Vertex b, Vertex c) : a(a), b(b), c(c) {}
+    PicturePtr clone() const override;
+    void draw(Matrix3 m) const override;
+    Vertex a, b, c;
+};
+
+class Line : public Picture {
+public:
+    Line(Vertex a, Vertex b) : a(a), b(b) {}
+    PicturePtr clone() const override;
+    void draw(Matrix3 m) const override;
+    Vertex a, b;
+};
+
+// Centred on its own origin; an enclosing Translate places it.
+class Elipse : public Picture {
+public:
+    explicit Elipse(Vertex radii);
+    PicturePtr clone() const override;
+    void draw(Matrix3 m) const override;
+    Vertex centre, axisX, axisY, radii;
+};
+
+class Scale : public Picture {
+public:
+    Scale(PicturePtr sub, float sx, float sy) : sub(std::move(sub)), sx(sx), sy(sy) {}
+    PicturePtr clone() const override;
+    void draw(Matrix3 m) const override;
+    PicturePtr sub;
+    float sx, sy;
+};
+
+class Rotate : public Picture {
+public:
+    Rotate(PicturePtr sub, float angle) : sub(std::move(sub)), angle(angle) {}
+    PicturePtr clone() const override;
+    void draw(Matrix3 m) const override;
+    PicturePtr sub;
+    float angle;  // degrees, counter-clockwise
+};
+
+class Translate : public Picture {
+public:
+    Translate(PicturePtr sub, float tx, float ty) : sub(std::move(sub)), tx(tx), ty(ty) {}
+    PicturePtr clone() const override;
+    void draw(Matrix3 m) const override;
+    PicturePtr sub;
+    float tx, ty;
+};
+
+class Connect : public Picture {
+public:
+    Connect(PicturePtr first, PicturePtr second)
+        : first(std::move(first)), second(std::move(second)) {}
+    PicturePtr clone() const override;
+    void draw(Matrix3 m) const override;
+    PicturePtr first, second;
+};
+
+PicturePtr clonePicture(const Picture* picture);
+
+// The tree in authors' notation, e.g. "Translate(10, 0, Line((0, 0), (1, 1)))";
+// the empty picture is "empty", numbers are "%.9g".
+std::string describePicture(const Picture* picture);
+std::string describeNumber(float value);
+std::string describeVertex(Vertex v);
+
+}  // namespace zo3

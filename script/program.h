@@ -1,0 +1,72 @@
+// A program of the picture language: one section of the script file, parsed
+// and run once at load, then invoked once per frame to draw the picture it
+// leaves in its variable "out" over the frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zo3 {
+
+class Command;
+class Table;
+class TPicture;
+class TFloat;
+
+enum class ScriptLoadStatus {
+    Loaded,
+    FileMissing,      // the script file cannot be opened
+    SectionMissing,   // no line starts with the program's name
+    SectionUnclosed,  // no "};" line after the name line
+};
+
+class ScriptProgram {
+public:
+    ScriptProgram();
+    ~ScriptProgram();
+    ScriptProgram(const ScriptProgram&) = delete;
+    ScriptProgram& operator=(const ScriptProgram&) = delete;
+
+    bool loaded() const { return status == ScriptLoadStatus::Loaded; }
+
+    ScriptLoadStatus status = ScriptLoadStatus::FileMissing;
+    std::unique_ptr<Command> root;
+    // Newest declaration first; the list ends with alfa, h, w, out.
+    std::unique_ptr<Table> variables;
+    TPicture* out = nullptr;
+    TFloat* w = nullptr;
+    TFloat* h = nullptr;
+    TFloat* alfa = nullptr;
+};
+
+// Loads the section `name` of "zo3.plg" beside the program. A syntax error, or
+// a type or variable error in the load-time run, prints its message and ends
+// the process with status 1. A missing file or section leaves the program
+// unloaded (see status); invoking it then does nothing.
+std::unique_ptr<ScriptProgram> loadScriptProgram(const std::string& name);
+
+// The same from a script file at `path`.
+std::unique_ptr<ScriptProgram> loadScriptProgramFrom(const std::string& path,
+                                                     const std::string& name);
+
+// Parses and runs once the text of one section, as cut out of a script file.
+std::unique_ptr<ScriptProgram> loadScriptProgramText(const std::string& sectionText);
+
+// One frame: sets w, h and alfa, empties out, runs the program and draws out
+// in pixel coordinates of a width x height frame with the colour grey,
+// blended over what is there. Leaves depth test, culling and blending off,
+// projection identity, the pixel transform in the modelview matrix.
+void runScriptProgram(ScriptProgram& program, std::int32_t width, std::int32_t height,
+                      float grey, float alfa);
+
+// A section of a script file: from the byte after the line that starts with
+// the name to the end of the first later line that starts with "};".
+struct ScriptSection {
+    ScriptLoadStatus status = ScriptLoadStatus::FileMissing;
+    std::string text;  // exactly the file's bytes, carriage returns included
+};
+
+ScriptSection cutScriptSection(const std::string& path, const std::string& name);
+
+}  // namespace zo3

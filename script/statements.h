@@ -1,0 +1,70 @@
+// Statements. exec() returns the break flag: non-zero when a "break" ran and
+// the enclosing statements must stop.
+#pragma once
+
+#include "script/expressions.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace zo3 {
+
+class Command {
+public:
+    Command() = default;
+    virtual ~Command() = default;
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    virtual std::int32_t exec() = 0;
+};
+
+using CommandPtr = std::unique_ptr<Command>;
+
+class ExprCommand : public Command {
+public:
+    explicit ExprCommand(ExprPtr expr) : expr(std::move(expr)) {}
+    std::int32_t exec() override;
+    ExprPtr expr;
+};
+
+// A block of n statements is a chain of n Blocks; the last one's rest is null.
+class Block : public Command {
+public:
+    Block(CommandPtr first, CommandPtr rest) : first(std::move(first)), rest(std::move(rest)) {}
+    ~Block() override;
+    std::int32_t exec() override;
+    CommandPtr first;
+    CommandPtr rest;
+};
+
+class Cycle : public Command {
+public:
+    Cycle(ExprPtr condition, CommandPtr body)
+        : condition(std::move(condition)), body(std::move(body)) {}
+    std::int32_t exec() override;
+    ExprPtr condition;
+    CommandPtr body;
+};
+
+class Condition : public Command {
+public:
+    Condition(ExprPtr condition, CommandPtr then, CommandPtr otherwise)
+        : condition(std::move(condition)), then(std::move(then)), otherwise(std::move(otherwise)) {}
+    std::int32_t exec() override;
+    ExprPtr condition;
+    CommandPtr then;
+    CommandPtr otherwise;  // an Empty when there is no "else"
+};
+
+class Break : public Command {
+public:
+    std::int32_t exec() override { return 1; }
+};
+
+class Empty : public Command {
+public:
+    std::int32_t exec() override { return 0; }
+};
+
+}  // namespace zo3

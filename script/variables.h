@@ -1,0 +1,126 @@
+// Variables of the picture language: scalars and fixed-capacity stacks of the
+// three value types, chained into one list per program, newest first. A stack
+// is used through its plain name: reading pops, assigning pushes.
+#pragma once
+
+#include "script/pictures.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zo3 {
+
+enum class ValueType : std::int32_t { Float = 0, Vertex = 1, Picture = 2, Invalid = 3 };
+
+class Table {
+public:
+    explicit Table(std::string name) : name(std::move(name)) {}
+    virtual ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    virtual ValueType type() const = 0;
+    virtual float getFloat();
+    virtual float count() const;
+    virtual Vertex getVertex();
+    virtual PicturePtr getPicture();  // the caller owns what it gets
+    virtual void setCount(std::int32_t n);
+    virtual void setFloat(float x);
+    virtual void setVertex(Vertex v);
+    virtual void setPicture(PicturePtr p);  // the variable takes ownership
+
+    std::string name;
+    std::unique_ptr<Table> next;  // the older declarations; the list owns them
+};
+
+class TFloat : public Table {
+public:
+    using Table::Table;
+    ValueType type() const override { return ValueType::Float; }
+    float getFloat() override { return value; }
+    void setFloat(float x) override { value = x; }
+    float value = 0;
+};
+
+class TVertex : public Table {
+public:
+    using Table::Table;
+    ValueType type() const override { return ValueType::Vertex; }
+    Vertex getVertex() override { return value; }
+    void setVertex(Vertex v) override { value = v; }
+    Vertex value;
+};
+
+class TPicture : public Table {
+public:
+    using Table::Table;
+    ValueType type() const override { return ValueType::Picture; }
+    // A copy: the variable keeps its own.
+    PicturePtr getPicture() override { return clonePicture(value.get()); }
+    void setPicture(PicturePtr p) override { value = std::move(p); }
+    PicturePtr value;
+};
+
+// Count, capacity and the full/empty/range rules shared by the three stacks.
+class StackTable : public Table {
+public:
+    StackTable(std::string name, std::int32_t capacity) : Table(std::move(name)), capacity(capacity) {}
+    float count() const override { return static_cast<float>(size); }
+    void setCount(std::int32_t n) override;
+
+    std::int32_t size = 0;  // elements on the stack; the top is data[size - 1]
+    std::int32_t capacity;
+
+protected:
+    std::int32_t pushIndex();  // the slot to fill, or fails when full
+    std::int32_t popIndex();   // the slot to take, or fails when empty
+};
+
+class SFloat : public StackTable {
+public:
+    SFloat(std::string name, std::int32_t capacity)
+        : StackTable(std::move(name), capacity), data(capacity, 0.0f) {}
+    ValueType type() const override { return ValueType::Float; }
+    float getFloat() override { return data[popIndex()]; }
+    void setFloat(float x) override { data[pushIndex()] = x; }
+    std::vector<float> data;
+};
+
+class SVertex : public StackTable {
+public:
+    SVertex(std::string name, std::int32_t capacity)
+        : StackTable(std::move(name), capacity), data(capacity) {}
+    ValueType type() const override { return ValueType::Vertex; }
+    Vertex getVertex() override { return data[popIndex()]; }
+    void setVertex(Vertex v) override { data[pushIndex()] = v; }
+    std::vector<Vertex> data;
+};
+
+class SPicture : public StackTable {
+public:
+    SPicture(std::string name, std::int32_t capacity)
+        : StackTable(std::move(name), capacity), data(capacity) {}
+    ValueType type() const override { return ValueType::Picture; }
+    // The picture goes to the caller; its slot becomes empty.
+    PicturePtr getPicture() override { return std::move(data[popIndex()]); }
+    // Replaces (and so releases) whatever a lowered count left in the slot.
+    void setPicture(PicturePtr p) override { data[pushIndex()] = std::move(p); }
+    std::vector<PicturePtr> data;
+};
+
+// Makes a variable of a declaration's kind (0 float, 1 vertex, 2 picture), a
+// scalar for capacity 0 or a stack otherwise, and links it in front of *head.
+Table* declareVariable(std::unique_ptr<Table>* head, int kind, const std::string& name,
+                       std::int32_t capacity);
+
+// The first variable of the list with this exact name, or null.
+Table* findVariable(Table* head, const std::string& name);
+
+// Truncation toward zero to a 32-bit integer. Out of range and not-a-number
+// give the smallest integer, as the x86 conversion does, instead of undefined
+// behaviour.
+std::int32_t truncateToInt(float x);
+
+}  // namespace zo3
