@@ -1,0 +1,50 @@
+#include "scene/render_frame.h"
+
+#include "mesh/draw.h"
+#include "scene/hierarchy.h"
+#include "scene/scene.h"
+#include "scene/scene_set.h"
+#include "scene/track.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+namespace zo3 {
+
+void renderSceneFrame(int slot, int cameraIndex, float cameraTime, float sceneTime, float aspect,
+                      float fovY, const float* intensities) {
+    SceneRun& run = sceneRun();
+    run.activeScene = run.slots[slot];
+    const ActiveScene& active = run.activeScene;
+    for (int l = 0; l < active.lightCount && l < kMaxLights; ++l) {
+        run.lightIntensities[l] = intensities[l];
+    }
+    if (!(cameraTime >= 0.0f)) cameraTime = 0.0f;
+    if (!(sceneTime >= 0.0f)) sceneTime = 0.0f;
+
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glShadeModel(GL_SMOOTH);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClear(GL_DEPTH_BUFFER_BIT);
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(fovY, aspect, kNearPlane, kFarPlane);
+
+    const SceneCamera& camera = active.scene->cameras[cameraIndex];
+    float eye[3];
+    float target[3];
+    evaluateTrack(camera.eyeTrack, cameraTime, &eye[0], &eye[1], &eye[2], nullptr);
+    evaluateTrack(camera.targetTrack, cameraTime, &target[0], &target[1], &target[2], nullptr);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // The up direction is always +y.
+    gluLookAt(kSceneUnitScale * eye[0], kSceneUnitScale * eye[1], kSceneUnitScale * eye[2],
+              kSceneUnitScale * target[0], kSceneUnitScale * target[1],
+              kSceneUnitScale * target[2], 0.0, 1.0, 0.0);
+
+    drawLitScene(sceneTime, cameraIndex);
+}
+
+}  // namespace zo3

@@ -1,0 +1,81 @@
+// Scene sets: the four archive entries of one 3D scene (".bzp" scene file,
+// ".3dz" light image, ".mez" and ".orz" subdivision streams) loaded into one
+// of eight slots, and the run's scene state that the frame functions read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zo3 {
+
+struct Scene;
+struct LitMesh;
+struct LitVertex;
+
+constexpr int kSceneSlotCount = 8;
+constexpr int kMaxLights = 20;
+constexpr float kInitialMeshThreshold = 255.0f;
+
+// The six values that make a loaded scene set current. A slot and the active
+// scene hold the same record; the memory it points into belongs to a
+// LoadedSceneSet of the run.
+struct SceneSlot {
+    Scene* scene = nullptr;
+    int litVertexCount = 0;
+    // RGB bytes, bottom image row first, litVertexCount pixels per row (the
+    // loader refuses an image of another width).
+    const std::uint8_t* lightImage = nullptr;
+    int framesPerLight = 0;
+    int lightCount = 0;
+    LitVertex* const* litVertexTable = nullptr;  // litVertexCount entries, marking order
+};
+using ActiveScene = SceneSlot;
+
+// Everything one load allocated. Kept for the rest of the run even when its
+// slot is loaded again, so that nothing reachable from a copied slot value
+// ever dangles.
+struct LoadedSceneSet {
+    std::string name;
+    std::unique_ptr<Scene> scene;
+    std::vector<std::unique_ptr<LitMesh>> meshes;  // one per object, in object order
+    std::vector<std::uint8_t> lightImage;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    std::vector<LitVertex*> litVertexTable;
+    // How far the walk read the two streams, for inspection by the tools.
+    std::size_t refinementBytesRead = 0;
+    std::size_t refinementBytes = 0;
+    std::size_t decisionBytesRead = 0;
+    std::size_t decisionBytes = 0;
+    SceneSlot values;
+
+    LoadedSceneSet();
+    ~LoadedSceneSet();
+};
+
+// The run's scene state: one instance, read and written by the loader, the
+// frame function and the drawing.
+struct SceneRun {
+    SceneSlot slots[kSceneSlotCount];
+    ActiveScene activeScene;
+    // Level of detail of the drawing: a split patch whose midpoint level is at
+    // least this is drawn whole.
+    float meshThreshold = kInitialMeshThreshold;
+    // Parent matrix of the top-level objects.
+    float rootParentMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // One weight per light, in the log domain of the light data.
+    float lightIntensities[kMaxLights] = {1, 1, 1, 1};
+    std::vector<std::unique_ptr<LoadedSceneSet>> loadedSets;  // every load, in load order
+
+    SceneRun();
+    ~SceneRun();
+};
+
+SceneRun& sceneRun();
+
+// Back to the state at start (for tests and tools that load several times).
+void resetSceneRun();
+
+}  // namespace zo3
