@@ -24,16 +24,20 @@ struct FileCloser {
 
 // Lines are read through a 256-byte buffer, as the script file always was:
 // a longer line is tested in pieces of 255 characters, each as if a line.
-bool nextLineStartsWith(std::FILE* file, const char* prefix, long* endOffset) {
+// *lineEnds counts the whole lines read, for authors' error locations.
+bool nextLineStartsWith(std::FILE* file, const char* prefix, long* endOffset, int* lineEnds) {
     char line[256];
     const std::size_t prefixLength = std::strlen(prefix);
-    while (std::fgets(line, sizeof line, file) != nullptr) {
+    for (;;) {
+        const long before = std::ftell(file);
+        if (std::fgets(line, sizeof line, file) == nullptr) return false;
+        const long after = std::ftell(file);
+        if (after > before && line[after - before - 1] == '\n') ++*lineEnds;
         if (std::strncmp(line, prefix, prefixLength) == 0) {
-            *endOffset = std::ftell(file);
+            *endOffset = after;
             return true;
         }
     }
-    return false;
 }
 
 }  // namespace
@@ -46,12 +50,14 @@ ScriptSection cutScriptSection(const std::string& path, const std::string& name)
         return section;
     }
     long start = 0;
-    if (!nextLineStartsWith(file.get(), name.c_str(), &start)) {
+    int lineEnds = 0;
+    if (!nextLineStartsWith(file.get(), name.c_str(), &start, &lineEnds)) {
         section.status = ScriptLoadStatus::SectionMissing;
         return section;
     }
+    section.firstLine = lineEnds + 1;
     long end = 0;
-    if (!nextLineStartsWith(file.get(), "};", &end)) {
+    if (!nextLineStartsWith(file.get(), "};", &end, &lineEnds)) {
         section.status = ScriptLoadStatus::SectionUnclosed;
         return section;
     }

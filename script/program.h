@@ -65,6 +65,7 @@ void runScriptProgram(ScriptProgram& program, std::int32_t width, std::int32_t h
 struct ScriptSection {
     ScriptLoadStatus status = ScriptLoadStatus::FileMissing;
     std::string text;  // exactly the file's bytes, carriage returns included
+    int firstLine = 0;  // the file's line number (from 1) of the text's first byte
 };
 
 ScriptSection cutScriptSection(const std::string& path, const std::string& name);

@@ -1,0 +1,227 @@
+// zo3-tool plg: loads one program of a script file as the show does, invokes
+// it on an offscreen frame and prints its variables, its picture or the frame,
+// for the people who write these programs.
+#include "gl/offscreen.h"
+#include "script/error.h"
+#include "script/pictures.h"
+#include "script/program.h"
+#include "script/variables.h"
+#include "tools/command.h"
+
+#include <GL/gl.h>
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace zo3::tool {
+namespace {
+
+struct Output {
+    enum Kind { Variable, Dump } kind;
+    std::string variable;
+};
+
+struct PlgOptions {
+    std::string file;
+    std::string name;
+    long runs = 1;
+    long width = 1024;
+    long height = 768;
+    float grey = 1;
+    float alfa = 0;
+    std::vector<Output> outputs;  // in command-line order
+    std::string png;
+};
+
+[[noreturn]] void usageError(const std::string& text) {
+    std::fprintf(stderr, "zo3-tool plg: %s\n", text.c_str());
+    std::exit(2);
+}
+
+long integerArgument(const CommandArgs& args, std::size_t i, const char* option, long least) {
+    if (i >= args.size()) usageError(std::string(option) + " needs a value");
+    const std::string& text = args[i];
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < least || value > 1000000000) {
+        usageError(std::string(option) + ": '" + text + "' is not a whole number from " +
+                   std::to_string(least));
+    }
+    return value;
+}
+
+float floatArgument(const CommandArgs& args, std::size_t i, const char* option) {
+    if (i >= args.size()) usageError(std::string(option) + " needs a value");
+    const std::string& text = args[i];
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    if (text.empty() || *end != '\0') {
+        usageError(std::string(option) + ": '" + text + "' is not a number");
+    }
+    return value;
+}
+
+PlgOptions parseOptions(const CommandArgs& args) {
+    PlgOptions options;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--runs") {
+            options.runs = integerArgument(args, ++i, "--runs", 0);
+        } else if (arg == "--size") {
+            options.width = integerArgument(args, ++i, "--size", 1);
+            options.height = integerArgument(args, ++i, "--size", 1);
+            if (options.width > 16384 || options.height > 16384) {
+                usageError("--size: at most 16384 x 16384");
+            }
+        } else if (arg == "--grey") {
+            options.grey = floatArgument(args, ++i, "--grey");
+        } else if (arg == "--alfa") {
+            options.alfa = floatArgument(args, ++i, "--alfa");
+        } else if (arg == "--print") {
+            if (++i >= args.size()) usageError("--print needs a variable name");
+            options.outputs.push_back({Output::Variable, args[i]});
+        } else if (arg == "--dump") {
+            options.outputs.push_back({Output::Dump, ""});
+        } else if (arg == "--png") {
+            if (++i >= args.size()) usageError("--png needs a file name");
+            options.png = args[i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            usageError("unknown option '" + arg + "'");
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2) usageError("expects FILE NAME (try 'zo3-tool plg --help')");
+    options.file = positional[0];
+    options.name = positional[1];
+    return options;
+}
+
+// Syntax errors: the show's message is already on standard output; this
+// adds where it is in the file.
+int sectionFirstLine = 1;
+
+void reportSyntaxLocation(int line, int column) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "at line %d, column %d\n", sectionFirstLine + line - 1, column);
+}
+
+std::string describeValue(const Table& variable) {
+    if (auto* v = dynamic_cast<const TFloat*>(&variable)) return describeNumber(v->value);
+    if (auto* v = dynamic_cast<const TVertex*>(&variable)) return describeVertex(v->value);
+    if (auto* v = dynamic_cast<const TPicture*>(&variable)) return describePicture(v->value.get());
+    std::string list;
+    auto add = [&list](const std::string& element) {
+        if (!list.empty()) list += ", ";
+        list += element;
+    };
+    if (auto* s = dynamic_cast<const SFloat*>(&variable)) {
+        for (int i = 0; i < s->size; ++i) add(describeNumber(s->data[i]));
+    } else if (auto* s = dynamic_cast<const SVertex*>(&variable)) {
+        for (int i = 0; i < s->size; ++i) add(describeVertex(s->data[i]));
+    } else if (auto* s = dynamic_cast<const SPicture*>(&variable)) {
+        for (int i = 0; i < s->size; ++i) add(describePicture(s->data[i].get()));
+    }
+    return "[" + list + "]";
+}
+
+bool writePng(const std::string& path, const OffscreenContext& context) {
+    const std::vector<std::uint8_t> pixels = context.readPixelsTopDown();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(context.width());
+    image.height = static_cast<png_uint_32>(context.height());
+    image.format = PNG_FORMAT_RGBA;
+    // The frame's alpha means nothing on screen: store it opaque.
+    std::vector<std::uint8_t> opaque = pixels;
+    for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    const int ok = png_image_write_to_file(&image, path.c_str(), 0, opaque.data(), 0, nullptr);
+    if (!ok) {
+        std::fprintf(stderr, "zo3-tool plg: cannot write %s: %s\n", path.c_str(), image.message);
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+int runPlg(const CommandArgs& args) {
+    const PlgOptions options = parseOptions(args);
+
+    const ScriptSection section = cutScriptSection(options.file, options.name);
+    switch (section.status) {
+        case ScriptLoadStatus::Loaded: break;
+        case ScriptLoadStatus::FileMissing:
+            std::fprintf(stderr, "zo3-tool plg: cannot open %s\n", options.file.c_str());
+            return 2;
+        case ScriptLoadStatus::SectionMissing:
+            std::fprintf(stderr, "zo3-tool plg: %s: no line starts with '%s'\n",
+                         options.file.c_str(), options.name.c_str());
+            return 2;
+        case ScriptLoadStatus::SectionUnclosed:
+            std::fprintf(stderr, "zo3-tool plg: %s: section '%s' has no closing '};' line\n",
+                         options.file.c_str(), options.name.c_str());
+            return 2;
+    }
+
+    sectionFirstLine = section.firstLine;
+    setSyntaxErrorHook(reportSyntaxLocation);
+    const std::unique_ptr<ScriptProgram> program = loadScriptProgramText(section.text);
+    setSyntaxErrorHook(nullptr);
+
+    for (const Output& output : options.outputs) {
+        if (output.kind == Output::Variable &&
+            !findVariable(program->variables.get(), output.variable)) {
+            std::fprintf(stderr, "zo3-tool plg: section '%s' of %s has no variable '%s'\n",
+                         options.name.c_str(), options.file.c_str(), output.variable.c_str());
+            return 2;
+        }
+    }
+
+    std::unique_ptr<OffscreenContext> context;
+    if (options.runs > 0 || !options.png.empty()) {
+        std::string error;
+        context = OffscreenContext::create(static_cast<int>(options.width),
+                                           static_cast<int>(options.height), &error);
+        if (!context) {
+            std::fprintf(stderr, "zo3-tool plg: no offscreen GL context: %s\n", error.c_str());
+            return 2;
+        }
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    for (long run = 0; run < options.runs; ++run) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        runScriptProgram(*program, static_cast<std::int32_t>(options.width),
+                         static_cast<std::int32_t>(options.height), options.grey, options.alfa);
+    }
+
+    for (const Output& output : options.outputs) {
+        if (output.kind == Output::Dump) {
+            std::printf("%s\n", describePicture(program->out->value.get()).c_str());
+        } else {
+            const Table* variable = findVariable(program->variables.get(), output.variable);
+            std::printf("%s = %s\n", output.variable.c_str(), describeValue(*variable).c_str());
+        }
+    }
+    std::fflush(stdout);
+    if (!options.png.empty() && !writePng(options.png, *context)) return 2;
+    return 0;
+}
+
+}  // namespace
+
+ZO3_TOOL_COMMAND(plg, "plg",
+                 "FILE NAME [--runs N] [--size W H] [--grey G] [--alfa A] [--print VAR]... "
+                 "[--dump] [--png OUT.png]",
+                 "loads section NAME of a script file as the show does, invokes it N times "
+                 "(default 1) on an offscreen frame and prints variables, the out picture or "
+                 "the frame",
+                 runPlg);
+
+}  // namespace zo3::tool
