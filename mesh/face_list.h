@@ -1,0 +1,71 @@
+// The two growable face lists of mesh construction: a stack (faces around a
+// vertex, for linking) and an insertion-ordered set (for corner records).
+// Capacity starts at 8 and doubles when a push finds the list full.
+#pragma once
+
+#include <cstring>
+#include <memory>
+
+namespace zo3 {
+
+struct MeshFace;
+
+class FaceList {
+public:
+    static constexpr int kInitialCapacity = 8;
+
+    int count() const { return count_; }
+    int capacity() const { return capacity_; }
+    bool empty() const { return count_ == 0; }
+    // Oldest entry first.
+    MeshFace* operator[](int i) const { return entries_[i]; }
+    bool contains(const MeshFace* face) const {
+        for (int i = 0; i < count_; ++i) {
+            if (entries_[i] == face) return true;
+        }
+        return false;
+    }
+
+protected:
+    void append(MeshFace* face) {
+        if (!entries_) {
+            entries_ = std::make_unique<MeshFace*[]>(capacity_);
+        } else if (count_ == capacity_) {
+            auto grown = std::make_unique<MeshFace*[]>(capacity_ * 2);
+            std::memcpy(grown.get(), entries_.get(), sizeof(MeshFace*) * count_);
+            entries_ = std::move(grown);
+            capacity_ *= 2;
+        }
+        entries_[count_++] = face;
+    }
+
+    // Storage is taken at the first push, so empty lists cost nothing.
+    std::unique_ptr<MeshFace*[]> entries_;
+    int count_ = 0;
+    int capacity_ = kInitialCapacity;
+};
+
+class FaceStack : public FaceList {
+public:
+    void push(MeshFace* face) { append(face); }
+    // Removes and returns the newest entry; the stack must not be empty.
+    MeshFace* pop() { return entries_[--count_]; }
+};
+
+class FaceSet : public FaceList {
+public:
+    // A face already present leaves the set unchanged.
+    void add(MeshFace* face) {
+        if (!contains(face)) append(face);
+    }
+    // Same members, in any order.
+    bool sameMembers(const FaceSet& other) const {
+        if (other.count_ != count_) return false;
+        for (int i = 0; i < count_; ++i) {
+            if (!other.contains(entries_[i])) return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace zo3
