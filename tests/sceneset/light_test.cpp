@@ -1,0 +1,156 @@
+#include "mesh/light.h"
+#include "mesh/lit_mesh.h"
+#include "scene/scene_set.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace zo3 {
+namespace {
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+struct LightCase {
+    const char* name;
+    int framesPerLight;
+    // pixels[l][f]: the one vertex's sample of light l at frame f.
+    std::vector<std::vector<Rgb>> pixels;
+    std::vector<float> weights;
+    std::vector<float> positions;  // every one must give `expected`
+    std::array<float, 3> expected;
+};
+
+void PrintTo(const LightCase& c, std::ostream* os) { *os << c.name; }
+
+// The layout of a decoded light image: light l, frame f in buffer row
+// l * F + (F - 1 - f) (rows run bottom-up; light 0 is at the bottom, its
+// frames top to bottom).
+std::vector<std::uint8_t> imageOf(const std::vector<std::vector<Rgb>>& pixels, int frames) {
+    std::vector<std::uint8_t> image(pixels.size() * frames * 3);
+    for (std::size_t l = 0; l < pixels.size(); ++l) {
+        for (int f = 0; f < frames; ++f) {
+            const std::size_t row = l * frames + (frames - 1 - f);
+            for (int c = 0; c < 3; ++c) image[row * 3 + c] = pixels[l][f][c];
+        }
+    }
+    return image;
+}
+
+class LightEvaluation : public ::testing::TestWithParam<LightCase> {
+protected:
+    void TearDown() override { resetSceneRun(); }
+};
+
+TEST_P(LightEvaluation, GivesTheExactColour) {
+    const LightCase& c = GetParam();
+    const std::vector<std::uint8_t> image = imageOf(c.pixels, c.framesPerLight);
+    LitVertex vertex;
+    LitVertex* table[1] = {&vertex};
+    SceneRun& run = sceneRun();
+    run.activeScene.lightImage = image.data();
+    run.activeScene.framesPerLight = c.framesPerLight;
+    run.activeScene.lightCount = static_cast<int>(c.pixels.size());
+    run.activeScene.litVertexCount = 1;
+    run.activeScene.litVertexTable = table;
+    for (std::size_t l = 0; l < c.weights.size(); ++l) run.lightIntensities[l] = c.weights[l];
+
+    for (float position : c.positions) {
+        vertex.r = vertex.g = vertex.b = -1.0f;
+        evaluateLight(position);
+        EXPECT_EQ(vertex.r, c.expected[0]) << "position " << position;
+        EXPECT_EQ(vertex.g, c.expected[1]) << "position " << position;
+        EXPECT_EQ(vertex.b, c.expected[2]) << "position " << position;
+    }
+}
+
+const Rgb kDark{0, 0, 0};
+const Rgb kBright{200, 200, 200};
+const Rgb kGrey16{16, 16, 16};
+// Level exp(0.9375) - 1 = 1.55359 in each channel, not compressed: / 256.
+constexpr float kGrey16Colour = 0x1.8db80ap-8f;  // 0.0060687
+// The largest channel compressed to 254.99998, / 256.
+constexpr float kSaturated = 0x1.fdfffep-1f;  // 0.9960937
+
+std::vector<Rgb> framesWith(int count, Rgb fill, int at, Rgb value) {
+    std::vector<Rgb> frames(count, fill);
+    frames[at] = value;
+    return frames;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LightEvaluation,
+    ::testing::Values(
+        // F and its multiples are frame 0 with no blend.
+        LightCase{"WrapsAtF", 10, {framesWith(10, kBright, 0, kGrey16)}, {1.0f},
+                  {10.0f, 0.0f, 30.0f, -20.0f}, {kGrey16Colour, kGrey16Colour, kGrey16Colour}},
+        // -0.25 is 3/4 of the way from frame 9 to frame 0: 0 + 0.75 * 64 = 48.
+        LightCase{"WrapsBelowZero",
+                  10,
+                  {{Rgb{64, 0, 0}, kBright, kBright, kBright, kBright, kBright, kBright, kBright,
+                    kBright, kDark}},
+                  {1.0f},
+                  {-0.25f, 9.75f},
+                  {0x1.f4d90cp-5f, 0, 0}},
+        LightCase{"BlendsNeighbouringFrames",
+                  4,
+                  {{kBright, Rgb{32, 0, 0}, Rgb{64, 0, 0}, kBright}},
+                  {1.0f},
+                  {1.5f},
+                  {0x1.f4d90cp-5f, 0, 0}},
+        LightCase{"OneFrameIsConstant", 1, {{kGrey16}}, {1.0f}, {0.0f, 0.3f, 123.7f, -5.5f},
+                  {kGrey16Colour, kGrey16Colour, kGrey16Colour}},
+        LightCase{"SaturatedRed", 1, {{Rgb{255, 0, 0}}}, {1.0f}, {0.0f}, {kSaturated, 0, 0}},
+        LightCase{"CompressionKeepsTheHue", 1, {{Rgb{128, 64, 0}}}, {1.0f}, {0.0f},
+                  {kSaturated, 0x1.76fd9ep-6f, 0}},  // g = 0.0228876
+        LightCase{"DimGreyIsNotCompressed", 1, {{kGrey16}}, {1.0f}, {0.0f},
+                  {kGrey16Colour, kGrey16Colour, kGrey16Colour}},
+        LightCase{"WeightZeroGivesNothing", 1, {{Rgb{255, 255, 255}}}, {0.0f}, {0.0f}, {0, 0, 0}},
+        // Byte 200 at weight 0.5 is entry 25600, exp(5.859375) - 1 = 349.505.
+        LightCase{"WeightHalfActsInTheLogDomain", 1, {{Rgb{200, 100, 0}}}, {0.5f}, {0.0f},
+                  {kSaturated, 0x1.9dc178p-5f, 0}},
+        LightCase{"WeightAboveOneClampsTheIndex", 1, {{Rgb{255, 255, 255}}}, {2.0f}, {0.0f},
+                  {kSaturated, kSaturated, kSaturated}},
+        LightCase{"NegativeWeightClampsTheIndex", 1, {{Rgb{255, 255, 255}}}, {-1.0f}, {0.0f},
+                  {0, 0, 0}},
+        LightCase{"LightsAddUp", 2, {{kGrey16, kDark}, {Rgb{16, 0, 0}, kDark}}, {1.0f, 1.0f},
+                  {0.0f}, {0x1.8db80ap-7f, kGrey16Colour, kGrey16Colour}},
+        // Light 1 reads its own block: weight 0 there switches the red off.
+        LightCase{"EachLightHasItsWeight", 2, {{kGrey16, kDark}, {Rgb{255, 0, 0}, kDark}},
+                  {1.0f, 0.0f}, {0.0f}, {kGrey16Colour, kGrey16Colour, kGrey16Colour}}),
+    [](const ::testing::TestParamInfo<LightCase>& info) { return info.param.name; });
+
+TEST(LightFramePosition, WrapsInDoublePrecision) {
+    struct Expect {
+        float position;
+        int frames;
+        int frame0;
+        int frame1;
+        float blend;
+    };
+    const Expect cases[] = {
+        {10.0f, 10, 0, 1, 0.0f},   {-0.25f, 10, 9, 0, 0.75f}, {9.5f, 10, 9, 0, 0.5f},
+        {3.25f, 1, 0, 0, 0.25f},   {1e9f, 7, 6, 0, 0.0f},  // 1e9 = 7 * 142857142 + 6
+        // Just below 0 wraps to just below F, which rounds to F itself: frame 0.
+        {-1e-9f, 10, 0, 1, 0.0f},  {NAN, 10, 0, 1, 0.0f},
+    };
+    for (const Expect& e : cases) {
+        const LightFramePosition at = lightFramePosition(e.position, e.frames);
+        EXPECT_EQ(at.frame0, e.frame0) << e.position;
+        EXPECT_EQ(at.frame1, e.frame1) << e.position;
+        EXPECT_EQ(at.blend, e.blend) << e.position;
+    }
+}
+
+TEST(LightDecodeTable, HoldsTheLevelOfEveryByte) {
+    const float* table = lightDecodeTable();
+    EXPECT_EQ(table[0], 0.0f);
+    EXPECT_EQ(table[255 * 256], static_cast<float>(std::exp(14.94140625) - 1.0));
+    EXPECT_EQ(table[25600], static_cast<float>(std::exp(5.859375) - 1.0));
+    EXPECT_EQ(table[65535], static_cast<float>(std::exp(65535 * 15.0 / 65536.0) - 1.0));
+}
+
+}  // namespace
+}  // namespace zo3
