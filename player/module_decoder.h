@@ -1,0 +1,84 @@
+// A module decoded with libopenmpt, with the sample position at which each
+// (order, row) starts. The music library plays through it, and offline users
+// (capture, tests, benchmarks) decode with the same settings through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct openmpt_module;
+
+namespace zo3 {
+
+// Frames decoded between two looks at the row: a row start is known to within
+// this many frames (0.7 ms at 44100 Hz), well inside what the eye can see.
+constexpr int kRowProbeFrames = 32;
+
+struct RowStart {
+    std::int64_t frame = 0;  // first frame of the row, counted from the music's start
+    std::uint16_t order = 0;
+    std::uint16_t row = 0;
+};
+
+class ModuleDecoder {
+public:
+    // Null with `error` set when the data is not a module libopenmpt loads.
+    static std::unique_ptr<ModuleDecoder> load(const void* data, std::size_t size,
+                                               int sampleRate, std::string* error);
+    ~ModuleDecoder();
+    ModuleDecoder(const ModuleDecoder&) = delete;
+    ModuleDecoder& operator=(const ModuleDecoder&) = delete;
+
+    int sampleRate() const { return sampleRate_; }
+    // Play the song again from its start when it ends, forever.
+    void setRepeating(bool repeat);
+    // Looks at the row every `frames` frames (1 finds row starts exactly).
+    void setProbeFrames(int frames) { probeFrames_ = frames < 1 ? 1 : frames; }
+
+    // Decodes up to `frames` interleaved stereo float frames into `out`;
+    // calls onRow(const RowStart&) for every row that starts in them. Returns
+    // the frames decoded: fewer at the end of the song.
+    template <typename OnRow>
+    std::size_t render(float* out, std::size_t frames, OnRow&& onRow) {
+        std::size_t done = 0;
+        while (done < frames) {
+            std::size_t want = frames - done;
+            if (want > static_cast<std::size_t>(probeFrames_)) want = probeFrames_;
+            std::size_t got = readChunk(out + 2 * done, want);
+            if (got == 0) break;
+            // The decoder reports the row of the last frame it decoded; a new
+            // one started somewhere in this chunk: take the chunk's start.
+            int order = 0, row = 0;
+            currentPosition(&order, &row);
+            if (!haveRow_ || order != lastOrder_ || row != lastRow_) {
+                haveRow_ = true;
+                lastOrder_ = order;
+                lastRow_ = row;
+                onRow(RowStart{framesDecoded_, static_cast<std::uint16_t>(order),
+                               static_cast<std::uint16_t>(row)});
+            }
+            framesDecoded_ += static_cast<std::int64_t>(got);
+            done += got;
+        }
+        return done;
+    }
+
+    std::int64_t framesDecoded() const { return framesDecoded_; }
+
+private:
+    ModuleDecoder(openmpt_module* module, int sampleRate);
+    std::size_t readChunk(float* out, std::size_t frames);
+    void currentPosition(int* order, int* row) const;
+
+    openmpt_module* module_;
+    int sampleRate_;
+    int probeFrames_ = kRowProbeFrames;
+    std::int64_t framesDecoded_ = 0;
+    bool haveRow_ = false;
+    int lastOrder_ = 0;
+    int lastRow_ = 0;
+};
+
+}  // namespace zo3

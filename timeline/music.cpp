@@ -1,0 +1,104 @@
+#include "timeline/music.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/program_dir.h"
+
+namespace zo3 {
+
+const char* const kMusicLibraryName = "libbass.so";
+
+namespace {
+
+MusicLibrary theMusic;
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function*& function) {
+    function = reinterpret_cast<Function*>(dlsym(library, name));
+    return function != nullptr;
+}
+
+void release(MusicLibrary& music) {
+    if (music.library) dlclose(music.library);
+    music = MusicLibrary{};
+}
+
+std::string errorLine(int code, const char* text) {
+    char line[128];
+    std::snprintf(line, sizeof line, "Error(%d): %s\n", code, text);
+    return line;
+}
+
+}  // namespace
+
+std::string openMusic(MusicLibrary& music, const std::string& libraryPath,
+                      const std::string& modulePath, void* window) {
+    release(music);
+    music.library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A library without all seven names cannot play: the same as none at all.
+    bool complete = music.library && resolve(music.library, "BASS_ErrorGetCode", music.errorGetCode) &&
+                    resolve(music.library, "BASS_Init", music.init) &&
+                    resolve(music.library, "BASS_Free", music.free) &&
+                    resolve(music.library, "BASS_Start", music.start) &&
+                    resolve(music.library, "BASS_MusicLoad", music.musicLoad) &&
+                    resolve(music.library, "BASS_MusicPlay", music.musicPlay) &&
+                    resolve(music.library, "BASS_ChannelGetPosition", music.channelGetPosition);
+    if (!complete) {
+        release(music);
+        return "Error: Can't load BASS.DLL\n";
+    }
+    if (!music.init(-1, 44100, 0, window)) {
+        std::string line = errorLine(music.errorGetCode(), "Can't initialize device");
+        music.free();
+        release(music);
+        return line;
+    }
+    music.start();
+    music.music = music.musicLoad(0, modulePath.c_str(), 0, 0, 5);
+    if (music.music == 0) {
+        std::string line = errorLine(music.errorGetCode(), "Can't play the file");
+        music.free();
+        release(music);
+        return line;
+    }
+    return "";
+}
+
+void musicStartWithLibrary(const std::string& libraryPath, const std::string& path) {
+    // The library makes no use of the window: SDL's audio needs none.
+    std::string line = openMusic(theMusic, libraryPath, path, nullptr);
+    if (!line.empty()) {
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+}
+
+void musicStart(const std::string& path) {
+    musicStartWithLibrary(pathBesideProgram(kMusicLibraryName), path);
+}
+
+int musicPlay() {
+    if (theMusic.musicPlay) theMusic.musicPlay(theMusic.music);
+    return 1;
+}
+
+int positionFromWord(std::uint32_t word) {
+    return static_cast<int>((word & 0xFFFF) * 256 + (word >> 16));
+}
+
+int musicPosition() {
+    if (!theMusic.channelGetPosition) return 0;
+    return positionFromWord(theMusic.channelGetPosition(theMusic.music));
+}
+
+int shutDown() {
+    if (theMusic.free) theMusic.free();
+    release(theMusic);
+    return 1;
+}
+
+}  // namespace zo3
