@@ -11,6 +11,8 @@ struct HierarchyNode;
 // Scene coordinates are in the file's unit; drawing units are 0.001 of them.
 constexpr double kSceneUnitScale = 0.001;
 
+constexpr float kIdentityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
 // out = a × b (a applied first). out may not alias a or b.
 void multiplyMatrices(const float a[16], const float b[16], float out[16]);
 

@@ -3,6 +3,7 @@
 // of eight slots, and the run's scene state that the frame functions read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 namespace zo3 {
 
+struct Archive;
 struct Scene;
 struct LitMesh;
 struct LitVertex;
@@ -74,6 +76,22 @@ struct SceneRun {
 };
 
 SceneRun& sceneRun();
+
+// Loads the scene set `name` (at most 11 characters) from the archive: its
+// ".orz" and ".mez" streams, its ".3dz" light image and its ".bzp" scene file;
+// builds every object's lit mesh, subdivides every face, and makes the set
+// both the active scene and the content of `slot`. meshThreshold becomes the
+// run's threshold. Returns 1.
+//
+// Throws DataError, changing nothing, for a set the show cannot draw: a slot
+// outside 0..7, a light count outside 1..20, a missing entry, an image with
+// fewer rows than lights or whose width differs from the number of records
+// the subdivision marks, streams that end before the walk does; the message
+// names the scene set. Damaged entries throw their readers' DataError.
+int loadSceneSet(const Archive& archive, int slot, int lightCount, float meshThreshold,
+                 const std::string& name);
+// The same on the run's archive (showArchive()).
+int loadSceneSet(int slot, int lightCount, float meshThreshold, const std::string& name);
 
 // Back to the state at start (for tests and tools that load several times).
 void resetSceneRun();
