@@ -1,0 +1,37 @@
+// Light-data images: a colour JPEG stored in the archive with every byte
+// XORed with the low eight bits of its position in the blob. Decoded from
+// memory with libjpeg into RGB rows, bottom row first.
+//
+// Errors: a missing entry, or a picture with more than three colour
+// components (its rows would not fit), throws DataError (see
+// resources/data_error.h). Everything libjpeg itself finds goes to libjpeg's
+// standard error manager, as the show always had it: warnings (such as a blob
+// cut short, which is completed with an end-of-image marker) print the first
+// one on standard error and decoding goes on; a fatal error (a damaged
+// stream, an empty blob) prints the library's message and ends the process.
+#pragma once
+
+#include "resources/archive.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zo3 {
+
+struct LightImage {
+    // width × height × 3 bytes, R G B per pixel; row 0 is the picture's bottom row.
+    std::vector<std::uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+};
+
+// XORs each byte with (its position AND 255). Scrambles and unscrambles.
+void scrambleLightData(std::vector<std::uint8_t>& bytes);
+
+LightImage loadLightImage(const Archive& archive, const std::string& name);
+
+// The same on the run's archive (showArchive()).
+LightImage loadLightImage(const std::string& name);
+
+}  // namespace zo3
