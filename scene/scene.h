@@ -41,12 +41,19 @@ struct BspNode {
     std::vector<BspPolygon> polygons;
     std::unique_ptr<BspNode> first;
     std::unique_ptr<BspNode> second;
+
+    BspNode() = default;
+    BspNode(const BspNode&) = delete;
+    BspNode& operator=(const BspNode&) = delete;
+    // Frees the subtrees without recursion: a file may nest nodes deeply.
+    ~BspNode();
 };
 
 struct SceneObject {
     int id = 0;
     std::string name;
     int parentId = 0;  // the hierarchy build sets it to -1 once linked
+    int fileParentId = 0;  // parentId as read (65535 = top level), kept for listings
     int vertexCount = 0;
     int faceCount = 0;
     int bspVertexCount = 0;
