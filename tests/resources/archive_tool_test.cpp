@@ -1,0 +1,197 @@
+// zo3-tool archive, run as a program.
+#include "authoring/archive_writer.h"
+#include "resources/archive.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace zo3 {
+namespace {
+
+using test::bytesOf;
+using test::ScratchFile;
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ToolRun tool(const std::vector<std::string>& args) {
+    const std::string program = std::string(ZO3_BIN_DIR) + "/zo3-tool";
+    EXPECT_EQ(access(program.c_str(), X_OK), 0) << program << " is not built";
+    ScratchFile out("stdout"), err("stderr");
+    std::string command = quoted(program) + " archive";
+    for (const std::string& a : args) command += " " + quoted(a);
+    command += " >" + quoted(out.path()) + " 2>" + quoted(err.path());
+    const int raw = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = slurp(out.path());
+    run.err = slurp(err.path());
+    return run;
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+class ArchiveToolTest : public ::testing::Test {
+protected:
+    ScratchFile packed_{"out.dat"};
+};
+
+TEST_F(ArchiveToolTest, PacksInOrderUnderBaseNamesAndListsThem) {
+    // The scratch names are long; pack copies under short names instead.
+    ScratchFile dir("dir");
+    ASSERT_EQ(mkdir(dir.path().c_str(), 0755), 0);
+    const std::string a = dir.path() + "/logo.png", b = dir.path() + "/empty.orz",
+                      c = dir.path() + "/mriz.bzp";
+    writeFileBytes(a, bytesOf("PNG picture bytes"));
+    writeFileBytes(b, {});
+    writeFileBytes(c, bytesOf("scene"));
+
+    const ToolRun packRun = tool({"pack", packed_.path(), a, b, c});
+    EXPECT_EQ(packRun.status, 0) << packRun.err;
+    EXPECT_EQ(packRun.err, "");
+    const ToolRun listRun = tool({"list", packed_.path()});
+    EXPECT_EQ(listRun.status, 0) << listRun.err;
+    EXPECT_EQ(listRun.out, "logo.png 64 17\nempty.orz 81 0\nmriz.bzp 81 5\n");
+
+    // The reader sees the same archive.
+    Archive archive;
+    ASSERT_TRUE(openArchive(archive, packed_.path()));
+    EXPECT_EQ(readEntryBytes(archive, "mriz.bzp"), bytesOf("scene"));
+
+    const ToolRun toStdout = tool({"extract", packed_.path(), "logo.png"});
+    EXPECT_EQ(toStdout.status, 0);
+    EXPECT_EQ(toStdout.out, "PNG picture bytes");
+    ScratchFile extracted("extracted");
+    const ToolRun toFile = tool({"extract", packed_.path(), "mriz.bzp", extracted.path()});
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(slurp(extracted.path()), "scene");
+    const ToolRun emptyBlob = tool({"extract", packed_.path(), "empty.orz"});
+    EXPECT_EQ(emptyBlob.status, 0);
+    EXPECT_EQ(emptyBlob.out, "");
+
+    for (const std::string& f : {a, b, c}) std::remove(f.c_str());
+    rmdir(dir.path().c_str());
+}
+
+TEST_F(ArchiveToolTest, PackWithoutFilesMakesAnEmptyArchive) {
+    EXPECT_EQ(tool({"pack", packed_.path()}).status, 0);
+    const ToolRun listRun = tool({"list", packed_.path()});
+    EXPECT_EQ(listRun.status, 0);
+    EXPECT_EQ(listRun.out, "");
+    EXPECT_EQ(slurp(packed_.path()), std::string(4, '\0'));
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args;  // "@out" stands for the output path, "@N" for fixture N
+    std::string message;            // the whole standard error; "@..." replaced likewise
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ArchiveToolFailureTest : public ArchiveToolTest,
+                               public ::testing::WithParamInterface<FailureCase> {
+protected:
+    ArchiveToolFailureTest() {
+        writeFileBytes(good_.path(), buildArchive({{"a.png", bytesOf("aa")}}));
+        writeFileBytes(damaged_.path(), {0xff, 0xff, 0xff, 0xff});
+        EXPECT_EQ(mkdir(dir_.path().c_str(), 0755), 0);
+        writeFileBytes(dir_.path() + "/logo.png", bytesOf("other"));
+        writeFileBytes(dir_.path() + "/a_name_of_16_chr", bytesOf("x"));
+        EXPECT_EQ(mkdir((dir_.path() + "/sub").c_str(), 0755), 0);
+        writeFileBytes(dir_.path() + "/sub/logo.png", bytesOf("same name"));
+    }
+    ~ArchiveToolFailureTest() override {
+        std::remove((dir_.path() + "/logo.png").c_str());
+        std::remove((dir_.path() + "/a_name_of_16_chr").c_str());
+        std::remove((dir_.path() + "/sub/logo.png").c_str());
+        rmdir((dir_.path() + "/sub").c_str());
+        rmdir(dir_.path().c_str());
+    }
+    std::string expand(std::string s) const {
+        const std::pair<std::string, std::string> names[] = {
+            {"@out", packed_.path()},     {"@good", good_.path()},
+            {"@damaged", damaged_.path()}, {"@dir", dir_.path()},
+            {"@missing", good_.path() + ".missing"}};
+        for (const auto& [key, value] : names) {
+            for (std::size_t at; (at = s.find(key)) != std::string::npos;) {
+                s.replace(at, key.size(), value);
+            }
+        }
+        return s;
+    }
+    ScratchFile good_{"good.dat"};
+    ScratchFile damaged_{"damaged.dat"};
+    ScratchFile dir_{"d"};
+};
+
+TEST_P(ArchiveToolFailureTest, ExitsOneWithOneLine) {
+    const FailureCase& c = GetParam();
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(expand(a));
+    const ToolRun run = tool(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, expand(c.message) + "\n");
+    if (c.args.size() > 1 && c.args[0] == "pack") {
+        EXPECT_FALSE(exists(packed_.path())) << "a refused pack left its output";
+    }
+}
+
+const std::string kUsageLine =
+    "zo3-tool archive: usage: zo3-tool archive list FILE | pack OUT FILE... | "
+    "extract FILE NAME [OUT]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArchiveToolFailureTest,
+    ::testing::Values(
+        FailureCase{"NoVerb", {}, kUsageLine},
+        FailureCase{"UnknownVerb", {"show", "@good"}, kUsageLine},
+        FailureCase{"ListWithoutFile", {"list"}, kUsageLine},
+        FailureCase{"ExtractWithoutName", {"extract", "@good"}, kUsageLine},
+        FailureCase{"PackWithoutOutput", {"pack"}, kUsageLine},
+        FailureCase{"ListMissingFile", {"list", "@missing"}, "zo3-tool: @missing: cannot be opened"},
+        FailureCase{"ListDamagedFile", {"list", "@damaged"},
+                    "zo3-tool: @damaged: negative entry count -1"},
+        FailureCase{"ExtractUnknownName", {"extract", "@good", "b.png"},
+                    "zo3-tool: @good: no entry named \"b.png\""},
+        FailureCase{"ExtractOtherCase", {"extract", "@good", "A.PNG"},
+                    "zo3-tool: @good: no entry named \"A.PNG\""},
+        FailureCase{"PackNameTooLong", {"pack", "@out", "@dir/a_name_of_16_chr"},
+                    "zo3-tool: @dir/a_name_of_16_chr: entry name \"a_name_of_16_chr\" is longer "
+                    "than 15 characters"},
+        FailureCase{"PackDuplicateName", {"pack", "@out", "@dir/logo.png", "@dir/sub/logo.png"},
+                    "zo3-tool: @dir/sub/logo.png: entry name \"logo.png\" is already taken by "
+                    "@dir/logo.png"},
+        FailureCase{"PackMissingInput", {"pack", "@out", "@dir/none.png"},
+                    "zo3-tool: @dir/none.png: cannot be opened: No such file or directory"},
+        FailureCase{"PackDirectory", {"pack", "@out", "@dir/sub"},
+                    "zo3-tool: @dir/sub: cannot be read"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace zo3
