@@ -63,6 +63,25 @@ Table* findVariable(Table* head, const std::string& name) {
     return nullptr;
 }
 
+std::string describeVariable(const Table& variable) {
+    if (auto* v = dynamic_cast<const TFloat*>(&variable)) return describeNumber(v->value);
+    if (auto* v = dynamic_cast<const TVertex*>(&variable)) return describeVertex(v->value);
+    if (auto* v = dynamic_cast<const TPicture*>(&variable)) return describePicture(v->value.get());
+    std::string list;
+    auto add = [&list](const std::string& element) {
+        if (!list.empty()) list += ", ";
+        list += element;
+    };
+    if (auto* s = dynamic_cast<const SFloat*>(&variable)) {
+        for (std::int32_t i = 0; i < s->size; ++i) add(describeNumber(s->data[i]));
+    } else if (auto* s = dynamic_cast<const SVertex*>(&variable)) {
+        for (std::int32_t i = 0; i < s->size; ++i) add(describeVertex(s->data[i]));
+    } else if (auto* s = dynamic_cast<const SPicture*>(&variable)) {
+        for (std::int32_t i = 0; i < s->size; ++i) add(describePicture(s->data[i].get()));
+    }
+    return "[" + list + "]";
+}
+
 std::int32_t truncateToInt(float x) {
     if (x > -2147483649.0f && x < 2147483648.0f) return static_cast<std::int32_t>(x);
     return INT32_MIN;

@@ -118,6 +118,11 @@ Table* declareVariable(std::unique_ptr<Table>* head, int kind, const std::string
 // The first variable of the list with this exact name, or null.
 Table* findVariable(Table* head, const std::string& name);
 
+// The value as authors read it, without popping: a float "%.9g", a vertex
+// "(X, Y)", a picture its tree, a stack "[E0, E1, ...]" from the bottom up to
+// its count.
+std::string describeVariable(const Table& variable);
+
 // Truncation toward zero to a 32-bit integer. Out of range and not-a-number
 // give the smallest integer, as the x86 conversion does, instead of undefined
 // behaviour.

@@ -112,25 +112,6 @@ void reportSyntaxLocation(int line, int column) {
     std::fprintf(stderr, "at line %d, column %d\n", sectionFirstLine + line - 1, column);
 }
 
-std::string describeValue(const Table& variable) {
-    if (auto* v = dynamic_cast<const TFloat*>(&variable)) return describeNumber(v->value);
-    if (auto* v = dynamic_cast<const TVertex*>(&variable)) return describeVertex(v->value);
-    if (auto* v = dynamic_cast<const TPicture*>(&variable)) return describePicture(v->value.get());
-    std::string list;
-    auto add = [&list](const std::string& element) {
-        if (!list.empty()) list += ", ";
-        list += element;
-    };
-    if (auto* s = dynamic_cast<const SFloat*>(&variable)) {
-        for (int i = 0; i < s->size; ++i) add(describeNumber(s->data[i]));
-    } else if (auto* s = dynamic_cast<const SVertex*>(&variable)) {
-        for (int i = 0; i < s->size; ++i) add(describeVertex(s->data[i]));
-    } else if (auto* s = dynamic_cast<const SPicture*>(&variable)) {
-        for (int i = 0; i < s->size; ++i) add(describePicture(s->data[i].get()));
-    }
-    return "[" + list + "]";
-}
-
 bool writePng(const std::string& path, const OffscreenContext& context) {
     const std::vector<std::uint8_t> pixels = context.readPixelsTopDown();
     png_image image{};
@@ -206,7 +187,7 @@ int runPlg(const CommandArgs& args) {
             std::printf("%s\n", describePicture(program->out->value.get()).c_str());
         } else {
             const Table* variable = findVariable(program->variables.get(), output.variable);
-            std::printf("%s = %s\n", output.variable.c_str(), describeValue(*variable).c_str());
+            std::printf("%s = %s\n", output.variable.c_str(), describeVariable(*variable).c_str());
         }
     }
     std::fflush(stdout);
