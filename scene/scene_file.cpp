@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
+#include <unordered_map>
 #include <utility>
 
 namespace zo3 {
@@ -29,20 +31,29 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 // Links the objects by parent id. A level's objects are those whose parentId
 // equals the parent's id, in array order, each taken only once (its parentId
 // becomes -1); an object's children are built before its next sibling, so a
-// repeated id takes the objects of the first node that asks. The recursive
-// description is walked with an explicit stack, and each parent value keeps
-// a cursor into its objects: taking always removes the lowest index left.
+// repeated id takes the objects of the first node that asks. An explicit
+// stack stands in for recursion (a chain of parents may be 65535 long), and
+// each parent value keeps a cursor into its objects: taking always removes
+// the lowest index left.
 void buildHierarchy(Scene& scene) {
-    constexpr int kParentValues = 65536;
-    std::vector<int> start(kParentValues + 1, 0);
-    for (const SceneObject& object : scene.objects) ++start[object.parentId + 1];
-    for (int p = 0; p < kParentValues; ++p) start[p + 1] += start[p];
+    // Object indices grouped by parent id, in array order within a group;
+    // each parent value keeps the next untaken position and its group's end.
     std::vector<int> byParent(scene.objects.size());
-    std::vector<int> cursor(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < scene.objects.size(); ++i) {
-        byParent[static_cast<std::size_t>(cursor[scene.objects[i].parentId]++)] = static_cast<int>(i);
+    std::iota(byParent.begin(), byParent.end(), 0);
+    std::stable_sort(byParent.begin(), byParent.end(), [&](int a, int b) {
+        return scene.objects[static_cast<std::size_t>(a)].parentId <
+               scene.objects[static_cast<std::size_t>(b)].parentId;
+    });
+    struct Group {
+        int next = 0;
+        int end = 0;
+    };
+    std::unordered_map<int, Group> groups;
+    for (int i = 0; i < static_cast<int>(byParent.size()); ++i) {
+        const int parent = scene.objects[static_cast<std::size_t>(byParent[i])].parentId;
+        auto [group, added] = groups.try_emplace(parent, Group{i, i});
+        group->second.end = i + 1;
     }
-    cursor.assign(start.begin(), start.end() - 1);
 
     struct Task {
         HierarchyNode** slot;
@@ -52,9 +63,12 @@ void buildHierarchy(Scene& scene) {
     while (!pending.empty()) {
         const Task task = pending.back();
         pending.pop_back();
-        int& next = cursor[task.parent];
-        if (next == start[task.parent + 1]) continue;  // the slot stays null
-        SceneObject& object = scene.objects[static_cast<std::size_t>(byParent[next++])];
+        const auto group = groups.find(task.parent);
+        if (group == groups.end() || group->second.next == group->second.end) {
+            continue;  // the slot stays null
+        }
+        const int taken = byParent[static_cast<std::size_t>(group->second.next++)];
+        SceneObject& object = scene.objects[static_cast<std::size_t>(taken)];
         object.parentId = -1;
         scene.hierarchyNodes.push_back(std::make_unique<HierarchyNode>());
         HierarchyNode* node = scene.hierarchyNodes.back().get();
