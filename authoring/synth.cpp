@@ -107,3 +107,52 @@ ModuleSample loopedToneSample(const std::string& name, Waveform waveform, int fr
 }
 
 }  // namespace zo3
+
+namespace zo3 {
+
+ModuleScore generatedSong(const SongShape& shape) {
+    constexpr int kRate = 22050;
+    ModuleScore score;
+    score.title = "generated";
+    score.initialSpeed = shape.speed;
+    score.initialTempo = shape.tempo;
+
+    std::vector<float> kick = oscillator(Waveform::Sine, 55.0f, 0.25f, kRate, 0.9f);
+    applyEnvelope(kick, kRate, {0.001f, 0.2f, 0.0f, 0.04f});
+    std::vector<float> hat = oscillator(Waveform::Noise, 0.0f, 0.08f, kRate, 0.5f, 7);
+    applyEnvelope(hat, kRate, {0.0f, 0.06f, 0.0f, 0.02f});
+    score.samples.push_back(oneShotSample("kick", std::move(kick), kRate, 16));
+    score.samples.push_back(oneShotSample("hat", std::move(hat), kRate, 8));
+    score.samples.push_back(loopedToneSample("bass", Waveform::Saw, 64, 4, 130.81f, 16));
+    score.samples.push_back(loopedToneSample("lead", Waveform::Square, 32, 8, 261.63f, 8));
+
+    static const int kScale[] = {0, 3, 5, 7, 10, 12, 7, 5};
+    for (int p = 0; p < shape.patterns; ++p) {
+        ModulePattern pattern(shape.rows, shape.channels);
+        for (int row = 0; row < shape.rows; ++row) {
+            for (int c = 0; c < shape.channels; ++c) {
+                ModuleCell& cell = pattern.at(row, c);
+                switch (c % 4) {
+                case 0:
+                    if (row % 4 == 0) cell = {60, 1, 64, 0, 0};
+                    break;
+                case 1:
+                    if (row % 2 == 1) cell = {60, 2, 40, 0, 0};
+                    break;
+                case 2:
+                    if (row % 4 == 0) cell = {36 + kScale[(row / 4 + p) % 8], 3, 48, 0, 0};
+                    break;
+                default:
+                    if (row % 3 == 0)
+                        cell = {60 + 12 * (c / 4 % 2) + kScale[(row + p + c) % 8], 4, 24, 0, 0};
+                    break;
+                }
+            }
+        }
+        score.patterns.push_back(std::move(pattern));
+        score.orders.push_back(p);
+    }
+    return score;
+}
+
+}  // namespace zo3

@@ -43,3 +43,21 @@ ModuleSample loopedToneSample(const std::string& name, Waveform waveform, int fr
                               int cycles, float c5Frequency, int bits = 16);
 
 }  // namespace zo3
+
+namespace zo3 {
+
+// The shape of a generated song.
+struct SongShape {
+    int channels = 4;
+    int patterns = 2;
+    int rows = 16;
+    int speed = 3;
+    int tempo = 150;
+};
+
+// A song made entirely here: drum, bass and lead samples (8- and 16-bit,
+// looped and one-shot) playing a fixed figure on every channel, patterns in
+// order. For tests, benchmarks and placeholder music.
+ModuleScore generatedSong(const SongShape& shape);
+
+}  // namespace zo3

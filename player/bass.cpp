@@ -1,6 +1,8 @@
 // The seven C entry points over the library's one player.
 #include "player/bass.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -37,8 +39,11 @@ int readModuleFile(const char* path, std::uint64_t offset, std::uint32_t length,
                    std::vector<unsigned char>* bytes) {
     std::FILE* file = std::fopen(path, "rb");
     if (!file) return BASS_ERROR_FILEOPEN;
-    int result = BASS_OK;
-    if (std::fseek(file, 0, SEEK_END) != 0) result = BASS_ERROR_FILEOPEN;
+    // Only a regular file has a size to read (a directory opens, then fails).
+    struct stat status;
+    int result = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) ? BASS_OK
+                                                                              : BASS_ERROR_FILEOPEN;
+    if (result == BASS_OK && std::fseek(file, 0, SEEK_END) != 0) result = BASS_ERROR_FILEOPEN;
     const long size = result == BASS_OK ? std::ftell(file) : -1;
     if (size < 0) result = BASS_ERROR_FILEOPEN;
     if (result == BASS_OK && offset > static_cast<std::uint64_t>(size)) result = BASS_ERROR_ILLPARAM;

@@ -33,7 +33,16 @@ ModuleDecoder::ModuleDecoder(openmpt_module* module, int sampleRate)
 ModuleDecoder::~ModuleDecoder() { openmpt_module_destroy(module_); }
 
 void ModuleDecoder::setRepeating(bool repeat) {
+    repeating_ = repeat;
     openmpt_module_set_repeat_count(module_, repeat ? -1 : 0);
+}
+
+bool ModuleDecoder::comesRoundAgain(int order, int row) {
+    if (repeating_ || order < 0 || order > 255 || row < 0 || row > 255) return false;
+    const std::size_t cell = static_cast<std::size_t>(order * 256 + row);
+    if (visited_.test(cell)) return true;
+    visited_.set(cell);
+    return false;
 }
 
 std::size_t ModuleDecoder::readChunk(float* out, std::size_t frames) {

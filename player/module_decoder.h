@@ -3,6 +3,7 @@
 // (capture, tests, benchmarks) decode with the same settings through it.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,8 +57,9 @@ public:
                 haveRow_ = true;
                 lastOrder_ = order;
                 lastRow_ = row;
-                onRow(RowStart{framesDecoded_, static_cast<std::uint16_t>(order),
-                               static_cast<std::uint16_t>(row)});
+                if (!songEnded_ && !(songEnded_ = comesRoundAgain(order, row)))
+                    onRow(RowStart{framesDecoded_, static_cast<std::uint16_t>(order),
+                                   static_cast<std::uint16_t>(row)});
             }
             framesDecoded_ += static_cast<std::int64_t>(got);
             done += got;
@@ -71,6 +73,10 @@ private:
     ModuleDecoder(openmpt_module* module, int sampleRate);
     std::size_t readChunk(float* out, std::size_t frames);
     void currentPosition(int* order, int* row) const;
+    // Played once, the song ends where a row comes round again; the decoder
+    // then reports its restart row while it renders the last notes' tail,
+    // but what is heard is still the end of the song.
+    bool comesRoundAgain(int order, int row);
 
     openmpt_module* module_;
     int sampleRate_;
@@ -79,6 +85,9 @@ private:
     bool haveRow_ = false;
     int lastOrder_ = 0;
     int lastRow_ = 0;
+    bool repeating_ = false;
+    bool songEnded_ = false;
+    std::bitset<256 * 256> visited_;  // order * 256 + row
 };
 
 }  // namespace zo3

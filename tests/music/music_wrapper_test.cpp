@@ -1,0 +1,175 @@
+#include "timeline/music.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "authoring/module_writer.h"
+#include "authoring/synth.h"
+
+namespace zo3 {
+namespace {
+
+const std::string kLibraryPath = std::string(ZO3_BIN_DIR) + "/libbass.so";
+
+struct WordCase {
+    const char* name;
+    std::uint32_t word;
+    int position;
+    int order;
+    int row;
+};
+
+void PrintTo(const WordCase& c, std::ostream* os) { *os << c.name; }
+
+class PositionWord : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(PositionWord, SplitsIntoOrderTimes256PlusRowAndBack) {
+    const WordCase& c = GetParam();
+    const int position = positionFromWord(c.word);
+    EXPECT_EQ(position, c.position);
+    EXPECT_EQ(position >> 8, c.order);
+    EXPECT_EQ(position & 255, c.row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PositionWord,
+    ::testing::Values(WordCase{"Start", 0, 0, 0, 0},
+                      WordCase{"Order3Row31", 3u | (31u << 16), 799, 3, 31},
+                      WordCase{"RowOnly", 63u << 16, 63, 0, 63},
+                      WordCase{"OrderOnly", 18u, 18 * 256, 18, 0},
+                      WordCase{"LastRowOfLongPattern", 255u | (199u << 16), 255 * 256 + 199, 255,
+                               199}),
+    [](const ::testing::TestParamInfo<WordCase>& info) { return info.param.name; });
+
+std::string writeTemp(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = ::testing::TempDir() + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+struct Outcome {
+    std::string output;
+    bool exited = false;
+    int code = -1;
+};
+
+// Runs `body` in a child process with standard output captured.
+Outcome runInChild(const std::function<void()>& body) {
+    Outcome outcome;
+    int fds[2];
+    if (pipe(fds) != 0) return outcome;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        close(fds[1]);
+        body();
+        _exit(99);  // the body was to end the process itself
+    }
+    close(fds[1]);
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) outcome.output.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    outcome.exited = WIFEXITED(status);
+    outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+struct FailureCase {
+    const char* name;
+    std::string library;
+    std::string module;  // a file name under the temp directory, or a path
+    const char* driver;
+    std::string line;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailureLine : public ::testing::TestWithParam<FailureCase> {
+protected:
+    static void SetUpTestSuite() {
+        writeTemp("song.it", writeModule(generatedSong({2, 1, 8, 3, 125})));
+        writeTemp("text.it", {'n', 'o', 't', ' ', 'm', 'u', 's', 'i', 'c', '\n'});
+        writeTemp("empty.it", {});
+    }
+};
+
+TEST_P(FailureLine, PrintsItsLineAndExitsWithZero) {
+    const FailureCase& c = GetParam();
+    const std::string module =
+        c.module.front() == '/' ? c.module : ::testing::TempDir() + c.module;
+    const Outcome outcome = runInChild([&] {
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        musicStartWithLibrary(c.library, module);
+    });
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.output, c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailureLine,
+    ::testing::Values(
+        FailureCase{"MissingLibrary", "/nonexistent/libbass.so", "song.it", "dummy",
+                    "Error: Can't load BASS.DLL\n"},
+        FailureCase{"NotALibrary", "/etc/hostname", "song.it", "dummy",
+                    "Error: Can't load BASS.DLL\n"},
+        FailureCase{"LibraryLackingEntryPoints", ZO3_INCOMPLETE_LIBRARY, "song.it", "dummy",
+                    "Error: Can't load BASS.DLL\n"},
+        FailureCase{"DeviceCannotOpen", kLibraryPath, "song.it", "nosuchdriver",
+                    "Error(3): Can't initialize device\n"},
+        FailureCase{"ModuleMissing", kLibraryPath, "/nonexistent/zo3.it", "dummy",
+                    "Error(2): Can't play the file\n"},
+        FailureCase{"NotAModule", kLibraryPath, "text.it", "dummy",
+                    "Error(8): Can't play the file\n"},
+        FailureCase{"EmptyModule", kLibraryPath, "empty.it", "dummy",
+                    "Error(8): Can't play the file\n"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(MusicStart, LooksForTheLibraryBesideTheProgram) {
+    // The tests live apart from build/bin: there is no library beside them.
+    const Outcome outcome = runInChild([] { musicStart("/nonexistent/zo3.it"); });
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.output, "Error: Can't load BASS.DLL\n");
+}
+
+TEST(Music, StartsPlaysReportsPositionAndShutsDown) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string path = writeTemp("played.it", writeModule(generatedSong({2, 2, 8, 2, 200})));
+    musicStartWithLibrary(kLibraryPath, path);
+    EXPECT_EQ(musicPosition(), 0);  // loaded, silent
+    EXPECT_EQ(musicPlay(), 1);
+    // The position reaches order 1, row by row, never running backwards.
+    int last = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (last < 256) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        const int position = musicPosition();
+        ASSERT_GE(position, last);
+        ASSERT_LT(position & 255, 8);
+        last = position;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(shutDown(), 1);
+    EXPECT_EQ(musicPosition(), 0);  // nothing loaded any more
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace
+}  // namespace zo3
