@@ -125,5 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "damaged gzip stream (incorrect length check)"}),
     [](const ::testing::TestParamInfo<BadPackCase>& info) { return info.param.name; });
 
+TEST(PackedEntry, StreamIsNotCompletedFromTheNextBlob) {
+    // The rest of the stream lies right behind the blob in the file; it
+    // belongs to another entry and must not be read.
+    const std::size_t half = kPacked.size() / 2;
+    ScratchFile file("split.dat",
+                     buildArchive({{"head.mez", {kPacked.begin(), kPacked.begin() + half}},
+                                   {"tail.bin", {kPacked.begin() + half, kPacked.end()}}}));
+    Archive archive;
+    ASSERT_TRUE(openArchive(archive, file.path()));
+    EXPECT_THROW(readPackedEntry(archive, "head.mez"), DataError);
+}
+
 }  // namespace
 }  // namespace zo3
