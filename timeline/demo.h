@@ -1,0 +1,82 @@
+// The show: the set-up that loads all content before the first frame, and the
+// frame function that runs the timeline and draws the frame. The live show and
+// the offline capture share both; they differ only in the clock they pass.
+#pragma once
+
+#include "timeline/composition.h"
+#include "timeline/timeline.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zo3 {
+
+class ScriptProgram;
+struct ImageRecord;
+
+// Where a frame's two inputs come from.
+class FrameClock {
+public:
+    virtual ~FrameClock() = default;
+    // Order * 256 + row of the music.
+    virtual int musicPosition() = 0;
+    // Seconds since the music started.
+    virtual double elapsedSeconds() = 0;
+};
+
+// The content table the set-up fills and every frame reads.
+struct DemoContent {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::unique_ptr<ScriptProgram> programs[kProgramCount];
+    std::unique_ptr<ImageRecord> pictures[kPictureCount];
+
+    DemoContent();
+    ~DemoContent();
+};
+
+// The run's single instance: content and timeline.
+struct DemoRun {
+    DemoContent content;
+    TimelineState timeline;
+    JitterSource jitter = randomJitter;
+};
+
+DemoRun& demoRun();
+
+// Loads everything but the music from `directory` (which holds "zo3.dat" and
+// "zo3.plg") into the run, on the current GL context, in the show's order:
+// archive, the five programs, the seven pictures, the five scene sets; then
+// resets the timeline. A program's syntax or run-time error ends the process
+// (status 1) as in the show. Throws DataError with a one-line message naming
+// the picture or scene set that is missing or refused.
+void loadDemoContent(const std::string& directory, std::uint32_t width, std::uint32_t height,
+                     float meshThreshold);
+
+// The show's set-up: the music (not yet playing), all content from beside the
+// program, then music and clock started together. A missing or refused
+// picture or scene set prints its message on standard output and ends the
+// process with status 1 before the music starts.
+void setUpDemo(std::uint32_t width, std::uint32_t height, float meshThreshold);
+
+// One frame: the timeline, then the scene, the state's program and the
+// pictures. Returns 0 when the show has ended (nothing is drawn then).
+int runFrame(FrameClock& clock);
+
+// Draws the frame that the timeline has worked out.
+void drawFrame(const FramePlan& plan);
+
+// A picture as a screen-aligned quad over the nominal frame, in its pixels
+// (origin top left, y down), its texture modulating the brightness.
+void drawPicture(const ImageRecord& picture, int x, float y, int w, int h, float brightness,
+                 bool blended, std::uint32_t frameWidth, std::uint32_t frameHeight);
+
+// The live clock: the music library's position and the show clock.
+class LiveClock : public FrameClock {
+public:
+    int musicPosition() override;
+    double elapsedSeconds() override;
+};
+
+}  // namespace zo3

@@ -1,0 +1,376 @@
+// zo3-tool capture: renders the show offline, frame by frame, through the
+// same frame function as the live show, to numbered PNG files or to a video
+// with its music.
+#include "authoring/png_writer.h"
+#include "authoring/wav_writer.h"
+#include "gl/offscreen.h"
+#include "resources/data_error.h"
+#include "shell/program_dir.h"
+#include "timeline/capture.h"
+#include "timeline/demo.h"
+#include "tools/command.h"
+
+#include <png.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace zo3::tool {
+namespace {
+
+const char* const kUsage =
+    "[--dir DIR] [--fps F] [--size W H] [--threshold T] [--from S] [--to S] "
+    "(--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav]";
+
+struct CaptureOptions {
+    std::string dir;
+    double fps = 60;
+    int width = 1024;
+    int height = 768;
+    float threshold = 1024;
+    double from = 0;
+    double to = std::numeric_limits<double>::infinity();
+    std::string framesDir;
+    std::string video;
+    std::string wav;
+};
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "zo3-tool capture: %s\nusage: zo3-tool capture %s\n", message.c_str(),
+                 kUsage);
+    return 2;
+}
+
+bool parseNumber(const std::string& text, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end != nullptr && *end == '\0' && errno == 0 && std::isfinite(value);
+}
+
+// Returns an empty string on success, else what is wrong.
+std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        auto value = [&](std::size_t count) -> bool { return i + count < args.size(); };
+        double a = 0, b = 0;
+        if (option == "--dir" && value(1)) {
+            options.dir = args[++i];
+        } else if (option == "--fps" && value(1)) {
+            if (!parseNumber(args[++i], a) || a <= 0 || a > 1000) return "--fps needs a rate in (0, 1000]";
+            options.fps = a;
+        } else if (option == "--size" && value(2)) {
+            if (!parseNumber(args[i + 1], a) || !parseNumber(args[i + 2], b) || a < 1 || b < 1 ||
+                a > 16384 || b > 16384 || a != std::floor(a) || b != std::floor(b)) {
+                return "--size needs two whole numbers from 1 to 16384";
+            }
+            options.width = static_cast<int>(a);
+            options.height = static_cast<int>(b);
+            i += 2;
+        } else if (option == "--threshold" && value(1)) {
+            if (!parseNumber(args[++i], a)) return "--threshold needs a number";
+            options.threshold = static_cast<float>(a);
+        } else if (option == "--from" && value(1)) {
+            if (!parseNumber(args[++i], a) || a < 0) return "--from needs seconds, 0 or more";
+            options.from = a;
+        } else if (option == "--to" && value(1)) {
+            if (!parseNumber(args[++i], a) || a < 0) return "--to needs seconds, 0 or more";
+            options.to = a;
+        } else if (option == "--frames" && value(1)) {
+            options.framesDir = args[++i];
+        } else if (option == "--video" && value(1)) {
+            options.video = args[++i];
+        } else if (option == "--wav" && value(1)) {
+            options.wav = args[++i];
+        } else if (option.rfind("--", 0) == 0 &&
+                   (option == "--dir" || option == "--fps" || option == "--size" ||
+                    option == "--threshold" || option == "--from" || option == "--to" ||
+                    option == "--frames" || option == "--video" || option == "--wav")) {
+            std::string message = option;
+            message.append(" is missing its value");
+            return message;
+        } else {
+            std::string message = "unknown argument '";
+            message.append(option).append("'");
+            return message;
+        }
+    }
+    if (options.framesDir.empty() == options.video.empty()) {
+        return "give exactly one of --frames OUTDIR and --video OUT.mp4";
+    }
+    if (options.to <= options.from) return "--to must be later than --from";
+    if (options.dir.empty()) options.dir = programDirectory();
+    return "";
+}
+
+// The program `name` on PATH, or "" when there is none.
+std::string findProgram(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string_view paths = path != nullptr ? path : "/usr/bin:/bin";
+    while (true) {
+        const std::size_t colon = paths.find(':');
+        const std::string_view directory = paths.substr(0, colon);
+        std::filesystem::path candidate(directory.empty() ? std::string_view(".") : directory);
+        candidate /= name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        if (colon == std::string_view::npos) return "";
+        paths.remove_prefix(colon + 1);
+    }
+}
+
+// A child process reading our frames on its standard input. The arguments
+// go to the program as they are: no shell sees them.
+class VideoPipe {
+public:
+    ~VideoPipe() { finish(); }
+
+    bool start(const std::string& program, const std::vector<std::string>& arguments) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[0]);
+        if (spawned != 0) {
+            close(fds[1]);
+            pid_ = -1;
+            return false;
+        }
+        out_ = fdopen(fds[1], "wb");
+        return out_ != nullptr;
+    }
+
+    bool write(const std::vector<std::uint8_t>& bytes) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), out_) == bytes.size();
+    }
+
+    // Closes the pipe and waits; true when the program succeeded.
+    bool finish() {
+        if (out_ != nullptr) {
+            std::fclose(out_);
+            out_ = nullptr;
+        }
+        if (pid_ <= 0) return false;
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::FILE* out_ = nullptr;
+};
+
+std::vector<std::uint8_t> dropAlpha(const std::vector<std::uint8_t>& rgba) {
+    std::vector<std::uint8_t> rgb(rgba.size() / 4 * 3);
+    for (std::size_t i = 0, j = 0; i < rgba.size(); i += 4, j += 3) {
+        rgb[j] = rgba[i];
+        rgb[j + 1] = rgba[i + 1];
+        rgb[j + 2] = rgba[i + 2];
+    }
+    return rgb;
+}
+
+void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) throw DataError(path + ": cannot create (" + std::strerror(errno) + ")");
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0 || !ok) throw DataError(path + ": cannot write (disk full?)");
+}
+
+std::string clockText(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) return "?";
+    const long total = std::lround(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+int runCapture(const CommandArgs& args) {
+    CaptureOptions options;
+    const std::string problem = parseOptions(args, options);
+    if (!problem.empty()) return usageError(problem);
+
+    std::string ffmpeg;
+    if (!options.video.empty()) {
+        ffmpeg = findProgram("ffmpeg");
+        if (ffmpeg.empty()) {
+            std::fprintf(stderr, "zo3-tool capture: --video needs the ffmpeg program, which is not "
+                                 "installed (apt-get install ffmpeg); --frames works without it\n");
+            return 1;
+        }
+    }
+    if (!options.framesDir.empty()) {
+        if (mkdir(options.framesDir.c_str(), 0777) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "zo3-tool capture: %s: cannot create the folder (%s)\n",
+                         options.framesDir.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+
+    try {
+        const std::string modulePath = options.dir + "/zo3.it";
+        std::ifstream moduleFile(modulePath, std::ios::binary);
+        if (!moduleFile) throw DataError(modulePath + ": cannot open the music");
+        const std::vector<unsigned char> module((std::istreambuf_iterator<char>(moduleFile)),
+                                                std::istreambuf_iterator<char>());
+
+        // The first frame written, and where its audio starts.
+        const auto firstFrame = static_cast<std::int64_t>(std::ceil(options.from * options.fps));
+        const auto firstSample = static_cast<std::int64_t>(
+            std::floor(static_cast<double>(firstFrame) / options.fps * kMusicSampleRate));
+
+        std::string audioPath = options.wav;
+        std::string temporaryAudio;
+        if (audioPath.empty() && !options.video.empty()) {
+            temporaryAudio = options.video + ".audio.wav";
+            audioPath = temporaryAudio;
+        }
+        WavWriter wav;
+        std::int64_t audioFrame = 0;
+        AudioSink sink;
+        if (!audioPath.empty()) {
+            wav.open(audioPath, kMusicSampleRate, 2);
+            sink = [&](const float* samples, std::size_t frames) {
+                std::int64_t skip = firstSample - audioFrame;
+                if (skip < 0) skip = 0;
+                if (skip < static_cast<std::int64_t>(frames)) {
+                    wav.write(samples + 2 * skip, 2 * (frames - static_cast<std::size_t>(skip)));
+                }
+                audioFrame += static_cast<std::int64_t>(frames);
+            };
+        }
+        const MusicPositions music = decodeMusicPositions(module, modulePath, options.to, sink);
+        if (!audioPath.empty()) wav.close();
+        if (!music.reachedEndOrder && !std::isfinite(options.to)) {
+            std::fprintf(stderr, "zo3-tool capture: the music ends before order 18; the capture "
+                                 "stops with it at %s\n", clockText(music.endSeconds).c_str());
+        }
+
+        std::string error;
+        auto context = OffscreenContext::create(options.width, options.height, &error);
+        if (context == nullptr) throw DataError("cannot create an offscreen GL context: " + error);
+        loadDemoContent(options.dir, static_cast<std::uint32_t>(options.width),
+                        static_cast<std::uint32_t>(options.height), options.threshold);
+
+        VideoPipe video;
+        if (!options.video.empty()) {
+            char size[32], rate[32];
+            std::snprintf(size, sizeof size, "%dx%d", options.width, options.height);
+            std::snprintf(rate, sizeof rate, "%.9g", options.fps);
+            const std::vector<std::string> ffmpegArgs = {
+                "-hide_banner", "-loglevel", "error", "-y",
+                "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", size, "-framerate", rate,
+                "-i", "-", "-i", audioPath, "-map", "0:v", "-map", "1:a",
+                "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2",
+                "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
+                "-threads", "1", "-c:a", "aac", "-b:a", "192k", "-shortest",
+                "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact",
+                "-map_metadata", "-1", options.video};
+            if (!video.start(ffmpeg, ffmpegArgs)) throw DataError("cannot start " + ffmpeg);
+        }
+
+        // The show runs from t = 0 even when early frames are not written.
+        const double endSeconds =
+            std::min(options.to, music.reachedEndOrder ? music.endOrderSeconds + 1.0 / options.fps
+                                                       : music.endSeconds);
+        const std::int64_t frameEstimate =
+            static_cast<std::int64_t>(std::ceil(endSeconds * options.fps));
+        CaptureClock clock(music, options.fps);
+        const bool terminal = isatty(STDERR_FILENO) != 0;
+        const auto started = std::chrono::steady_clock::now();
+        auto lastReport = started;
+        std::int64_t written = 0;
+        std::int64_t n = 0;
+        for (;; ++n) {
+            clock.setFrame(n);
+            if (clock.seconds() >= options.to) break;
+            if (!music.reachedEndOrder && clock.seconds() > music.endSeconds) break;
+            if (runFrame(clock) == 0) break;
+            if (n >= firstFrame) {
+                const std::vector<std::uint8_t> rgba = context->readPixelsTopDown();
+                if (!options.framesDir.empty()) {
+                    PngPicture frame;
+                    frame.width = static_cast<std::uint32_t>(options.width);
+                    frame.height = static_cast<std::uint32_t>(options.height);
+                    frame.colourType = PNG_COLOR_TYPE_RGB;
+                    frame.rowBytes = dropAlpha(rgba);
+                    char name[32];
+                    std::snprintf(name, sizeof name, "/frame%06lld.png", static_cast<long long>(n));
+                    writeFile(options.framesDir + name, encodePng(frame));
+                } else if (!video.write(rgba)) {
+                    throw DataError(options.video + ": ffmpeg stopped taking frames");
+                }
+                ++written;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastReport >= std::chrono::milliseconds(terminal ? 250 : 2000)) {
+                lastReport = now;
+                const double elapsed = std::chrono::duration<double>(now - started).count();
+                const double rate = static_cast<double>(n + 1) / elapsed;
+                const int position = clock.musicPosition();
+                std::fprintf(stderr, "%sframe %lld  %d:%02d  %.1f fps  %s left%s",
+                             terminal ? "\r" : "", static_cast<long long>(n), position >> 8,
+                             position & 255, rate,
+                             clockText(static_cast<double>(frameEstimate - n) / rate).c_str(),
+                             terminal ? "   " : "\n");
+            }
+        }
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "%s%lld frames rendered, %lld written in %.1f s (%.1f fps), show time %s\n",
+                     terminal ? "\r" : "", static_cast<long long>(n),
+                     static_cast<long long>(written), elapsed,
+                     elapsed > 0 ? static_cast<double>(n) / elapsed : 0.0,
+                     clockText(clock.seconds()).c_str());
+        if (!options.video.empty()) {
+            const bool ok = video.finish();
+            if (!temporaryAudio.empty()) std::remove(temporaryAudio.c_str());
+            if (!ok) throw DataError(options.video + ": ffmpeg failed");
+            std::fprintf(stderr, "video: %s\n", options.video.c_str());
+        } else {
+            std::fprintf(stderr, "frames: %s/frame%%06d.png\n", options.framesDir.c_str());
+        }
+        if (!options.wav.empty()) std::fprintf(stderr, "music: %s\n", options.wav.c_str());
+    } catch (const DataError& error) {
+        std::fprintf(stderr, "zo3-tool capture: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+ZO3_TOOL_COMMAND(capture, "capture", kUsage,
+                 "renders the show offline through its own frame function, to numbered PNG "
+                 "frames or to an MP4 video with its music",
+                 runCapture);
+
+}  // namespace zo3::tool
