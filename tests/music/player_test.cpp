@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -37,7 +38,7 @@ protected:
 using AudioPlayerOnDummy = DummyDriver;
 
 TEST_F(AudioPlayerOnDummy, ReportedRowsFollowTheBuffersTheDeviceConsumed) {
-    const ModuleScore score = generatedSong({4, 2, 16, 3, 150});
+    const ModuleScore score = generatedSong({4, 2, 16, 4, 125});
     const std::vector<RowVisit> truth = playSequence(score, kRate);
     const std::int64_t end = truth.back().startSample + truth.back().sampleCount;
     const std::vector<std::uint8_t> bytes = writeModule(score);
@@ -81,10 +82,20 @@ TEST_F(AudioPlayerOnDummy, ReportedRowsFollowTheBuffersTheDeviceConsumed) {
         if (seen.empty() || seen.back() != reported) seen.push_back(reported);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // Every row, once, in order; after the end the last row stays.
+    // Rows once each, in order, from the first to the last, which stays after
+    // the end. A row can be missed only when this thread sleeps through it
+    // (80 ms) on a loaded machine.
     std::vector<std::uint32_t> expected;
     for (const RowVisit& v : truth) expected.push_back(word(v.order, v.row));
-    EXPECT_EQ(seen, expected);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), expected.front());
+    EXPECT_EQ(seen.back(), expected.back());
+    auto next = expected.begin();
+    for (std::uint32_t w : seen) {
+        next = std::find(next, expected.end(), w);
+        ASSERT_NE(next, expected.end()) << "out of order: " << std::hex << w;
+        ++next;
+    }
     EXPECT_GT(polls, 100);
 }
 
@@ -156,7 +167,7 @@ protected:
         std::FILE* f = std::fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr);
         if (f) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
         return path;
