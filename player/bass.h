@@ -35,7 +35,7 @@ BASS_API int BASS_Free(void);
 BASS_API int BASS_Start(void);
 /* Loads a module from memory (`mem` non-zero: `file` points at data, `length` bytes from `offset`) or from the file path `file` (`length` 0: to its end). Replaces a music already loaded. Returns its handle, 0 on failure. */
 BASS_API uint32_t BASS_MusicLoad(int mem, const void* file, uint64_t offset, uint32_t length, uint32_t flags);
-/* Plays the music from its start; playing music goes on. */
+/* Starts the music from its start; music already playing goes on as it is. */
 BASS_API int BASS_MusicPlay(uint32_t handle);
 /* Order (low 16 bits) and row (high 16 bits) of the music being heard now; 0xFFFFFFFF on error. */
 BASS_API uint32_t BASS_ChannelGetPosition(uint32_t handle);
