@@ -1,5 +1,5 @@
 // Drawing a frame allocates nothing: every operator new of this test program
-// is counted while frames are drawn.
+// is counted while frames are drawn. The replacements serve the whole program.
 #include "authoring/stream_recorder.h"
 #include "fixture.h"
 #include "gl/offscreen.h"
@@ -28,6 +28,16 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The nothrow forms too, so that every new of the program pairs with these deletes.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace zo3 {
 namespace {
