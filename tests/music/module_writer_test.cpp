@@ -124,6 +124,30 @@ TEST(ModuleWriter, LoadsInLibopenmptWithItsShape) {
     openmpt_module_destroy(module);
 }
 
+// Sample data as libopenmpt hears it: a steady level comes out with its
+// sign, whatever the sample's bits (wrong signedness or byte order flips it).
+TEST(ModuleWriter, SampleDataPlaysWithItsSignInBothWidths) {
+    for (int bits : {8, 16}) {
+        for (float level : {0.5f, -0.5f}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits at " + std::to_string(level));
+            ModuleScore score;
+            score.samples.push_back(
+                oneShotSample("level", std::vector<float>(8000, level), kRate, bits));
+            ModulePattern pattern(4, 1);
+            pattern.at(0, 0) = {60, 1, 64, 0, 0};
+            score.patterns.push_back(pattern);
+            score.orders = {0};
+            const std::vector<std::uint8_t> bytes = writeModule(score);
+            auto decoder = ModuleDecoder::load(bytes.data(), bytes.size(), kRate, nullptr);
+            ASSERT_NE(decoder, nullptr);
+            std::vector<float> audio(2 * 2000);
+            decoder->render(audio.data(), 2000, [](const RowStart&) {});
+            EXPECT_GT(audio[2 * 1000] * level, 0.01f);
+            EXPECT_GT(audio[2 * 1000 + 1] * level, 0.01f);
+        }
+    }
+}
+
 struct RefusedCase {
     const char* name;
     void (*spoil)(ModuleScore&);
