@@ -1,7 +1,10 @@
 #include "scene/hierarchy.h"
 
 #include "scene/scene.h"
+#include "scene/scene_set.h"
 #include "scene/track.h"
+
+#include <vector>
 
 namespace zo3 {
 
@@ -17,13 +20,10 @@ void multiplyMatrices(const float a[16], const float b[16], float out[16]) {
     }
 }
 
-void updateHierarchy(const HierarchyNode* node, const float parentMatrix[16], float time) {
-    if (node == nullptr) return;
-    float parent[16];
-    for (int i = 0; i < 16; ++i) parent[i] = parentMatrix[i];
-    if (node->nextSibling != nullptr) updateHierarchy(node->nextSibling, parent, time);
+namespace {
 
-    SceneObject& object = *node->object;
+// W = baseMatrix × L × parent for one object.
+void composeWorldMatrix(SceneObject& object, const float parent[16], float time) {
     float x = 0, y = 0, z = 0;
     evaluateTrack(object.positionTrack, time, &x, &y, &z, nullptr);
     float r[9];
@@ -43,8 +43,30 @@ void updateHierarchy(const HierarchyNode* node, const float parentMatrix[16], fl
     float baseLocal[16];
     multiplyMatrices(object.baseMatrix, local, baseLocal);
     multiplyMatrices(baseLocal, parent, object.worldMatrix);
+}
 
-    if (node->firstChild != nullptr) updateHierarchy(node->firstChild, object.worldMatrix, time);
+}  // namespace
+
+void updateHierarchy(const HierarchyNode* node, const float parentMatrix[16], float time) {
+    if (node == nullptr) return;
+    float root[16];
+    for (int i = 0; i < 16; ++i) root[i] = parentMatrix[i];
+    // An explicit stack instead of recursion: a chain of parents may be 65535
+    // objects long. Every object's matrix depends only on its own tracks and
+    // its parent's matrix, so visiting a node before its siblings' subtrees
+    // gives the same matrices. The loader reserves the stack, so a frame
+    // allocates nothing.
+    std::vector<HierarchyStep>& pending = sceneRun().hierarchySteps;
+    pending.clear();
+    pending.push_back({node, root});
+    while (!pending.empty()) {
+        const HierarchyStep step = pending.back();
+        pending.pop_back();
+        for (const HierarchyNode* n = step.chain; n != nullptr; n = n->nextSibling) {
+            composeWorldMatrix(*n->object, step.parent, time);
+            if (n->firstChild != nullptr) pending.push_back({n->firstChild, n->object->worldMatrix});
+        }
+    }
 }
 
 }  // namespace zo3

@@ -18,8 +18,9 @@ void multiplyMatrices(const float a[16], const float b[16], float out[16]);
 
 // Writes worldMatrix of every object in the node's subtree and in the chain of
 // its next siblings: W = baseMatrix × L × parent, where L holds the rotation
-// and the scaled position of the object's tracks at `time`. Siblings are
-// processed before the node. A null node does nothing.
+// and the scaled position of the object's tracks at `time`; siblings get the
+// same parent matrix. A null node does nothing. Works through chains of any
+// length and depth.
 void updateHierarchy(const HierarchyNode* node, const float parentMatrix[16], float time);
 
 }  // namespace zo3

@@ -109,6 +109,10 @@ int loadSceneSet(const Archive& archive, int slot, int lightCount, float meshThr
     SceneRun& run = sceneRun();
     std::copy(std::begin(kIdentityMatrix), std::end(kIdentityMatrix), run.rootParentMatrix);
     run.meshThreshold = meshThreshold;
+    // One waiting chain per object at most: the hierarchy walk never grows it.
+    if (run.hierarchySteps.capacity() < scene.objects.size() + 1) {
+        run.hierarchySteps.reserve(scene.objects.size() + 1);
+    }
     run.activeScene = values;
     run.slots[slot] = values;
     run.loadedSets.push_back(std::move(set));

@@ -12,6 +12,7 @@
 namespace zo3 {
 
 struct Archive;
+struct HierarchyNode;
 struct Scene;
 struct LitMesh;
 struct LitVertex;
@@ -57,6 +58,13 @@ struct LoadedSceneSet {
     ~LoadedSceneSet();
 };
 
+// A sibling chain of the hierarchy waiting for its world matrices, with the
+// matrix of its parent.
+struct HierarchyStep {
+    const HierarchyNode* chain = nullptr;
+    const float* parent = nullptr;
+};
+
 // The run's scene state: one instance, read and written by the loader, the
 // frame function and the drawing.
 struct SceneRun {
@@ -70,6 +78,8 @@ struct SceneRun {
     // One weight per light, in the log domain of the light data.
     float lightIntensities[kMaxLights] = {1, 1, 1, 1};
     std::vector<std::unique_ptr<LoadedSceneSet>> loadedSets;  // every load, in load order
+    // The hierarchy walk's work list, reserved by the loader for its largest scene.
+    std::vector<HierarchyStep> hierarchySteps;
 
     SceneRun();
     ~SceneRun();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace zo3 {
 namespace {
@@ -105,6 +106,26 @@ TEST(Hierarchy, TopLevelSiblingsAreIndependent) {
     updateHierarchy(&firstNode, kIdentity, 0.0f);
     expectMatrixEq(second.worldMatrix, secondExpected);
     EXPECT_NE(first.worldMatrix[12], firstBefore[12]);
+}
+
+TEST(Hierarchy, WalksAChainOfTheLongestLength) {
+    // 65535 objects, each the child of the one before, each one unit further
+    // along x: deeper than a recursive walk could go.
+    const int count = 65535;
+    std::vector<SceneObject> objects(count);
+    std::vector<HierarchyNode> nodes(count);
+    const Track step = constantPosition(1, 0, 0);
+    const Track still = constantRotationZ(0.0);
+    for (int i = 0; i < count; ++i) {
+        objects[i].positionTrack = step;
+        objects[i].rotationTrack = still;
+        nodes[i].object = &objects[i];
+        if (i + 1 < count) nodes[i].firstChild = &nodes[i + 1];
+    }
+    updateHierarchy(&nodes[0], kIdentity, 0.0f);
+    EXPECT_NEAR(objects[0].worldMatrix[12], 0.001f, 1e-9);
+    EXPECT_NEAR(objects[count - 1].worldMatrix[12], 65.535f, 0.1);  // float sums
+    EXPECT_EQ(objects[count - 1].worldMatrix[0], 1.0f);
 }
 
 TEST(Hierarchy, MatrixProductAppliesTheLeftOperandFirst) {
