@@ -424,7 +424,9 @@ TEST(Recorder, LongPropagationChainRoundTrips) {
     const auto& faces = l.meshes[0]->faces;
     EXPECT_FALSE(faces[1].isSplit());
     for (std::size_t f = 0; f < faces.size(); ++f) {
-        if (f != 1) EXPECT_TRUE(faces[f].isSplit()) << f;
+        if (f != 1) {
+            EXPECT_TRUE(faces[f].isSplit()) << f;
+        }
     }
 }
 
