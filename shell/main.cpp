@@ -1,16 +1,19 @@
 // zo3: the show.
 #include "shell/entry.h"
 #include "shell/settings.h"
-
-#include <GL/gl.h>
+#include "timeline/demo.h"
+#include "timeline/music.h"
 
 int main(int argc, char** argv) {
     zo3::ShowHooks hooks;
-    // Until the timeline is wired in, every frame is a black screen.
-    hooks.runFrame = [] {
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        return 1;
+    hooks.setUpDemo = [](int width, int height, float meshThreshold) {
+        zo3::setUpDemo(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                       meshThreshold);
     };
+    hooks.runFrame = [] {
+        static zo3::LiveClock clock;
+        return zo3::runFrame(clock);
+    };
+    hooks.shutDown = [] { zo3::shutDown(); };
     return zo3::runShow(zo3::joinArguments(argc, argv), hooks);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zo3 {
 
@@ -32,7 +33,10 @@ MusicPositions decodeMusicPositions(const std::vector<unsigned char>& module,
     MusicPositions music;
     constexpr std::size_t kBlockFrames = 4096;
     std::vector<float> block(kBlockFrames * 2);
-    const auto untilFrames = static_cast<std::int64_t>(std::ceil(untilSeconds * kMusicSampleRate));
+    // No limit (infinity) decodes until the end order or the song's end.
+    const double limit = std::ceil(untilSeconds * kMusicSampleRate);
+    const std::int64_t untilFrames = limit < 9.0e18 ? static_cast<std::int64_t>(limit)
+                                                     : std::numeric_limits<std::int64_t>::max();
     std::int64_t endOrderFrame = -1;
     for (;;) {
         const std::size_t got = decoder->render(block.data(), kBlockFrames, [&](const RowStart& r) {

@@ -1,0 +1,22 @@
+// The fixture content set: a small but complete show made entirely by the
+// authoring writers ("zo3.dat" with the seven pictures and the five scene
+// sets, "zo3.plg" with the five programs, "zo3.it" with the music). It is the
+// test content, and what the show plays until its real content arrives.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace zo3 {
+
+// Reports one step of the work ("mriz: 1234 records").
+using FixtureProgress = std::function<void(const std::string& step)>;
+
+// Writes the three files into `directory` (which must exist). Throws
+// DataError when a file cannot be written.
+void writeFixtureContent(const std::string& directory, const FixtureProgress& progress = {});
+
+// The picture-language source of the five programs, as written to "zo3.plg".
+const char* fixtureScriptSource();
+
+}  // namespace zo3
