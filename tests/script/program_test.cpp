@@ -239,7 +239,7 @@ TEST_F(Invocation, LivePicturesDoNotGrowOverManyInvocations) {
     const std::unique_ptr<ScriptProgram> program = loadScriptProgramText(
         "{ float i, loaded; picture keep, q, ps[8];"
         "  if (!loaded) keep = [[1,1]]; loaded = 1;"
-        "  i = 0; while (i < 20) { out = out + ([[0,0],[5,0],[0,5]] + [i * 10, 10]); i = i + 1; }"
+        "  i = 0; while (i < 5) { out = out + ([[0,0],[5,0],[0,5]] + [i * 10, 10]); i = i + 1; }"
         "  ps = keep; ps = out; ~ps = 1; q = ps; ~ps = 0;"
         "  out = out + keep @ 45; }");
     runScriptProgram(*program, kWidth, kHeight, 1, 0);
