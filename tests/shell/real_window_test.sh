@@ -4,57 +4,12 @@
 # and a full-screen start does not hang, whichever way the mode change goes.
 set -u
 zo3=$1
-work=$(mktemp -d)
-trap 'kill $xvfb_pid 2>/dev/null; [ -n "${show_pid:-}" ] && kill $show_pid 2>/dev/null; rm -rf "$work"' EXIT
-
-fail() { echo "FAIL: $*"; exit 1; }
-
-# A display number nobody uses.
-for n in $(seq 90 140); do
-  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] || { display=:$n; break; }
-done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $display"
-export SDL_AUDIODRIVER=dummy
-
-# Waits for the process to end, at most $2 tenths of a second; sets $status.
-wait_for_exit() {
-  for _ in $(seq "$2"); do
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$1" 2>/dev/null; then
-    kill -9 "$1"
-    return 1
-  fi
-  wait "$1"
-  status=$?
-  return 0
-}
-
-# Finds a visible window whose title is exactly $1, for at most 10 seconds.
-find_window() {
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-
-press_escape() {
-  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
-  sleep 0.2
-  xdotool key Escape
-}
+. "$(dirname "$0")/../xvfb.sh"
 
 # A 320 x 240 window.
 "$zo3" 320 240 32 0 >"$work/windowed.log" 2>&1 &
 show_pid=$!
-window=$(find_window ZO3) || fail "no window titled ZO3 appeared"
+window=$(find_window '^ZO3$') || fail "no window titled ZO3 appeared"
 geometry=$(xdotool getwindowgeometry "$window")
 echo "$geometry"
 echo "$geometry" | grep -q 'Geometry: 320x240' || fail "window is not 320x240"
@@ -70,6 +25,7 @@ echo "windowed: window, screenshot, Escape -> exit 0"
 # question appears. Escape ends both (in the question it answers No).
 "$zo3" 320 240 32 1 >"$work/fullscreen.log" 2>&1 &
 show_pid=$!
+window=
 for _ in $(seq 100); do
   window=$(xdotool search --onlyvisible --name '^(ZO3|Fullscreen)$' 2>/dev/null | head -n 1)
   [ -n "$window" ] && break
@@ -81,5 +37,5 @@ echo "full screen: window '$(xdotool getwindowname "$window")'"
 press_escape "$window"
 wait_for_exit "$show_pid" 50 || fail "full-screen start hung"
 [ "$status" -eq 0 ] || fail "exit code $status after the full-screen start"
-echo "full screen: ended with exit 0"
 show_pid=
+echo "full screen: ended with exit 0"

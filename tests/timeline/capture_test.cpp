@@ -1,0 +1,160 @@
+#include "gl/offscreen.h"
+#include "scene/scene_set.h"
+#include "timeline/capture.h"
+#include "timeline/demo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zo3 {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBin = ZO3_BIN_DIR;
+
+std::vector<unsigned char> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+}
+
+fs::path scratch(const std::string& name) {
+    fs::path dir = fs::temp_directory_path() / ("zo3-capture-" + name + "-" +
+                                                std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+int runTool(const std::string& arguments, const fs::path& log) {
+    const std::string command =
+        kBin + "/zo3-tool capture " + arguments + " >'" + log.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The fixture show at 10 frames per second through the show's own frame
+// function: states in order, the end at order 18, lit scenes.
+TEST(Capture, FixtureShowRunsThroughItsStatesAndEndsAtOrderEighteen) {
+    auto context = OffscreenContext::create(64, 48);
+    ASSERT_NE(context, nullptr);
+    resetSceneRun();
+    loadDemoContent(kBin, 64, 48, 1024.0f);
+    const MusicPositions music =
+        decodeMusicPositions(fileBytes(kBin + "/zo3.it"), "zo3.it",
+                             std::numeric_limits<double>::infinity(), {});
+    ASSERT_TRUE(music.reachedEndOrder);
+
+    CaptureClock clock(music, 10.0);
+    std::vector<int> states;
+    std::set<int> litStates;
+    int lastPosition = 0;
+    for (std::int64_t n = 0; n < 100000; ++n) {
+        clock.setFrame(n);
+        lastPosition = clock.musicPosition();
+        if (runFrame(clock) == 0) break;
+        const int state = demoRun().timeline.sceneState;
+        if (states.empty() || states.back() != state) states.push_back(state);
+        const std::vector<std::uint8_t> pixels = context->readPixelsBottomUp();
+        long sum = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4) sum += pixels[i] + pixels[i + 1] + pixels[i + 2];
+        if (sum > 64 * 48 * 3 * 8) litStates.insert(state);  // a mean level above 8 of 255
+    }
+    EXPECT_EQ(lastPosition >> 8, 18);
+    EXPECT_EQ(states, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(litStates, (std::set<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(Capture, SameArgumentsGiveTheSameFiles) {
+    const fs::path dir = scratch("same");
+    const std::string common = "--size 48 36 --fps 4 --to 12 --from 1";
+    for (const char* run : {"a", "b"}) {
+        const fs::path out = dir / run;
+        ASSERT_EQ(runTool(common + " --frames '" + out.string() + "' --wav '" + out.string() +
+                              ".wav'",
+                          dir / (std::string(run) + ".log")),
+                  0)
+            << fileBytes(dir / (std::string(run) + ".log")).data();
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "a")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    // Frames 4 .. 47: --from skips the first second, --to ends before 12 s.
+    ASSERT_EQ(names.size(), 44u);
+    EXPECT_EQ(names.front(), "frame000004.png");
+    EXPECT_EQ(names.back(), "frame000047.png");
+    for (const std::string& name : names) {
+        EXPECT_EQ(fileBytes(dir / "a" / name), fileBytes(dir / "b" / name)) << name;
+    }
+    const std::vector<unsigned char> wav = fileBytes(dir / "a.wav");
+    EXPECT_EQ(wav, fileBytes(dir / "b.wav"));
+    // 11 seconds of 16-bit stereo at 44100 Hz, give or take a decoding block.
+    EXPECT_NEAR(static_cast<double>(wav.size() - 44) / (44100 * 4), 11.0, 0.2);
+    fs::remove_all(dir);
+}
+
+TEST(Capture, VideoWithMusicIsReproducible) {
+    const fs::path dir = scratch("video");
+    for (const char* run : {"a", "b"}) {
+        const fs::path out = dir / (std::string(run) + ".mp4");
+        ASSERT_EQ(runTool("--size 48 36 --fps 5 --to 3 --video '" + out.string() + "'",
+                          dir / (std::string(run) + ".log")),
+                  0);
+    }
+    const std::vector<unsigned char> a = fileBytes(dir / "a.mp4");
+    EXPECT_GT(a.size(), 1000u);
+    EXPECT_EQ(a, fileBytes(dir / "b.mp4"));
+    EXPECT_FALSE(fs::exists(dir / "a.mp4.audio.wav"));  // the temporary music is gone
+    fs::remove_all(dir);
+}
+
+struct BadArguments {
+    const char* name;
+    const char* arguments;
+    int status;
+    const char* message;
+};
+
+void PrintTo(const BadArguments& c, std::ostream* os) { *os << c.name; }
+
+class CaptureArgumentsTest : public ::testing::TestWithParam<BadArguments> {};
+
+TEST_P(CaptureArgumentsTest, RefusedWithAMessage) {
+    const BadArguments& c = GetParam();
+    const fs::path dir = scratch(c.name);
+    const fs::path log = dir / "log";
+    EXPECT_EQ(runTool(c.arguments, log), c.status);
+    std::vector<unsigned char> text = fileBytes(log);
+    text.push_back(0);
+    EXPECT_NE(std::string(reinterpret_cast<char*>(text.data())).find(c.message), std::string::npos)
+        << text.data();
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CaptureArgumentsTest,
+    ::testing::Values(
+        BadArguments{"NoOutput", "--fps 10", 2, "give exactly one of --frames OUTDIR and --video"},
+        BadArguments{"BothOutputs", "--frames /tmp/x --video /tmp/x.mp4", 2, "give exactly one"},
+        BadArguments{"BadFps", "--fps 0 --frames /tmp/x", 2, "--fps needs a rate"},
+        BadArguments{"BadSize", "--size 10 --frames /tmp/x", 2, "--size needs two whole numbers"},
+        BadArguments{"MissingValue", "--frames", 2, "--frames is missing its value"},
+        BadArguments{"Unknown", "--colour red --frames /tmp/x", 2, "unknown argument '--colour'"},
+        BadArguments{"ToBeforeFrom", "--from 5 --to 2 --frames /tmp/x", 2,
+                     "--to must be later than --from"},
+        BadArguments{"NoContent", "--dir /nonexistent --frames /tmp/zo3-no-content", 1,
+                     "/nonexistent/zo3.it: cannot open the music"}),
+    [](const ::testing::TestParamInfo<BadArguments>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace zo3

@@ -1,0 +1,60 @@
+# Shared by the real-window tests: a private Xvfb display and small helpers.
+# Source it; it sets DISPLAY, SDL_AUDIODRIVER=dummy and $work, and cleans up
+# on exit.
+
+work=$(mktemp -d)
+xvfb_pid=
+show_pid=
+cleanup() {
+  [ -n "$show_pid" ] && kill "$show_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# A display number nobody uses.
+for n in $(seq 90 190); do
+  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] || { display=:$n; break; }
+done
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $display"
+export SDL_AUDIODRIVER=dummy
+
+# Waits for process $1 to end, at most $2 tenths of a second; sets $status.
+# Returns 1 (and kills it) when it is still running then.
+wait_for_exit() {
+  for _ in $(seq "$2"); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$1" 2>/dev/null; then
+    kill -9 "$1"
+    wait "$1" 2>/dev/null
+    return 1
+  fi
+  wait "$1"
+  status=$?
+  return 0
+}
+
+# Prints the id of a visible window whose title matches the pattern $1,
+# waiting at most 10 seconds.
+find_window() {
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+press_escape() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+  sleep 0.2
+  xdotool key Escape
+}
