@@ -22,14 +22,35 @@ constexpr std::uint8_t kSampleCode = 10;
 constexpr std::uint8_t kContinueCode = 1;
 constexpr std::uint8_t kEndCode = 0;
 
-// What is remembered about patches across passes, by a key that names the
-// same patch in every pass: object, face in mesh order, then the child slots
-// down from the face. A patch's geometry and slot order follow from the
-// codes of its ancestors, which are remembered too.
+// Names the same patch in every pass: object, face in mesh order, depth and
+// the child slots taken down from the face (one bit per level; trees are at
+// most SubdivisionWalk::kMaxPatchDepth deep). A patch's geometry and slot
+// order follow from the codes of its ancestors, which are remembered too.
+struct PatchKey {
+    std::uint64_t path[2] = {0, 0};
+    std::uint32_t face = 0;
+    std::uint32_t object = 0;
+    std::uint32_t depth = 0;
+
+    bool operator==(const PatchKey&) const = default;
+};
+static_assert(SubdivisionWalk::kMaxPatchDepth <= 128);
+
+struct PatchKeyHash {
+    std::size_t operator()(const PatchKey& k) const {
+        std::uint64_t h = k.path[0] * 0x9E3779B97F4A7C15ull;
+        h ^= (k.path[1] + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+        h ^= ((static_cast<std::uint64_t>(k.face) << 32) | (k.object << 8) | k.depth) *
+             0x165667B19E3779F9ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+// What is remembered about patches across passes.
 struct Memory {
-    std::unordered_map<std::string, std::int8_t> codes;
-    std::unordered_map<std::string, SplitAnswer> answers;
-    std::unordered_set<std::string> splitBefore;
+    std::unordered_map<PatchKey, std::int8_t, PatchKeyHash> codes;
+    std::unordered_map<PatchKey, SplitAnswer, PatchKeyHash> answers;
+    std::unordered_set<PatchKey, PatchKeyHash> splitBefore;
 };
 
 class Pass {
@@ -39,19 +60,18 @@ public:
 
     void addMesh(const LitMesh* mesh, int object) { objectOf_[mesh] = object; }
 
-    std::string keyOf(const Patch& p) const {
-        std::string key;
+    PatchKey keyOf(const Patch& p) const {
+        PatchKey key;
+        key.depth = p.depth;
         for (const Patch* q = &p; q->parent; q = q->parent) {
-            key.push_back(q == q->parent->children[1] ? '1' : '0');
+            if (q == q->parent->children[1]) {
+                const unsigned level = q->parent->depth;
+                key.path[level / 64] |= std::uint64_t{1} << (level % 64);
+            }
         }
         const MeshFace& face = *p.face;
-        const int object = objectOf_.at(face.mesh);
-        const auto faceIndex = static_cast<std::uint32_t>(&face - face.mesh->faces.data());
-        key += '/';
-        key += std::to_string(faceIndex);
-        key += '/';
-        key += std::to_string(object);
-        std::reverse(key.begin(), key.end());
+        key.face = static_cast<std::uint32_t>(&face - face.mesh->faces.data());
+        key.object = static_cast<std::uint32_t>(objectOf_.at(face.mesh));
         return key;
     }
 
@@ -86,7 +106,7 @@ public:
     }
 
     std::uint8_t decisionByte(const StreamRequest& request) {
-        const std::string key = keyOf(*request.patch);
+        const PatchKey key = keyOf(*request.patch);
         auto found = memory_.codes.find(key);
         if (found == memory_.codes.end()) {
             found = memory_.codes.emplace(key, policy_.splitCode(*request.patch)).first;
@@ -106,7 +126,7 @@ public:
 
 private:
     const SplitAnswer& answer(const Patch& p) {
-        const std::string key = keyOf(p);
+        const PatchKey key = keyOf(p);
         auto found = memory_.answers.find(key);
         if (found == memory_.answers.end()) found = memory_.answers.emplace(key, policy_.split(p)).first;
         return found->second;

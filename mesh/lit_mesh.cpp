@@ -132,17 +132,27 @@ void buildCornerVertices(LitMesh& mesh) {
         }
         assigned.assign(n, nullptr);
         for (int i = 0; i < n; ++i) {
-            FaceSet members;
-            for (int k = 0; k < n; ++k) {
-                if (similar[i * n + k]) members.add(faces[k]);
-            }
+            const char* row = &similar[static_cast<std::size_t>(i) * n];
+            const int size = static_cast<int>(std::count(row, row + n, 1));
+            // S_i, compared with an earlier record's set without building it.
+            auto sameAsRow = [&](const FaceSet& set) {
+                if (set.count() != size) return false;
+                for (int m = 0; m < set.count(); ++m) {
+                    int k = 0;
+                    while (k < n && faces[k] != set[m]) ++k;
+                    if (k == n || !row[k]) return false;
+                }
+                return true;
+            };
             LitVertex* record = nullptr;
             for (int j = 0; j < i && !record; ++j) {
-                if (assigned[j]->faces.sameMembers(members)) record = assigned[j];
+                if (sameAsRow(assigned[j]->faces)) record = assigned[j];
             }
             if (!record) {
                 record = &mesh.cornerVertices.emplace_back();
-                record->faces = std::move(members);
+                for (int k = 0; k < n; ++k) {
+                    if (row[k]) record->faces.add(faces[k]);
+                }
             }
             assigned[i] = record;
             // A face that uses the vertex at two corners gets the record at
