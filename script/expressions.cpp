@@ -408,11 +408,15 @@ Vertex SetUp::evalVertex() {
     if (!left->assignVertex(v)) typeFail("variable = vertex -> vertex");
     return v;
 }
-PicturePtr SetUp::evalPicture() {
+PicturePtr SetUp::evalPicture() { return assignPictureFromRight(true); }
+
+void SetUp::assignPictureOnly() { assignPictureFromRight(false); }
+
+PicturePtr SetUp::assignPictureFromRight(bool wantCopy) {
     if (!is(*this, P, P)) typeFail("variable = picture -> picture");
     PicturePtr picture = right->evalPicture();
     // The variable keeps the evaluated picture; the caller gets its own copy.
-    PicturePtr copy = clonePicture(picture.get());
+    PicturePtr copy = wantCopy ? clonePicture(picture.get()) : nullptr;
     if (!left->assignPicture(std::move(picture))) typeFail("variable = picture -> picture");
     return copy;
 }

@@ -164,7 +164,19 @@ ZO3_BINARY(Divide);
 ZO3_BINARY(Modulo);
 ZO3_BINARY(Power);
 ZO3_BINARY(Rotation);
-ZO3_BINARY(SetUp);
+
+class SetUp : public Binary {
+public:
+    using Binary::Binary;
+    ValueType type() const override;
+    ZO3_EXPR_EVALUATIONS;
+    // The picture assignment for a statement that drops its value: the same
+    // checks and effects, without the copy that evalPicture hands back.
+    void assignPictureOnly();
+
+private:
+    PicturePtr assignPictureFromRight(bool wantCopy);
+};
 
 #undef ZO3_BINARY
 #undef ZO3_UNARY

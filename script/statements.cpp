@@ -8,7 +8,15 @@ std::int32_t ExprCommand::exec() {
     switch (expr->type()) {
         case ValueType::Float: expr->evalFloat(); break;
         case ValueType::Vertex: expr->evalVertex(); break;
-        case ValueType::Picture: expr->evalPicture(); break;  // released at once
+        case ValueType::Picture:
+            // An assignment's copy of the picture would be released at once:
+            // skip making it, since a picture statement is usually one.
+            if (auto* assignment = dynamic_cast<SetUp*>(expr.get())) {
+                assignment->assignPictureOnly();
+            } else {
+                expr->evalPicture();  // released at once
+            }
+            break;
         default: scriptFail("expression with strange type\n");
     }
     return 0;
