@@ -66,6 +66,8 @@ int loadSceneSet(const Archive& archive, int slot, int lightCount, float meshThr
         throw DataError(label + ": an entry vanished while loading");
     }
     Scene& scene = *set->scene;
+    // Every frame views the scene through its camera 0.
+    if (scene.cameras.empty()) throw DataError(label + ": the scene file has no camera");
     for (SceneObject& object : scene.objects) {
         set->meshes.push_back(buildLitMesh(scene, object));
         object.mesh = set->meshes.back().get();

@@ -89,6 +89,14 @@ TEST_F(SceneSetTest, ASecondLoadReplacesTheSlotAndKeepsTheFirstSet) {
     EXPECT_EQ(run.loadedSets[0]->scene->objects[0].mesh->faceCount, 2u);
 }
 
+// The worked example with its camera taken away.
+std::vector<ArchiveBlob> withoutCameras() {
+    SceneFileSource scene = test::unitSquareScene();
+    scene.cameras.clear();
+    return sceneSetBlobs("square", scene, test::kSquareRefinement, test::kSquareDecisions,
+                         test::flatImage(5, 1, 40));
+}
+
 struct RefusedCase {
     const char* name;
     std::vector<ArchiveBlob> blobs;
@@ -162,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"RefinementCutShort", withStreams({10, 10, 10, 10, 3, 0}, {255, 255}), 0, 1,
                     "the refinement stream ends after 6 bytes"},
         RefusedCase{"DecisionsCutShort", withStreams(test::kSquareRefinement, {255}), 0, 1,
-                    "the decision stream ends after 1 bytes"}),
+                    "the decision stream ends after 1 bytes"},
+        RefusedCase{"NoCamera", withoutCameras(), 0, 1, "the scene file has no camera"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 TEST_F(SceneSetTest, UsesTheShowArchive) {
