@@ -2,6 +2,7 @@
 #include "authoring/archive_writer.h"
 #include "resources/archive.h"
 #include "test_files.h"
+#include "tests/support/tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -18,38 +19,11 @@ namespace {
 using test::bytesOf;
 using test::ScratchFile;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using test::ToolRun;
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-ToolRun tool(const std::vector<std::string>& args) {
-    const std::string program = std::string(ZO3_BIN_DIR) + "/zo3-tool";
-    EXPECT_EQ(access(program.c_str(), X_OK), 0) << program << " is not built";
-    ScratchFile out("stdout"), err("stderr");
-    std::string command = quoted(program) + " archive";
-    for (const std::string& a : args) command += " " + quoted(a);
-    command += " >" + quoted(out.path()) + " 2>" + quoted(err.path());
-    const int raw = std::system(command.c_str());
-    ToolRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = slurp(out.path());
-    run.err = slurp(err.path());
-    return run;
+ToolRun tool(std::vector<std::string> args) {
+    args.insert(args.begin(), "archive");
+    return test::runTool(args);
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -88,7 +62,7 @@ TEST_F(ArchiveToolTest, PacksInOrderUnderBaseNamesAndListsThem) {
     const ToolRun toFile = tool({"extract", packed_.path(), "mriz.bzp", extracted.path()});
     EXPECT_EQ(toFile.status, 0) << toFile.err;
     EXPECT_EQ(toFile.out, "");
-    EXPECT_EQ(slurp(extracted.path()), "scene");
+    EXPECT_EQ(test::fileText(extracted.path()), "scene");
     const ToolRun emptyBlob = tool({"extract", packed_.path(), "empty.orz"});
     EXPECT_EQ(emptyBlob.status, 0);
     EXPECT_EQ(emptyBlob.out, "");
@@ -102,7 +76,7 @@ TEST_F(ArchiveToolTest, PackWithoutFilesMakesAnEmptyArchive) {
     const ToolRun listRun = tool({"list", packed_.path()});
     EXPECT_EQ(listRun.status, 0);
     EXPECT_EQ(listRun.out, "");
-    EXPECT_EQ(slurp(packed_.path()), std::string(4, '\0'));
+    EXPECT_EQ(test::fileText(packed_.path()), std::string(4, '\0'));
 }
 
 struct FailureCase {

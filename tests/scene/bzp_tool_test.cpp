@@ -4,6 +4,7 @@
 #include "authoring/scene_writer.h"
 #include "tests/resources/test_files.h"
 #include "tests/scene/scene_fixtures.h"
+#include "tests/support/tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -19,38 +20,11 @@ namespace {
 using test::boxObject;
 using test::ScratchFile;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using test::ToolRun;
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-ToolRun bzp(const std::vector<std::string>& args) {
-    const std::string program = std::string(ZO3_BIN_DIR) + "/zo3-tool";
-    EXPECT_EQ(access(program.c_str(), X_OK), 0) << program << " is not built";
-    ScratchFile out("stdout"), err("stderr");
-    std::string command = quoted(program) + " bzp";
-    for (const std::string& a : args) command += " " + quoted(a);
-    command += " >" + quoted(out.path()) + " 2>" + quoted(err.path());
-    const int raw = std::system(command.c_str());
-    ToolRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = slurp(out.path());
-    run.err = slurp(err.path());
-    return run;
+ToolRun bzp(std::vector<std::string> args) {
+    args.insert(args.begin(), "bzp");
+    return test::runTool(args);
 }
 
 class BzpToolTest : public ::testing::Test {

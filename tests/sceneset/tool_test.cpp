@@ -1,6 +1,7 @@
 // zo3-tool scene and zo3-tool render, run as programs.
 #include "authoring/stream_recorder.h"
 #include "fixture.h"
+#include "tests/support/tool_run.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -14,39 +15,9 @@
 namespace zo3 {
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using test::ToolRun;
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-ToolRun tool(const std::vector<std::string>& args) {
-    const std::string program = std::string(ZO3_BIN_DIR) + "/zo3-tool";
-    EXPECT_EQ(access(program.c_str(), X_OK), 0) << program << " is not built";
-    test::TempFile out("stdout"), err("stderr");
-    std::string command = quoted(program);
-    for (const std::string& a : args) command += " " + quoted(a);
-    command += " >" + quoted(out.path()) + " 2>" + quoted(err.path());
-    const int raw = std::system(command.c_str());
-    ToolRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = slurp(out.path());
-    run.err = slurp(err.path());
-    return run;
-}
+ToolRun tool(const std::vector<std::string>& args) { return test::runTool(args); }
 
 class SceneToolTest : public ::testing::Test {
 protected:
