@@ -4,7 +4,33 @@
 #include "timeline/demo.h"
 #include "timeline/music.h"
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* const kUsage =
+    "usage: zo3 [WIDTH HEIGHT [COLOUR_BITS [FULLSCREEN [THRESHOLD]]]]\n"
+    "\n"
+    "Plays the ZO3 show: music, five lit scenes, vector overlays and pictures.\n"
+    "Escape or closing the window ends it early.\n"
+    "\n"
+    "  WIDTH HEIGHT  frame size (default 1024 768); a single number reads nothing\n"
+    "  COLOUR_BITS   colour depth (default 32)\n"
+    "  FULLSCREEN    1 switches the display to the frame size (default), 0 opens a window\n"
+    "  THRESHOLD     level of detail of the lighting, lower is coarser (default 1024)\n"
+    "\n"
+    "The show reads zo3.it, zo3.dat, zo3.plg and libbass.so beside this program.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     zo3::ShowHooks hooks;
     hooks.setUpDemo = [](int width, int height, float meshThreshold) {
         zo3::setUpDemo(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
