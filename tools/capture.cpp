@@ -8,6 +8,7 @@
 #include "shell/program_dir.h"
 #include "timeline/capture.h"
 #include "timeline/demo.h"
+#include "tools/arguments.h"
 #include "tools/command.h"
 
 #include <png.h>
@@ -58,13 +59,6 @@ int usageError(const std::string& message) {
     return 2;
 }
 
-bool parseNumber(const std::string& text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && end != nullptr && *end == '\0' && errno == 0 && std::isfinite(value);
-}
-
 // Returns an empty string on success, else what is wrong.
 std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -74,10 +68,10 @@ std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
         if (option == "--dir" && value(1)) {
             options.dir = args[++i];
         } else if (option == "--fps" && value(1)) {
-            if (!parseNumber(args[++i], a) || a <= 0 || a > 1000) return "--fps needs a rate in (0, 1000]";
+            if (!parseDouble(args[++i], a) || a <= 0 || a > 1000) return "--fps needs a rate in (0, 1000]";
             options.fps = a;
         } else if (option == "--size" && value(2)) {
-            if (!parseNumber(args[i + 1], a) || !parseNumber(args[i + 2], b) || a < 1 || b < 1 ||
+            if (!parseDouble(args[i + 1], a) || !parseDouble(args[i + 2], b) || a < 1 || b < 1 ||
                 a > 16384 || b > 16384 || a != std::floor(a) || b != std::floor(b)) {
                 return "--size needs two whole numbers from 1 to 16384";
             }
@@ -85,13 +79,13 @@ std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
             options.height = static_cast<int>(b);
             i += 2;
         } else if (option == "--threshold" && value(1)) {
-            if (!parseNumber(args[++i], a)) return "--threshold needs a number";
+            if (!parseDouble(args[++i], a)) return "--threshold needs a number";
             options.threshold = static_cast<float>(a);
         } else if (option == "--from" && value(1)) {
-            if (!parseNumber(args[++i], a) || a < 0) return "--from needs seconds, 0 or more";
+            if (!parseDouble(args[++i], a) || a < 0) return "--from needs seconds, 0 or more";
             options.from = a;
         } else if (option == "--to" && value(1)) {
-            if (!parseNumber(args[++i], a) || a < 0) return "--to needs seconds, 0 or more";
+            if (!parseDouble(args[++i], a) || a < 0) return "--to needs seconds, 0 or more";
             options.to = a;
         } else if (option == "--frames" && value(1)) {
             options.framesDir = args[++i];

@@ -9,6 +9,7 @@
 #include "scene/render_frame.h"
 #include "scene/scene.h"
 #include "scene/scene_set.h"
+#include "tools/arguments.h"
 #include "tools/command.h"
 
 #include <GL/gl.h>
@@ -34,27 +35,6 @@ int usageError(const std::string& problem) {
     std::fprintf(stderr, "zo3-tool render: %s\nusage: zo3-tool render %s\n", problem.c_str(),
                  kUsage);
     return 2;
-}
-
-bool parseInt(const std::string& text, int& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || parsed < -2147483647L ||
-        parsed > 2147483647L) {
-        return false;
-    }
-    value = static_cast<int>(parsed);
-    return true;
-}
-
-bool parseFloat(const std::string& text, float& value) {
-    char* end = nullptr;
-    errno = 0;
-    const float parsed = std::strtof(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(parsed)) return false;
-    value = parsed;
-    return true;
 }
 
 struct RenderOptions {

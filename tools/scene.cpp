@@ -5,6 +5,7 @@
 #include "resources/data_error.h"
 #include "scene/scene.h"
 #include "scene/scene_set.h"
+#include "tools/arguments.h"
 #include "tools/command.h"
 
 #include <cerrno>
@@ -22,26 +23,6 @@ constexpr float kDefaultThreshold = 1024.0f;
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "zo3-tool scene: %s\nusage: zo3-tool scene %s\n", problem.c_str(), kUsage);
     return 2;
-}
-
-bool parseInt(const std::string& text, int& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || parsed < -2147483647L || parsed > 2147483647L) {
-        return false;
-    }
-    value = static_cast<int>(parsed);
-    return true;
-}
-
-bool parseFloat(const std::string& text, float& value) {
-    char* end = nullptr;
-    errno = 0;
-    const float parsed = std::strtof(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(parsed)) return false;
-    value = parsed;
-    return true;
 }
 
 int runScene(const CommandArgs& args) {
