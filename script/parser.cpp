@@ -2,6 +2,7 @@
 
 #include "script/error.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zo3 {
@@ -22,6 +23,35 @@ void expect(TokenKind kind, const char* message) {
     nextToken();
 }
 
+// Bounds that keep parsing, running and freeing a program within the stack:
+// real programs nest a few levels; a crafted text could nest a million.
+constexpr int kMaxNesting = 1000;          // brackets and prefixes; blocks and branches
+constexpr int kMaxExpressionDepth = 1000;  // the depth of one expression tree
+
+int expressionNesting = 0;
+int statementNesting = 0;
+// The depth of the expression tree the last parse function returned.
+int lastDepth = 0;
+
+// Counts one level of parse recursion while it lives.
+class NestingLevel {
+public:
+    NestingLevel(int& counter, const char* message) : counter_(counter) {
+        if (++counter_ > kMaxNesting) syntaxError(message);
+    }
+    ~NestingLevel() { --counter_; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+private:
+    int& counter_;
+};
+
+void setDepth(int depth) {
+    if (depth > kMaxExpressionDepth) syntaxError("expression nested too deeply\n");
+    lastDepth = depth;
+}
+
 template <typename Node>
 ExprPtr makeBinary(ExprPtr left, ExprPtr right) {
     return std::make_unique<Node>(std::move(left), std::move(right));
@@ -35,15 +65,21 @@ struct BinaryOperator {
 
 ExprPtr parseLevel(ExprPtr (*operand)(), const BinaryOperator* operators, int count) {
     ExprPtr left = operand();
+    int depth = lastDepth;
     for (;;) {
         const BinaryOperator* found = nullptr;
         for (int i = 0; i < count; ++i) {
             if (at(operators[i].token)) found = &operators[i];
         }
-        if (!found) return left;
+        if (!found) {
+            lastDepth = depth;
+            return left;
+        }
         nextToken();
         ExprPtr right = operand();
         left = found->make(std::move(left), std::move(right));
+        setDepth(std::max(depth, lastDepth) + 1);
+        depth = lastDepth;
     }
 }
 
@@ -69,27 +105,35 @@ constexpr BinaryOperator kProducts[] = {
 template <typename Node>
 ExprPtr prefix() {
     nextToken();
-    return std::make_unique<Node>(parsePrimary());
+    auto node = std::make_unique<Node>(parsePrimary());
+    setDepth(lastDepth + 1);
+    return node;
 }
 
 ExprPtr parseBrackets() {
     nextToken();
     ExprPtr first = parseExpression();
+    int depth = lastDepth;
     if (at(TokenKind::RightBracket)) {
         nextToken();
+        setDepth(depth + 1);
         return std::make_unique<One>(std::move(first));
     }
     if (!at(TokenKind::Comma)) syntaxError("expecting: ','\n");
     nextToken();
     ExprPtr second = parseExpression();
+    depth = std::max(depth, lastDepth);
     if (at(TokenKind::RightBracket)) {
         nextToken();
+        setDepth(depth + 1);
         return std::make_unique<Pair>(std::move(first), std::move(second));
     }
     if (!at(TokenKind::Comma)) syntaxError("expecting: ']'\n");
     nextToken();
     ExprPtr third = parseExpression();
+    depth = std::max(depth, lastDepth);
     expect(TokenKind::RightBracket, "expecting: ']'\n");
+    setDepth(depth + 1);
     return std::make_unique<Triplet>(std::move(first), std::move(second), std::move(third));
 }
 
@@ -112,6 +156,7 @@ ExprPtr parseSum() { return parseLevel(parseProduct, kSums, 2); }
 ExprPtr parseProduct() { return parseLevel(parsePrimary, kProducts, 5); }
 
 ExprPtr parsePrimary() {
+    const NestingLevel level(expressionNesting, "expression nested too deeply\n");
     switch (current().kind) {
         case TokenKind::Minus: return prefix<UnMinus>();
         case TokenKind::Not: return prefix<Not>();
@@ -128,18 +173,22 @@ ExprPtr parsePrimary() {
         case TokenKind::Number: {
             auto node = std::make_unique<Const>(current().value);
             nextToken();
+            setDepth(1);
             return node;
         }
         case TokenKind::Identifier: {
             Table* variable = lookUp(current().name);
             if (!variable) syntaxErrorNamed("undeclared variable %s", current().name);
             nextToken();
+            setDepth(1);
             return std::make_unique<Ident>(variable);
         }
         case TokenKind::Bar: {
             nextToken();
             ExprPtr inner = parseExpression();
+            const int depth = lastDepth;
             expect(TokenKind::Bar, "expecting: '|'\n");
+            setDepth(depth + 1);
             return std::make_unique<Absolute>(std::move(inner));
         }
         case TokenKind::Tilde: {
@@ -149,6 +198,7 @@ ExprPtr parsePrimary() {
             Table* variable = lookUp(current().name);
             if (!variable) syntaxErrorNamed("undeclared stack variable %s", current().name);
             nextToken();
+            setDepth(1);
             return std::make_unique<Stack>(variable);
         }
         default: syntaxError("strange syntax\n");
@@ -214,6 +264,7 @@ ExprPtr parseParenthesisedCondition() {
 }  // namespace
 
 CommandPtr parseStatement() {
+    const NestingLevel level(statementNesting, "statements nested too deeply\n");
     switch (current().kind) {
         case TokenKind::LeftBrace: {
             nextToken();

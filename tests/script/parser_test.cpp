@@ -216,6 +216,54 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxErrorCase{"EmptyText", "", "strange syntax\n"}),
     [](const ::testing::TestParamInfo<SyntaxErrorCase>& info) { return info.param.name; });
 
+std::string repeated(const std::string& piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+struct NestingCase {
+    const char* name;
+    std::string text;
+    const char* message;  // "" when the text parses
+};
+
+void PrintTo(const NestingCase& c, std::ostream* os) { *os << c.name; }
+
+class NestingTest : public ::testing::TestWithParam<NestingCase> {};
+
+// Crafted texts that nest without end are refused before they can exhaust the
+// stack while parsing, running or freeing; real programs stay far below.
+TEST_P(NestingTest, DeepTextsAreRefusedShallowOnesParse) {
+    const NestingCase& c = GetParam();
+    const test::ChildOutcome outcome = test::runInChild([&] {
+        test::ParsedText parsed = parseText(c.text);
+        parsed.root->exec();
+    });
+    EXPECT_EQ(outcome.exitStatus, c.message[0] == '\0' ? 0 : 1);
+    EXPECT_EQ(outcome.output, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NestingTest,
+    ::testing::Values(
+        NestingCase{"Parentheses", "{ float x; x = " + repeated("(", 100000) + "1;}",
+                    "expression nested too deeply\n"},
+        NestingCase{"Prefixes", "{ float x; x = " + repeated("-", 100000) + "1; }",
+                    "expression nested too deeply\n"},
+        NestingCase{"LongSum", "{ float x; x = 1" + repeated(" + 1", 100000) + "; }",
+                    "expression nested too deeply\n"},
+        NestingCase{"Blocks", repeated("{ ", 100000) + repeated("} ", 100000),
+                    "statements nested too deeply\n"},
+        NestingCase{"Branches", "{ float x; " + repeated("if (x) ", 100000) + "; }",
+                    "statements nested too deeply\n"},
+        NestingCase{"ShallowEnough",
+                    "{ float x; x = " + repeated("(", 400) + "1" + repeated(" + 1", 400) +
+                        repeated(")", 400) + "; " + repeated("{ ", 400) + repeated("} ", 400) +
+                        "}",
+                    ""}),
+    [](const ::testing::TestParamInfo<NestingCase>& info) { return info.param.name; });
+
 void printLocationOnStdout(int line, int column) { std::printf("@%d:%d", line, column); }
 
 TEST(Parser, SyntaxErrorHookGetsTheTokenLocationAfterTheMessage) {
