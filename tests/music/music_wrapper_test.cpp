@@ -1,4 +1,5 @@
 #include "timeline/music.h"
+#include "tests/support/child_process.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,37 +60,8 @@ std::string writeTemp(const std::string& name, const std::vector<std::uint8_t>& 
     return path;
 }
 
-struct Outcome {
-    std::string output;
-    bool exited = false;
-    int code = -1;
-};
-
-// Runs `body` in a child process with standard output captured.
-Outcome runInChild(const std::function<void()>& body) {
-    Outcome outcome;
-    int fds[2];
-    if (pipe(fds) != 0) return outcome;
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
-        close(fds[1]);
-        body();
-        _exit(99);  // the body was to end the process itself
-    }
-    close(fds[1]);
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) outcome.output.append(buffer, n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    outcome.exited = WIFEXITED(status);
-    outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
+// musicStart ends the process itself; a body that returns exits with 99.
+constexpr int kReturned = 99;
 
 struct FailureCase {
     const char* name;
@@ -114,12 +86,14 @@ TEST_P(FailureLine, PrintsItsLineAndExitsWithZero) {
     const FailureCase& c = GetParam();
     const std::string module =
         c.module.front() == '/' ? c.module : ::testing::TempDir() + c.module;
-    const Outcome outcome = runInChild([&] {
-        setenv("SDL_AUDIODRIVER", c.driver, 1);
-        musicStartWithLibrary(c.library, module);
-    });
-    EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.code, 0);
+    const test::ChildOutcome outcome = test::runInChild(
+        [&] {
+            setenv("SDL_AUDIODRIVER", c.driver, 1);
+            musicStartWithLibrary(c.library, module);
+        },
+        kReturned);
+    EXPECT_NE(outcome.exitStatus, -1);  // exited, not killed
+    EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.output, c.line);
 }
 
@@ -144,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MusicStart, LooksForTheLibraryBesideTheProgram) {
     // The tests live apart from build/bin: there is no library beside them.
-    const Outcome outcome = runInChild([] { musicStart("/nonexistent/zo3.it"); });
-    EXPECT_EQ(outcome.code, 0);
+    const test::ChildOutcome outcome =
+        test::runInChild([] { musicStart("/nonexistent/zo3.it"); }, kReturned);
+    EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.output, "Error: Can't load BASS.DLL\n");
 }
 

@@ -15,35 +15,6 @@
 
 namespace zo3::test {
 
-ChildOutcome runInChild(const std::function<void()>& body) {
-    ChildOutcome outcome;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return outcome;
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
-        close(fds[1]);
-        body();
-        std::fflush(stdout);
-        _exit(0);
-    }
-    close(fds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) outcome.output.append(buffer, n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
-    return outcome;
-}
-
 ParsedText parseText(const std::string& text) {
     setProgramText(text.data(), static_cast<std::int32_t>(text.size()));
     std::unique_ptr<Table>& list = parseState.currentVariables;

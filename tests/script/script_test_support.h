@@ -6,21 +6,13 @@
 #include "script/parser.h"
 #include "script/statements.h"
 #include "script/variables.h"
+#include "tests/support/child_process.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace zo3::test {
-
-struct ChildOutcome {
-    int exitStatus = -1;  // -1 when the child did not exit normally
-    std::string output;   // every byte it wrote on standard output
-};
-
-// Runs body in a forked child whose standard output is a pipe. A body that
-// returns ends the child with status 0.
-ChildOutcome runInChild(const std::function<void()>& body);
 
 // The program text parsed as a program would be (the four predefined
 // variables first), without the load-time run.
