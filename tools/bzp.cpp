@@ -60,21 +60,13 @@ int runBzp(const CommandArgs& args) {
     }
     const std::string& path = args[0];
     const std::string& entry = args[1];
-    try {
+    return reportingFailures([&] {
         Archive archive;
         if (!openArchive(archive, path)) throw DataError(path + ": cannot be opened");
         const std::unique_ptr<Scene> scene = readSceneFile(archive, entry);
         if (!scene) throw DataError(path + ": no entry named \"" + entry + "\"");
         printScene(*scene);
-    } catch (const DataError& e) {
-        std::fprintf(stderr, "zo3-tool: %s\n", e.what());
-        return 1;
-    }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "zo3-tool: standard output: cannot be written\n");
-        return 1;
-    }
-    return 0;
+    });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // registers itself with ZO3_TOOL_COMMAND.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct CommandRegistrar {
 };
 
 const std::vector<Command>& commands();
+
+// Runs a command's work: a DataError it throws becomes "zo3-tool: MESSAGE" on
+// standard error, and output that cannot be written is an error too. Returns
+// the exit code, 0 or 1.
+int reportingFailures(const std::function<void()>& work);
 
 }  // namespace zo3::tool
 

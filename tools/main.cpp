@@ -1,6 +1,8 @@
 // zo3-tool: inspects and makes the show's files, renders and captures it.
 #include "tools/command.h"
 
+#include "resources/data_error.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,20 @@ void printUsage(std::FILE* out) {
 CommandRegistrar::CommandRegistrar(const Command& command) { registry().push_back(command); }
 
 const std::vector<Command>& commands() { return registry(); }
+
+int reportingFailures(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const DataError& e) {
+        std::fprintf(stderr, "zo3-tool: %s\n", e.what());
+        return 1;
+    }
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "zo3-tool: standard output: cannot be written\n");
+        return 1;
+    }
+    return 0;
+}
 
 }  // namespace zo3::tool
 

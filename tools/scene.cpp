@@ -36,7 +36,7 @@ int runScene(const CommandArgs& args) {
         if (args[3] != "--threshold") return usageError("unknown option " + args[3]);
         if (!parseFloat(args[4], threshold)) return usageError("T is not a number: " + args[4]);
     }
-    try {
+    return reportingFailures([&] {
         Archive archive;
         if (!openArchive(archive, path)) throw DataError(path + ": cannot be opened");
         loadSceneSet(archive, 0, lights, threshold, name);
@@ -55,15 +55,7 @@ int runScene(const CommandArgs& args) {
         std::printf("mez %zu / %zu\n", set.refinementBytesRead, set.refinementBytes);
         std::printf("orz %zu / %zu\n", set.decisionBytesRead, set.decisionBytes);
         std::printf("triangles %zu\n", counts.triangles);
-    } catch (const DataError& e) {
-        std::fprintf(stderr, "zo3-tool: %s\n", e.what());
-        return 1;
-    }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "zo3-tool: standard output: cannot be written\n");
-        return 1;
-    }
-    return 0;
+    });
 }
 
 }  // namespace
