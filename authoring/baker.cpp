@@ -1,0 +1,1294 @@
+#include "authoring/baker.h"
+
+#include "authoring/light_image_writer.h"
+#include "authoring/ray_scene.h"
+#include "authoring/stream_recorder.h"
+#include "mesh/lit_mesh.h"
+#include "mesh/subdivision.h"
+#include "resources/data_error.h"
+#include "scene/hierarchy.h"
+#include "scene/scene.h"
+#include "scene/scene_file.h"
+#include "scene/scene_set.h"
+#include "scene/track.h"
+
+#include <jpeglib.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+
+namespace zo3 {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+// The byte the brightest one per cent of the lit vertices is written as when
+// no exposure is given.
+constexpr float kBrightByte = 230.0f;
+// The light image is a JPEG: at most 65,535 pixels either way.
+constexpr int kMaxImageSide = 65535;
+// Far below the walk's own depth limit; edges are 2^-30 of the face by then.
+constexpr int kMaxSplitDepth = 60;
+
+// ------------------------------------------------------------ small maths
+
+Vec3 vec(const float p[3]) { return Vec3{p[0], p[1], p[2]}; }
+Vec3 add3(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 sub3(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 mul3(Vec3 a, float s) { return Vec3{a.x * s, a.y * s, a.z * s}; }
+float dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 cross3(Vec3 a, Vec3 b) {
+    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec3 unit3(Vec3 a) {
+    const float l = std::sqrt(dot3(a, a));
+    return l > 0 ? mul3(a, 1.0f / l) : Vec3{0, 0, 1};
+}
+
+using Matrix = std::array<float, 16>;
+
+// A point in file units of an object to drawing units in the world.
+Vec3 placePoint(const Matrix& m, Vec3 p) {
+    const float s = static_cast<float>(kSceneUnitScale);
+    const float x = p.x * s, y = p.y * s, z = p.z * s;
+    return Vec3{x * m[0] + y * m[4] + z * m[8] + m[12], x * m[1] + y * m[5] + z * m[9] + m[13],
+                x * m[2] + y * m[6] + z * m[10] + m[14]};
+}
+
+Vec3 turnDirection(const Matrix& m, Vec3 d) {
+    return unit3(Vec3{d.x * m[0] + d.y * m[4] + d.z * m[8], d.x * m[1] + d.y * m[5] + d.z * m[9],
+                      d.x * m[2] + d.y * m[6] + d.z * m[10]});
+}
+
+// ------------------------------------------------------------ random numbers
+
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+std::uint64_t seedOf(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    return mix(mix(mix(a) ^ b) ^ c);
+}
+
+// Each point, frame and purpose has its own stream, so results never depend
+// on which thread computed them.
+struct Random {
+    std::uint64_t state;
+    float next() {
+        state = mix(state);
+        return static_cast<float>(state >> 40) * (1.0f / 16777216.0f);
+    }
+};
+
+// Sample i of n on a jittered grid over the unit square.
+void stratified(int i, int n, Random& random, float& x, float& y) {
+    const int columns = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<float>(n)))));
+    const int rows = (n + columns - 1) / columns;
+    x = (static_cast<float>(i % columns) + random.next()) / static_cast<float>(columns);
+    y = (static_cast<float>(i / columns) + random.next()) / static_cast<float>(rows);
+    x = std::min(x, 0.99999994f);
+    y = std::min(y, 0.99999994f);
+}
+
+// ------------------------------------------------------------ scene facts
+
+struct FaceFacts {
+    int material = -1;
+    int emitter = -1;  // the light its faces belong to, or -1
+    Vec3 normal;  // object space, unit
+};
+
+struct ObjectFacts {
+    std::vector<FaceFacts> faces;  // file order
+    std::vector<int> fileToMesh;
+};
+
+struct EmitterTriangle {
+    Vec3 a, e1, e2;
+    Vec3 normal;
+    float area = 0;
+    BakeColour radiance;
+};
+
+struct PlacedPunctual {
+    Vec3 position;
+    Vec3 direction;
+    BakeColour intensity;
+    bool spot = false;
+    float cosOuter = 0;
+    float cosInner = 1;
+};
+
+// The lights of one frame, placed in the world.
+struct FrameLights {
+    std::vector<std::vector<EmitterTriangle>> emitters;  // per light
+    std::vector<std::vector<float>> cumulativeArea;  // per light
+    std::vector<std::vector<PlacedPunctual>> punctual;  // per light
+};
+
+int parseLightNumber(const std::string& name, std::size_t after) {
+    int value = 0;
+    bool any = false;
+    while (after < name.size() && name[after] >= '0' && name[after] <= '9' && value < 1000) {
+        value = value * 10 + (name[after] - '0');
+        any = true;
+        ++after;
+    }
+    return any ? value : 0;
+}
+
+// ------------------------------------------------------------ the baker
+
+class Baker {
+public:
+    Baker(const BakeScene& input, const BakeOptions& options, const BakeProgressFunction& progress)
+        : input_(input), options_(options), progress_(progress) {}
+
+    BakeResult run();
+
+private:
+    void check();
+    void prepare();
+    void pose(int frame);
+    std::vector<float> pointLight(int frame, int object, const FaceFacts& face, Vec3 objectPoint,
+                                  Vec3 objectNormal, BakeColour albedo, std::uint64_t seed,
+                                  std::uint64_t& rays) const;
+    void direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out,
+                std::uint64_t& rays) const;
+    BakeColour surfaceColour(int object, int fileFace, Vec3 objectPoint) const;
+    BakeColour emissionOf(int fileMaterial, int light) const;
+    void subdivide();
+    void record();
+    void light();
+    void write(BakeResult& result);
+    void report(const std::string& stage, int step, int steps, double fraction) {
+        if (progress_) progress_(BakeProgress{stage, step, steps, fraction});
+    }
+
+    const BakeScene& input_;
+    const BakeOptions& options_;
+    const BakeProgressFunction& progress_;
+
+    int lights_ = 1;
+    int frames_ = 1;
+    float duration_ = 0;
+    float epsilon_ = 1e-4f;
+    float exposure_ = 1;
+    bool anyEmitters_ = false;
+    std::unique_ptr<Scene> modelScene_;  // the subdivision model's scene
+    std::unique_ptr<Scene> recordScene_;  // the recorder's
+    std::unique_ptr<RayScene> rays_;
+    std::vector<ObjectFacts> objects_;
+    std::vector<std::vector<Matrix>> poses_;  // per frame, per object
+    std::vector<FrameLights> frameLights_;
+    std::atomic<std::uint64_t> rayCount_{0};
+
+    std::vector<std::unique_ptr<LitMesh>> model_;
+    std::unordered_map<const LitVertex*, float> midpointError_;
+    float largestError_ = 0;
+    bool hitCap_ = false;
+
+    StreamRecording recording_;
+    // Final light: [light][frame][column][channel], radiance.
+    std::vector<float> radiance_;
+    int columns_ = 0;
+};
+
+void Baker::check() {
+    const BakeOptions& o = options_;
+    if (o.name.empty() || o.name.size() > 11) {
+        throw DataError("the scene set's name must have 1 to 11 characters: " + o.name);
+    }
+    if (o.lights < 1 || o.lights > kMaxLights) {
+        throw DataError("--lights must be 1.." + std::to_string(kMaxLights));
+    }
+    if (o.frames < 1 || static_cast<long long>(o.frames) * o.lights > kMaxImageSide) {
+        throw DataError("--frames must be at least 1, and lights x frames at most " +
+                        std::to_string(kMaxImageSide));
+    }
+    if (o.bounces < 0 || o.bounces > 100) throw DataError("--bounces must be 0..100");
+    if (o.samples < 1 || o.samples > 65536) throw DataError("--samples must be 1..65536");
+    if (!(o.tolerance > 0)) throw DataError("--tolerance must be above 0");
+    if (!(o.minEdge > 0)) throw DataError("--min-edge must be above 0");
+    if (o.maxVertices < 3 || o.maxVertices > kMaxImageSide) {
+        throw DataError("--max-vertices must be 3.." + std::to_string(kMaxImageSide));
+    }
+    if (o.exposure && !(*o.exposure > 0)) throw DataError("--exposure must be above 0");
+    if (o.threads < 0) throw DataError("--threads must be 0 or more");
+    const SceneFileSource& scene = input_.scene;
+    if (scene.cameras.empty() || scene.cameras[0].eyeKeys.empty() ||
+        scene.cameras[0].targetKeys.empty()) {
+        throw DataError("the scene has no camera: the light animation follows camera 0's "
+                        "eye track");
+    }
+    for (const BakePunctualLight& l : input_.lights) {
+        if (l.object < -1 || l.object >= static_cast<int>(scene.objects.size())) {
+            throw DataError("light " + l.name + " moves with an object the scene does not have");
+        }
+    }
+}
+
+void Baker::prepare() {
+    lights_ = options_.lights;
+    frames_ = options_.frames;
+    const std::string label = options_.name + ".bzp";
+    const std::vector<unsigned char> file = buildSceneFile(input_.scene);
+    modelScene_ = parseSceneFile(file, label);
+    recordScene_ = parseSceneFile(file, label);
+    const Scene& scene = *modelScene_;
+    duration_ = scene.cameras[0].eyeTrack.keys.back().time;
+
+    float extent = 0.001f;
+    objects_.resize(scene.objects.size());
+    for (std::size_t o = 0; o < scene.objects.size(); ++o) {
+        const SceneObject& object = scene.objects[o];
+        for (const SceneVertex& v : object.vertices) {
+            for (float c : v.position) extent = std::max(extent, std::fabs(c) * 0.001f);
+        }
+        for (const SceneFace& f : object.faces) {
+            FaceFacts facts;
+            facts.material = f.materialIndex;
+            if (f.materialIndex >= 0 && f.materialIndex < static_cast<int>(scene.materialNames.size())) {
+                facts.emitter = emitterLight(scene.materialNames[f.materialIndex]);
+            }
+            const Vec3 a = vec(f.a->position), b = vec(f.b->position), c = vec(f.c->position);
+            facts.normal = unit3(cross3(sub3(b, a), sub3(c, a)));
+            objects_[o].faces.push_back(facts);
+        }
+    }
+    epsilon_ = 2e-5f * extent;
+
+    for (int l = 0; l < lights_; ++l) {
+        bool found = std::any_of(input_.lights.begin(), input_.lights.end(),
+                                 [&](const BakePunctualLight& p) { return p.light == l; });
+        for (const ObjectFacts& o : objects_) {
+            for (const FaceFacts& f : o.faces) found = found || f.emitter == l;
+        }
+        if (!found) {
+            throw DataError("light " + std::to_string(l) + " has nothing that gives it: no LIGHT" +
+                            std::to_string(l) + " or SVETLO" + std::to_string(l) +
+                            " material and no point or spot light");
+        }
+    }
+
+    // The model meshes grow under the error-driven splits; their scene faces
+    // tell where each file face went in mesh order.
+    for (std::size_t o = 0; o < scene.objects.size(); ++o) {
+        model_.push_back(buildLitMesh(*modelScene_, modelScene_->objects[o]));
+        auto& map = objects_[o].fileToMesh;
+        for (const SceneFace& f : modelScene_->objects[o].faces) {
+            map.push_back(static_cast<int>(f.meshFace - model_.back()->faces.data()));
+        }
+    }
+
+    rays_ = std::make_unique<RayScene>(scene);
+    poses_.resize(frames_);
+    frameLights_.resize(frames_);
+    for (int f = 0; f < frames_; ++f) pose(f);
+}
+
+// Poses the scene at light frame f as the show will: scene time f × D / F.
+void Baker::pose(int frame) {
+    Scene& scene = *modelScene_;
+    const float time = static_cast<float>(frame) * duration_ / static_cast<float>(frames_);
+    for (SceneObject& object : scene.objects) {
+        std::copy(std::begin(kIdentityMatrix), std::end(kIdentityMatrix), object.worldMatrix);
+    }
+    sceneRun().hierarchySteps.reserve(scene.objects.size() + 1);
+    updateHierarchy(scene.hierarchyRoot, kIdentityMatrix, time);
+    std::vector<Matrix>& matrices = poses_[frame];
+    matrices.resize(scene.objects.size());
+    for (std::size_t o = 0; o < scene.objects.size(); ++o) {
+        std::copy(std::begin(scene.objects[o].worldMatrix), std::end(scene.objects[o].worldMatrix),
+                  matrices[o].begin());
+    }
+
+    FrameLights& lights = frameLights_[frame];
+    lights.emitters.assign(lights_, {});
+    lights.cumulativeArea.assign(lights_, {});
+    lights.punctual.assign(lights_, {});
+    for (std::size_t o = 0; o < scene.objects.size(); ++o) {
+        const SceneObject& object = scene.objects[o];
+        for (std::size_t f = 0; f < object.faces.size(); ++f) {
+            const FaceFacts& facts = objects_[o].faces[f];
+            if (facts.emitter < 0 || facts.emitter >= lights_) continue;
+            const SceneFace& face = object.faces[f];
+            EmitterTriangle t;
+            t.a = placePoint(matrices[o], vec(face.a->position));
+            t.e1 = sub3(placePoint(matrices[o], vec(face.b->position)), t.a);
+            t.e2 = sub3(placePoint(matrices[o], vec(face.c->position)), t.a);
+            const Vec3 n = cross3(t.e1, t.e2);
+            t.area = 0.5f * std::sqrt(dot3(n, n));
+            if (!(t.area > 0)) continue;
+            t.normal = unit3(n);
+            t.radiance = emissionOf(facts.material, facts.emitter);
+            if (t.radiance.r <= 0 && t.radiance.g <= 0 && t.radiance.b <= 0) continue;
+            auto& list = lights.emitters[facts.emitter];
+            list.push_back(t);
+            const float before = lights.cumulativeArea[facts.emitter].empty()
+                                     ? 0.0f
+                                     : lights.cumulativeArea[facts.emitter].back();
+            lights.cumulativeArea[facts.emitter].push_back(before + t.area);
+            anyEmitters_ = true;
+        }
+    }
+    for (const BakePunctualLight& p : input_.lights) {
+        if (p.light < 0 || p.light >= lights_) continue;
+        PlacedPunctual placed;
+        const Matrix world = p.object >= 0 ? matrices[p.object] : Matrix{1, 0, 0, 0, 0, 1, 0, 0,
+                                                                         0, 0, 1, 0, 0, 0, 0, 1};
+        placed.position = placePoint(world, vec(p.position));
+        placed.direction = turnDirection(world, vec(p.direction));
+        placed.intensity = p.intensity;
+        placed.spot = p.kind == PunctualKind::Spot;
+        placed.cosOuter = std::cos(p.outerConeAngle);
+        placed.cosInner = std::cos(std::min(p.innerConeAngle, p.outerConeAngle));
+        lights.punctual[p.light].push_back(placed);
+    }
+}
+
+BakeColour Baker::emissionOf(int material, int light) const {
+    if (material < 0 || material >= static_cast<int>(input_.materials.size())) return {};
+    const std::string& name = modelScene_->materialNames[material];
+    if (emitterLight(name) != light) return {};
+    return input_.materials[material].emission;
+}
+
+BakeColour Baker::surfaceColour(int object, int fileFace, Vec3 p) const {
+    const SceneFace& face = modelScene_->objects[object].faces[fileFace];
+    BakeColour base{0.8f, 0.8f, 0.8f};
+    if (face.materialIndex >= 0 && face.materialIndex < static_cast<int>(input_.materials.size())) {
+        base = input_.materials[face.materialIndex].baseColour;
+    }
+    if (object >= static_cast<int>(input_.vertexColours.size())) return base;
+    const auto& colours = input_.vertexColours[object];
+    const int ia = face.a->index, ib = face.b->index, ic = face.c->index;
+    const int n = static_cast<int>(colours.size());
+    if (ia >= n || ib >= n || ic >= n) return base;
+    // Barycentric coordinates of p in the file face.
+    const Vec3 a = vec(face.a->position);
+    const Vec3 e1 = sub3(vec(face.b->position), a), e2 = sub3(vec(face.c->position), a);
+    const Vec3 q = sub3(p, a);
+    const float d11 = dot3(e1, e1), d12 = dot3(e1, e2), d22 = dot3(e2, e2);
+    const float q1 = dot3(q, e1), q2 = dot3(q, e2);
+    const float det = d11 * d22 - d12 * d12;
+    float u = 0, v = 0;
+    if (det > 0) {
+        u = std::clamp((d22 * q1 - d12 * q2) / det, 0.0f, 1.0f);
+        v = std::clamp((d11 * q2 - d12 * q1) / det, 0.0f, 1.0f - u);
+    }
+    const float w = 1 - u - v;
+    const BakeColour &ca = colours[ia], &cb = colours[ib], &cc = colours[ic];
+    return BakeColour{base.r * (w * ca.r + u * cb.r + v * cc.r),
+                      base.g * (w * ca.g + u * cb.g + v * cc.g),
+                      base.b * (w * ca.b + u * cb.b + v * cc.b)};
+}
+
+// Irradiance / pi at world point x with unit normal n from every light of
+// one frame: out holds lights × 3 values.
+//
+// Area lights are sampled twice and the two combined by the balance
+// heuristic: by area, which suits distant emitters, and by cosine-weighted
+// directions, which catches the near ones that area samples miss (a vertex
+// in the corner of a glowing room).
+void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out,
+                   std::uint64_t& rays) const {
+    const FrameLights& lights = frameLights_[frame];
+    const Vec3 origin = add3(x, mul3(n, epsilon_));
+    const int samples = options_.samples;
+    for (int i = 0; i < lights_ * 3; ++i) out[i] = 0;
+    if (anyEmitters_) {
+        const Vec3 t = unit3(std::fabs(n.x) > 0.5f ? cross3(n, Vec3{0, 1, 0})
+                                                   : cross3(n, Vec3{1, 0, 0}));
+        const Vec3 b = cross3(n, t);
+        Random random{seedOf(seed, 0x4E41, 0)};
+        for (int i = 0; i < samples; ++i) {
+            float s, u;
+            stratified(i, samples, random, s, u);
+            const float r = std::sqrt(s);
+            const float phi = 2 * kPi * u;
+            const float z = std::sqrt(std::max(0.0f, 1 - s));
+            const Vec3 dir = unit3(add3(add3(mul3(t, r * std::cos(phi)), mul3(b, r * std::sin(phi))),
+                                        mul3(n, z)));
+            ++rays;
+            const RayHit hit = rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
+            if (hit.object < 0) continue;
+            const FaceFacts& face = objects_[hit.object].faces[hit.face];
+            if (face.emitter < 0 || face.emitter >= lights_) continue;
+            const auto& cumulative = lights.cumulativeArea[face.emitter];
+            if (cumulative.empty()) continue;
+            const BakeColour radiance = emissionOf(face.material, face.emitter);
+            const Vec3 faceNormal = turnDirection(poses_[frame][hit.object], face.normal);
+            const float cy = -dot3(faceNormal, dir);
+            const float cx = dot3(n, dir);
+            if (cy <= 0 || cx <= 0) continue;
+            const float byArea = hit.distance * hit.distance / (cy * cumulative.back());
+            const float byDirection = cx / kPi;
+            const float w = byDirection / (byArea + byDirection) * kPi / static_cast<float>(samples);
+            float* e = &out[face.emitter * 3];
+            e[0] += radiance.r * w;
+            e[1] += radiance.g * w;
+            e[2] += radiance.b * w;
+        }
+    }
+    for (int l = 0; l < lights_; ++l) {
+        float e[3] = {0, 0, 0};
+        for (const PlacedPunctual& p : lights.punctual[l]) {
+            const Vec3 d = sub3(p.position, origin);
+            const float r2 = dot3(d, d);
+            if (!(r2 > 0)) continue;
+            const float r = std::sqrt(r2);
+            const Vec3 dir = mul3(d, 1.0f / r);
+            const float c = dot3(n, dir);
+            if (c <= 0) continue;
+            float attenuation = 1;
+            if (p.spot) {
+                const float cd = -dot3(p.direction, dir);
+                const float span = std::max(1e-3f, p.cosInner - p.cosOuter);
+                attenuation = std::clamp((cd - p.cosOuter) / span, 0.0f, 1.0f);
+                attenuation *= attenuation;
+                if (attenuation <= 0) continue;
+            }
+            ++rays;
+            if (rays_->occluded(origin, dir, 0, r)) continue;
+            const float k = c * attenuation / r2;
+            e[0] += p.intensity.r * k;
+            e[1] += p.intensity.g * k;
+            e[2] += p.intensity.b * k;
+        }
+        const auto& emitters = lights.emitters[l];
+        if (!emitters.empty()) {
+            const auto& cumulative = lights.cumulativeArea[l];
+            const float total = cumulative.back();
+            Random random{seedOf(seed, 0xA11A, static_cast<std::uint64_t>(l))};
+            const float weight = total / static_cast<float>(samples);
+            for (int i = 0; i < samples; ++i) {
+                float s, t;
+                stratified(i, samples, random, s, t);
+                const float at = s * total;
+                std::size_t k = static_cast<std::size_t>(
+                    std::upper_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
+                k = std::min(k, emitters.size() - 1);
+                const EmitterTriangle& tri = emitters[k];
+                const float start = k == 0 ? 0.0f : cumulative[k - 1];
+                const float within = std::clamp((at - start) / tri.area, 0.0f, 1.0f);
+                const float su = std::sqrt(within);
+                const Vec3 y = add3(tri.a, add3(mul3(tri.e1, su * (1 - t)), mul3(tri.e2, su * t)));
+                const Vec3 d = sub3(y, origin);
+                const float r2 = dot3(d, d);
+                if (!(r2 > 1e-12f)) continue;
+                const float r = std::sqrt(r2);
+                const Vec3 dir = mul3(d, 1.0f / r);
+                const float cx = dot3(n, dir);
+                const float cy = -dot3(tri.normal, dir);
+                if (cx <= 0 || cy <= 0) continue;
+                ++rays;
+                if (rays_->occluded(origin, dir, 0, r * (1 - 1e-4f) - epsilon_)) continue;
+                const float byArea = r2 / (cy * total);
+                const float byDirection = cx / kPi;
+                const float g = cx * cy / r2 * weight * (byArea / (byArea + byDirection));
+                e[0] += tri.radiance.r * g;
+                e[1] += tri.radiance.g * g;
+                e[2] += tri.radiance.b * g;
+            }
+        }
+        for (int c = 0; c < 3; ++c) out[l * 3 + c] = (out[l * 3 + c] + e[c]) / kPi;
+    }
+}
+
+// Emission and direct light leaving a surface point for every light and
+// frame: [light][frame][channel].
+std::vector<float> Baker::pointLight(int frame0, int object, const FaceFacts& face,
+                                     Vec3 objectPoint, Vec3 objectNormal, BakeColour albedo,
+                                     std::uint64_t seed, std::uint64_t& rays) const {
+    (void)frame0;
+    std::vector<float> values(static_cast<std::size_t>(lights_) * frames_ * 3, 0.0f);
+    std::vector<float> e(static_cast<std::size_t>(lights_) * 3);
+    for (int f = 0; f < frames_; ++f) {
+        const Vec3 x = placePoint(poses_[f][object], objectPoint);
+        const Vec3 n = turnDirection(poses_[f][object], objectNormal);
+        direct(f, x, n, seedOf(seed, static_cast<std::uint64_t>(f), 0xD1), e.data(), rays);
+        for (int l = 0; l < lights_; ++l) {
+            float* v = &values[(static_cast<std::size_t>(l) * frames_ + f) * 3];
+            const BakeColour emission = emissionOf(face.material, l);
+            v[0] = emission.r + albedo.r * e[l * 3 + 0];
+            v[1] = emission.g + albedo.g * e[l * 3 + 1];
+            v[2] = emission.b + albedo.b * e[l * 3 + 2];
+        }
+    }
+    return values;
+}
+
+// A point on a crease sees the faces beyond it edge on, and half of what
+// lights it is lost; light is computed a hair inside its own faces instead.
+constexpr float kInset = 1e-3f;
+
+Vec3 inset(Vec3 point, Vec3 centre) { return add3(point, mul3(sub3(centre, point), kInset)); }
+
+float exposureFor(std::vector<float> brightest) {
+    if (brightest.empty()) return 1;
+    std::sort(brightest.begin(), brightest.end());
+    float v = brightest[static_cast<std::size_t>(0.99 * static_cast<double>(brightest.size() - 1))];
+    if (!(v > 0)) v = brightest.back();
+    if (!(v > 0)) return 1;
+    return static_cast<float>(std::expm1(kBrightByte * 15.0 / 256.0) / v);
+}
+
+// ------------------------------------------------------------ subdivision
+
+// The decision stream of the model: always the longest-side rule, as the
+// recorded stream will say.
+class LongestSideBytes final : public ByteSource {
+public:
+    std::optional<std::uint8_t> next(const StreamRequest&) override { return 255; }
+};
+
+class NoBytes final : public ByteSource {
+public:
+    std::optional<std::uint8_t> next(const StreamRequest&) override { return std::nullopt; }
+};
+
+// The three corners, in the face's frame, as drawing places them.
+std::array<Vec2, 3> cornersOf(const Patch& p) {
+    return {p.origin, plus(p.origin, p.edgeA), plus(p.origin, p.edgeB)};
+}
+
+// The point the split at corner k puts its midpoint at, by the split's own arithmetic.
+Vec2 splitPoint(const Patch& p, int k, Vec2* origin = nullptr, Vec2* half = nullptr) {
+    Vec2 o, a, b;
+    switch (k) {
+        case 0:
+            o = p.origin;
+            a = p.edgeA;
+            b = p.edgeB;
+            break;
+        case 1:
+            o = plus(p.origin, p.edgeA);
+            a = minus(p.edgeB, p.edgeA);
+            b = negated(p.edgeA);
+            break;
+        default:
+            o = plus(p.origin, p.edgeB);
+            a = negated(p.edgeB);
+            b = minus(p.edgeA, p.edgeB);
+            break;
+    }
+    const Vec2 m = dividedBy(plus(a, b), 2.0f);
+    if (origin) *origin = o;
+    if (half) *half = m;
+    return plus(o, m);
+}
+
+float longestSide(const Patch& p) {
+    return std::sqrt(std::max({squaredLength(p.edgeA), squaredLength(p.edgeB),
+                               squaredLength(minus(p.edgeA, p.edgeB))}));
+}
+
+float encodeContinuous(float level) {
+    return level > 0 ? static_cast<float>(std::log1p(static_cast<double>(level)) * (256.0 / 15.0))
+                     : 0.0f;
+}
+
+struct PointKey {
+    std::uint32_t object, face, u, v;
+    bool operator==(const PointKey&) const = default;
+};
+struct PointKeyHash {
+    std::size_t operator()(const PointKey& k) const {
+        return static_cast<std::size_t>(
+            seedOf((static_cast<std::uint64_t>(k.object) << 32) | k.face,
+                   (static_cast<std::uint64_t>(k.u) << 32) | k.v, 0x9));
+    }
+};
+
+std::uint32_t bitsOf(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+struct Leaf {
+    Patch* patch = nullptr;
+    int object = 0;
+    int meshFace = 0;
+    int fileFace = 0;
+    std::array<std::size_t, 7> points{};  // three corners, three side midpoints, centre
+    float error = 0;
+};
+
+void Baker::subdivide() {
+    std::vector<std::vector<int>> meshToFile(model_.size());
+    for (std::size_t o = 0; o < model_.size(); ++o) {
+        meshToFile[o].resize(objects_[o].fileToMesh.size());
+        for (std::size_t f = 0; f < objects_[o].fileToMesh.size(); ++f) {
+            meshToFile[o][objects_[o].fileToMesh[f]] = static_cast<int>(f);
+        }
+    }
+
+    NoBytes refinement;
+    LongestSideBytes decisions;
+    std::vector<LitVertex*> table;
+    SubdivisionWalk walk(refinement, decisions, table, std::numeric_limits<std::size_t>::max());
+
+    std::unordered_map<PointKey, std::size_t, PointKeyHash> pointIndex;
+    std::vector<std::vector<float>> pointValues;
+    std::unordered_map<const Patch*, float> leafError;
+    const std::size_t valueCount = static_cast<std::size_t>(lights_) * frames_ * 3;
+
+    auto records = [&] {
+        std::size_t n = 0;
+        for (const auto& m : model_) n += m->cornerVertices.size() + m->midpointVertices.size();
+        return n;
+    };
+    if (records() > static_cast<std::size_t>(options_.maxVertices)) {
+        throw DataError("the scene has " + std::to_string(records()) +
+                        " lit vertices before any subdivision, more than the cap of " +
+                        std::to_string(options_.maxVertices));
+    }
+
+    auto collectLeaves = [&] {
+        std::vector<Leaf> leaves;
+        for (std::size_t o = 0; o < model_.size(); ++o) {
+            for (MeshFace& face : model_[o]->faces) {
+                std::vector<Patch*> stack{&face};
+                while (!stack.empty()) {
+                    Patch* p = stack.back();
+                    stack.pop_back();
+                    if (p->isSplit()) {
+                        stack.push_back(p->children[1]);
+                        stack.push_back(p->children[0]);
+                        continue;
+                    }
+                    Leaf leaf;
+                    leaf.patch = p;
+                    leaf.object = static_cast<int>(o);
+                    leaf.meshFace = static_cast<int>(&face - model_[o]->faces.data());
+                    leaf.fileFace = meshToFile[o][leaf.meshFace];
+                    leaves.push_back(leaf);
+                }
+            }
+        }
+        return leaves;
+    };
+
+    // Light at every point the leaves need and not yet known, then each
+    // leaf's largest difference from what the show interpolates.
+    auto evaluate = [&](std::vector<Leaf>& leaves) {
+        struct Needed {
+            int object, fileFace;
+            const MeshFace* face;
+            Vec2 at;
+        };
+        std::vector<Needed> needed;
+        for (Leaf& leaf : leaves) {
+            if (leafError.count(leaf.patch)) continue;
+            const Patch& p = *leaf.patch;
+            const auto corners = cornersOf(p);
+            const Vec2 at[7] = {corners[0],
+                                corners[1],
+                                corners[2],
+                                splitPoint(p, 2),
+                                splitPoint(p, 0),
+                                splitPoint(p, 1),
+                                plus(p.origin, dividedBy(plus(p.edgeA, p.edgeB), 3.0f))};
+            for (int i = 0; i < 7; ++i) {
+                const PointKey key{static_cast<std::uint32_t>(leaf.object),
+                                   static_cast<std::uint32_t>(leaf.meshFace), bitsOf(at[i].u),
+                                   bitsOf(at[i].v)};
+                auto [it, added] = pointIndex.try_emplace(key, pointValues.size() + needed.size());
+                if (added) needed.push_back({leaf.object, leaf.fileFace, p.face, at[i]});
+                leaf.points[i] = it->second;
+            }
+        }
+        const std::size_t first = pointValues.size();
+        pointValues.resize(first + needed.size());
+        tbb::parallel_for(std::size_t{0}, needed.size(), [&](std::size_t i) {
+            const Needed& n = needed[i];
+            const Vec3 centre = add3(n.face->origin3, mul3(add3(n.face->edge1, n.face->edge2), 1 / 3.0f));
+            const Vec3 x = inset(facePoint(*n.face, n.at), centre);
+            std::uint64_t rays = 0;
+            pointValues[first + i] = pointLight(
+                0, n.object, objects_[n.object].faces[n.fileFace], x, n.face->normal,
+                surfaceColour(n.object, n.fileFace, x),
+                seedOf(bitsOf(x.x), (static_cast<std::uint64_t>(bitsOf(x.y)) << 32) | bitsOf(x.z),
+                       static_cast<std::uint64_t>(n.object)),
+                rays);
+            rayCount_ += rays;
+        });
+        if (!options_.exposure && first == 0) {
+            std::vector<float> brightest;
+            for (const auto& values : pointValues) {
+                brightest.push_back(*std::max_element(values.begin(), values.end()));
+            }
+            exposure_ = exposureFor(std::move(brightest));
+        }
+        tbb::parallel_for(std::size_t{0}, leaves.size(), [&](std::size_t i) {
+            Leaf& leaf = leaves[i];
+            const auto& c0 = pointValues[leaf.points[0]];
+            const auto& c1 = pointValues[leaf.points[1]];
+            const auto& c2 = pointValues[leaf.points[2]];
+            const float weights[4][3] = {{0.5f, 0.5f, 0}, {0, 0.5f, 0.5f}, {0.5f, 0, 0.5f},
+                                         {1 / 3.0f, 1 / 3.0f, 1 / 3.0f}};
+            float worst = 0;
+            for (int probe = 0; probe < 4; ++probe) {
+                const auto& truth = pointValues[leaf.points[3 + probe]];
+                const float* w = weights[probe];
+                for (std::size_t k = 0; k < valueCount; ++k) {
+                    const float shown = w[0] * c0[k] + w[1] * c1[k] + w[2] * c2[k];
+                    const float error = std::fabs(encodeContinuous(truth[k] * exposure_) -
+                                                  encodeContinuous(shown * exposure_));
+                    worst = std::max(worst, error);
+                }
+            }
+            leaf.error = worst;
+        });
+        for (Leaf& leaf : leaves) {
+            auto found = leafError.find(leaf.patch);
+            if (found == leafError.end()) {
+                leafError.emplace(leaf.patch, leaf.error);
+            } else {
+                leaf.error = found->second;
+            }
+        }
+    };
+
+    auto splittable = [&](const Patch& p) {
+        return p.depth < kMaxSplitDepth && longestSide(p) * 0.5f >= options_.minEdge;
+    };
+
+    // Records one split has added at most so far: splits stop twice that
+    // short of the cap.
+    std::size_t growth = 2;
+    const int maxRounds = kMaxSplitDepth;
+    for (int round = 0; round < maxRounds; ++round) {
+        report("subdivide", round + 1, 0, 0.4 * (1 - std::pow(0.8, round)));
+        std::vector<Leaf> leaves = collectLeaves();
+        evaluate(leaves);
+        std::vector<const Leaf*> candidates;
+        for (const Leaf& leaf : leaves) {
+            if (leaf.error > options_.tolerance && splittable(*leaf.patch)) {
+                candidates.push_back(&leaf);
+            }
+        }
+        if (candidates.empty() || hitCap_) break;
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Leaf* a, const Leaf* b) { return a->error > b->error; });
+        for (const Leaf* leaf : candidates) {
+            if (leaf->patch->isSplit()) continue;
+            const std::size_t count = records();
+            if (count + 2 * growth > static_cast<std::size_t>(options_.maxVertices)) {
+                hitCap_ = true;
+                break;
+            }
+            std::vector<std::size_t> before;
+            for (const auto& m : model_) before.push_back(m->midpointVertices.size());
+            try {
+                walk.splitPatch(*leaf->patch, nullptr);
+            } catch (const SubdivisionError& e) {
+                throw DataError(std::string("the subdivision cannot go on: ") + e.what());
+            }
+            growth = std::max(growth, records() - count);
+            for (std::size_t o = 0; o < model_.size(); ++o) {
+                auto& created = model_[o]->midpointVertices;
+                for (std::size_t i = before[o]; i < created.size(); ++i) {
+                    midpointError_[&created[i]] = leaf->error;
+                }
+            }
+        }
+    }
+    // What is left where the splitting stopped.
+    std::vector<Leaf> leaves = collectLeaves();
+    evaluate(leaves);
+    for (const Leaf& leaf : leaves) largestError_ = std::max(largestError_, leaf.error);
+    if (records() > static_cast<std::size_t>(options_.maxVertices)) {
+        throw DataError("the subdivision needs " + std::to_string(records()) +
+                        " lit vertices, more than the cap of " +
+                        std::to_string(options_.maxVertices));
+    }
+}
+
+// ------------------------------------------------------------ recording
+
+// Answers the recorder from the model: the same splits, and midpoint levels
+// that order the splits by their error, the largest error lowest, so that a
+// lower threshold drops the least visible detail first.
+class ModelPolicy final : public SubdivisionPolicy {
+public:
+    ModelPolicy(const Scene& scene, const std::vector<std::unique_ptr<LitMesh>>& model,
+                const std::unordered_map<const LitVertex*, float>& errors)
+        : scene_(scene), model_(model) {
+        std::vector<std::pair<float, std::size_t>> order;
+        std::vector<const LitVertex*> midpoints;
+        for (const auto& mesh : model) {
+            for (const LitVertex& m : mesh->midpointVertices) {
+                auto found = errors.find(&m);
+                order.emplace_back(found == errors.end() ? 0.0f : found->second, midpoints.size());
+                midpoints.push_back(&m);
+            }
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::size_t rank = 0; rank < order.size(); ++rank) {
+            levels_[midpoints[order[rank].second]] =
+                static_cast<std::uint8_t>(1 + rank * 254 / order.size());
+        }
+    }
+
+    SplitAnswer split(const Patch& patch) override {
+        const Patch* model = modelPatch(patch);
+        if (!model || !model->isSplit()) return SplitAnswer{false, 0};
+        auto found = levels_.find(model->midpoint);
+        return SplitAnswer{true, found == levels_.end() ? std::uint8_t{1} : found->second};
+    }
+    std::int8_t splitCode(const Patch&) override { return -1; }
+
+private:
+    int objectOf(const LitMesh* mesh) {
+        auto owns = [&](int o) {
+            const auto& faces = scene_.objects[o].faces;
+            return !faces.empty() && faces[0].meshFace && faces[0].meshFace->mesh == mesh;
+        };
+        if (lastObject_ >= 0 && owns(lastObject_)) return lastObject_;
+        for (int o = 0; o < static_cast<int>(scene_.objects.size()); ++o) {
+            if (owns(o)) return lastObject_ = o;
+        }
+        return -1;
+    }
+
+    const Patch* modelPatch(const Patch& patch) {
+        std::vector<int> slots;
+        for (const Patch* q = &patch; q->parent; q = q->parent) {
+            slots.push_back(q == q->parent->children[1] ? 1 : 0);
+        }
+        const MeshFace& face = *patch.face;
+        const int object = objectOf(face.mesh);
+        if (object < 0) return nullptr;
+        const LitMesh& mesh = *model_[object];
+        const std::size_t index = static_cast<std::size_t>(&face - face.mesh->faces.data());
+        const Patch* p = &mesh.faces[index];
+        for (auto slot = slots.rbegin(); slot != slots.rend(); ++slot) {
+            if (!p->isSplit()) return nullptr;
+            p = p->children[*slot];
+        }
+        return p;
+    }
+
+    const Scene& scene_;
+    const std::vector<std::unique_ptr<LitMesh>>& model_;
+    std::unordered_map<const LitVertex*, std::uint8_t> levels_;
+    int lastObject_ = -1;
+};
+
+void Baker::record() {
+    ModelPolicy policy(*recordScene_, model_, midpointError_);
+    std::string error;
+    if (!recordStreams(*recordScene_, policy, recording_, error)) {
+        throw DataError("scene set " + options_.name + ": " + error);
+    }
+    columns_ = static_cast<int>(recording_.marked.size());
+    if (columns_ < 1) throw DataError("the scene has no faces to light");
+    if (columns_ > kMaxImageSide) {
+        throw DataError("the scene needs " + std::to_string(columns_) +
+                        " lit vertices, more than a light image can hold (" +
+                        std::to_string(kMaxImageSide) + ")");
+    }
+}
+
+// ------------------------------------------------------------ final light
+
+// One hemisphere sample that met a lit surface: the three records around
+// the hit and their weights.
+struct GatherHit {
+    int column[3];
+    float weight[3];
+};
+
+void Baker::light() {
+    const std::size_t columns = static_cast<std::size_t>(columns_);
+    std::unordered_map<const LitVertex*, int> columnOf;
+    for (std::size_t c = 0; c < columns; ++c) columnOf[recording_.table[c]] = static_cast<int>(c);
+
+    // The file face each record is baked on (its first use), and whether
+    // the faces it serves emit.
+    struct RecordFacts {
+        int fileFace = 0;
+        std::vector<int> faces;  // file faces served
+    };
+    std::vector<RecordFacts> facts(columns);
+    std::vector<std::vector<int>> meshToFile(recording_.meshes.size());
+    for (std::size_t o = 0; o < recording_.meshes.size(); ++o) {
+        meshToFile[o].resize(objects_[o].fileToMesh.size());
+        for (std::size_t f = 0; f < objects_[o].fileToMesh.size(); ++f) {
+            meshToFile[o][objects_[o].fileToMesh[f]] = static_cast<int>(f);
+        }
+        const LitMesh& mesh = *recording_.meshes[o];
+        for (std::size_t fi = 0; fi < mesh.faces.size(); ++fi) {
+            const int file = meshToFile[o][fi];
+            auto use = [&](const LitVertex* record) {
+                auto found = columnOf.find(record);
+                if (found == columnOf.end()) return;
+                auto& served = facts[found->second].faces;
+                if (served.empty()) facts[found->second].fileFace = file;
+                if (std::find(served.begin(), served.end(), file) == served.end()) {
+                    served.push_back(file);
+                }
+            };
+            const MeshFace& face = mesh.faces[fi];
+            for (const LitVertex* corner : face.cornerColours) use(corner);
+            std::vector<const Patch*> stack{&face};
+            while (!stack.empty()) {
+                const Patch* p = stack.back();
+                stack.pop_back();
+                if (!p->isSplit()) continue;
+                use(p->midpoint);
+                stack.push_back(p->children[0]);
+                stack.push_back(p->children[1]);
+            }
+        }
+    }
+    // Where each record's light is computed: inside the faces it serves.
+    std::vector<Vec3> samplePoint(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+        const MarkedRecord& m = recording_.marked[c];
+        const SceneObject& object = recordScene_->objects[m.object];
+        Vec3 centre;
+        for (int file : facts[c].faces) {
+            const SceneFace& f = object.faces[file];
+            centre = add3(centre, mul3(add3(add3(vec(f.a->position), vec(f.b->position)),
+                                            vec(f.c->position)), 1 / 3.0f));
+        }
+        samplePoint[c] = facts[c].faces.empty()
+                             ? m.position
+                             : inset(m.position, mul3(centre, 1.0f / facts[c].faces.size()));
+    }
+    std::vector<BakeColour> albedo(columns);
+    std::vector<BakeColour> emission(columns * lights_);
+    for (std::size_t c = 0; c < columns; ++c) {
+        const MarkedRecord& m = recording_.marked[c];
+        albedo[c] = surfaceColour(m.object, facts[c].fileFace, m.position);
+        for (int l = 0; l < lights_; ++l) {
+            BakeColour& e = emission[c * lights_ + l];
+            for (int file : facts[c].faces) {
+                const BakeColour x = emissionOf(objects_[m.object].faces[file].material, l);
+                e.r = std::max(e.r, x.r);
+                e.g = std::max(e.g, x.g);
+                e.b = std::max(e.b, x.b);
+            }
+        }
+    }
+
+    radiance_.assign(static_cast<std::size_t>(lights_) * frames_ * columns * 3, 0.0f);
+    const int samples = options_.samples;
+    const int bounces = options_.bounces;
+    std::vector<float> directLight(columns * lights_ * 3);
+    std::vector<std::vector<GatherHit>> hits(columns);
+    std::vector<float> previous, next;
+    const auto started = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames_; ++f) {
+        report("light", f + 1, frames_, 0.4 + 0.55 * f / frames_);
+        (void)started;
+        rays_->setPose(poses_[f]);
+        const std::vector<Matrix>& pose = poses_[f];
+        tbb::parallel_for(std::size_t{0}, columns, [&](std::size_t c) {
+            const MarkedRecord& m = recording_.marked[c];
+            const Vec3 x = placePoint(pose[m.object], samplePoint[c]);
+            const Vec3 n = turnDirection(pose[m.object], m.normal);
+            std::uint64_t rays = 0;
+            float* e = &directLight[c * lights_ * 3];
+            direct(f, x, n, seedOf(c, static_cast<std::uint64_t>(f), 0xD2), e, rays);
+            for (int l = 0; l < lights_ * 3; l += 3) {
+                e[l + 0] *= albedo[c].r;
+                e[l + 1] *= albedo[c].g;
+                e[l + 2] *= albedo[c].b;
+            }
+            hits[c].clear();
+            if (bounces > 0) {
+                // Cosine-weighted directions about the normal.
+                const Vec3 t = unit3(std::fabs(n.x) > 0.5f ? cross3(n, Vec3{0, 1, 0})
+                                                           : cross3(n, Vec3{1, 0, 0}));
+                const Vec3 b = cross3(n, t);
+                const Vec3 origin = add3(x, mul3(n, epsilon_));
+                Random random{seedOf(c, static_cast<std::uint64_t>(f), 0x6A7)};
+                for (int i = 0; i < samples; ++i) {
+                    float s, u;
+                    stratified(i, samples, random, s, u);
+                    const float r = std::sqrt(s);
+                    const float phi = 2 * kPi * u;
+                    const float z = std::sqrt(std::max(0.0f, 1 - s));
+                    const Vec3 dir = unit3(add3(add3(mul3(t, r * std::cos(phi)),
+                                                     mul3(b, r * std::sin(phi))),
+                                                mul3(n, z)));
+                    ++rays;
+                    const RayHit hit = rays_->intersect(origin, dir, 0,
+                                                        std::numeric_limits<float>::infinity());
+                    if (hit.object < 0) continue;
+                    const ObjectFacts& object = objects_[hit.object];
+                    const Vec3 faceNormal =
+                        turnDirection(pose[hit.object], object.faces[hit.face].normal);
+                    if (dot3(faceNormal, dir) >= 0) continue;  // the unlit back of a face
+                    const SceneFace& sceneFace = recordScene_->objects[hit.object].faces[hit.face];
+                    const Vec3 a = vec(sceneFace.a->position);
+                    const Vec3 p = add3(a, add3(mul3(sub3(vec(sceneFace.b->position), a), hit.u),
+                                                mul3(sub3(vec(sceneFace.c->position), a), hit.v)));
+                    const MeshFace& face =
+                        recording_.meshes[hit.object]->faces[object.fileToMesh[hit.face]];
+                    const Vec3 q3 = minus(p, face.origin3);
+                    const Vec2 q{dot(q3, face.axisU), dot(q3, face.axisV)};
+                    // Down the patch tree to the leaf that holds the point,
+                    // handing the corner records down as drawing does.
+                    const Patch* patch = &face;
+                    const LitVertex* corner[3] = {face.cornerColours[0], face.cornerColours[1],
+                                                  face.cornerColours[2]};
+                    while (patch->isSplit()) {
+                        const int k = patch->splitCorner();
+                        Vec2 o, half;
+                        splitPoint(*patch, k, &o, &half);
+                        const LitVertex* ck = corner[k];
+                        const LitVertex* c1 = corner[(k + 1) % 3];
+                        const LitVertex* c2 = corner[(k + 2) % 3];
+                        if (cross(minus(q, o), half) >= 0) {
+                            corner[0] = ck;
+                            corner[1] = c1;
+                            corner[2] = patch->midpoint;
+                            patch = patch->firstChild();
+                        } else {
+                            corner[0] = ck;
+                            corner[1] = patch->midpoint;
+                            corner[2] = c2;
+                            patch = patch->secondChild();
+                        }
+                    }
+                    const Vec2 d = minus(q, patch->origin);
+                    const float det = cross(patch->edgeA, patch->edgeB);
+                    float wu = det != 0 ? cross(d, patch->edgeB) / det : 0.0f;
+                    float wv = det != 0 ? cross(patch->edgeA, d) / det : 0.0f;
+                    wu = std::clamp(wu, 0.0f, 1.0f);
+                    wv = std::clamp(wv, 0.0f, 1.0f - wu);
+                    GatherHit g;
+                    const float w[3] = {1 - wu - wv, wu, wv};
+                    bool known = true;
+                    for (int k = 0; k < 3; ++k) {
+                        auto found = columnOf.find(corner[k]);
+                        if (found == columnOf.end()) {
+                            known = false;
+                            break;
+                        }
+                        g.column[k] = found->second;
+                        g.weight[k] = w[k];
+                    }
+                    if (known) hits[c].push_back(g);
+                }
+            }
+            rayCount_ += rays;
+        });
+
+        // Bounces: each gathers what the previous one left on the surfaces
+        // (direct light included, emission not: that is the direct light).
+        previous = directLight;
+        next.assign(previous.size(), 0.0f);
+        for (int bounce = 0; bounce < bounces; ++bounce) {
+            tbb::parallel_for(std::size_t{0}, columns, [&](std::size_t c) {
+                const float scale = 1.0f / static_cast<float>(samples);
+                for (int l = 0; l < lights_; ++l) {
+                    float sum[3] = {0, 0, 0};
+                    for (const GatherHit& g : hits[c]) {
+                        for (int k = 0; k < 3; ++k) {
+                            const float* v = &previous[(g.column[k] * lights_ + l) * 3];
+                            sum[0] += g.weight[k] * v[0];
+                            sum[1] += g.weight[k] * v[1];
+                            sum[2] += g.weight[k] * v[2];
+                        }
+                    }
+                    float* out = &next[(c * lights_ + l) * 3];
+                    const float* d = &directLight[(c * lights_ + l) * 3];
+                    out[0] = d[0] + albedo[c].r * sum[0] * scale;
+                    out[1] = d[1] + albedo[c].g * sum[1] * scale;
+                    out[2] = d[2] + albedo[c].b * sum[2] * scale;
+                }
+            });
+            std::swap(previous, next);
+        }
+        for (std::size_t c = 0; c < columns; ++c) {
+            for (int l = 0; l < lights_; ++l) {
+                const float* v = &previous[(c * lights_ + l) * 3];
+                const BakeColour& e = emission[c * lights_ + l];
+                float* out = &radiance_[((static_cast<std::size_t>(l) * frames_ + f) * columns + c) * 3];
+                out[0] = e.r + v[0];
+                out[1] = e.g + v[1];
+                out[2] = e.b + v[2];
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------------ writing
+
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void jpegFailed(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+}
+
+// The decoded pixels of a plain JPEG file (rows top first); empty on failure.
+std::vector<std::uint8_t> decodeJpeg(const std::vector<std::uint8_t>& file) {
+    jpeg_decompress_struct info;
+    JpegFailure failure;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpegFailed;
+    std::vector<std::uint8_t> pixels;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        return {};
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    const std::size_t stride = static_cast<std::size_t>(info.output_width) * 3;
+    pixels.resize(stride * info.output_height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels.data() + stride * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return pixels;
+}
+
+// The largest byte change a JPEG of this quality makes to the image.
+float jpegError(const LightImage& image, int quality) {
+    const std::vector<std::uint8_t> decoded = decodeJpeg(encodeLightJpeg(image, quality));
+    if (decoded.size() != image.pixels.size()) return 255;
+    const std::size_t stride = static_cast<std::size_t>(image.width) * 3;
+    int worst = 0;
+    for (int row = 0; row < image.height; ++row) {
+        // The file holds the rows top first; the image bottom first.
+        const std::uint8_t* a = image.pixels.data() + stride * row;
+        const std::uint8_t* b = decoded.data() + stride * (image.height - 1 - row);
+        for (std::size_t i = 0; i < stride; ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    }
+    return static_cast<float>(worst);
+}
+
+void Baker::write(BakeResult& result) {
+    report("write", 1, 1, 0.95);
+    const std::size_t columns = static_cast<std::size_t>(columns_);
+    if (options_.exposure) {
+        exposure_ = *options_.exposure;
+    } else {
+        std::vector<float> brightest(columns, 0.0f);
+        for (std::size_t i = 0; i < radiance_.size(); ++i) {
+            const std::size_t c = (i / 3) % columns;
+            brightest[c] = std::max(brightest[c], radiance_[i]);
+        }
+        exposure_ = exposureFor(std::move(brightest));
+    }
+    const LightImage image = bakeLightImage(
+        columns_, lights_, frames_, [&](int l, int f, int c) {
+            const float* v = &radiance_[((static_cast<std::size_t>(l) * frames_ + f) * columns +
+                                         static_cast<std::size_t>(c)) * 3];
+            return LightLevel{v[0] * exposure_, v[1] * exposure_, v[2] * exposure_};
+        });
+    result.columns = columns_;
+    result.levels.resize(image.pixels.size());
+    for (int l = 0; l < lights_; ++l) {
+        for (int f = 0; f < frames_; ++f) {
+            const std::size_t row = static_cast<std::size_t>(l * frames_ + (frames_ - 1 - f));
+            std::memcpy(&result.levels[(static_cast<std::size_t>(l) * frames_ + f) * columns * 3],
+                        &image.pixels[row * columns * 3], columns * 3);
+        }
+    }
+
+    // The lowest quality whose decoding stays within the tolerance.
+    int quality = 100;
+    float error = jpegError(image, 100);
+    for (int q : {95, 90, 85, 80, 75, 70}) {
+        const float e = jpegError(image, q);
+        if (e > options_.tolerance) break;
+        quality = q;
+        error = e;
+    }
+    result.blobs = sceneSetBlobs(options_.name, input_.scene, recording_.refinement,
+                                 recording_.decisions, image, quality);
+    result.summary.jpegQuality = quality;
+    result.summary.jpegError = error;
+}
+
+BakeResult Baker::run() {
+    const auto started = std::chrono::steady_clock::now();
+    check();
+    prepare();
+    subdivide();
+    record();
+    light();
+    BakeResult result;
+    write(result);
+    BakeSummary& s = result.summary;
+    s.litVertices = columns_;
+    for (const MarkedRecord& m : recording_.marked) {
+        result.vertices.push_back(BakedVertex{m.object, m.corner, m.position, m.normal, m.level});
+    }
+    for (const auto& mesh : recording_.meshes) {
+        for (const MeshFace& face : mesh->faces) {
+            std::vector<const Patch*> stack{&face};
+            while (!stack.empty()) {
+                const Patch* p = stack.back();
+                stack.pop_back();
+                if (p->isSplit()) {
+                    stack.push_back(p->children[0]);
+                    stack.push_back(p->children[1]);
+                } else {
+                    ++s.triangles;
+                }
+            }
+        }
+    }
+    s.rays = rayCount_.load();
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    s.raysPerSecond = s.seconds > 0 ? static_cast<double>(s.rays) / s.seconds : 0;
+    s.largestError = largestError_;
+    s.hitVertexCap = hitCap_;
+    s.exposure = exposure_;
+    report("done", 1, 1, 1.0);
+    return result;
+}
+
+}  // namespace
+
+int emitterLight(const std::string& name) {
+    for (const char* marker : {"LIGHT", "SVETLO"}) {
+        const std::size_t at = name.find(marker);
+        if (at != std::string::npos) return parseLightNumber(name, at + std::strlen(marker));
+    }
+    return -1;
+}
+
+float encodedLevel(float level) { return encodeContinuous(level); }
+
+BakeResult bakeSceneSet(const BakeScene& scene, const BakeOptions& options,
+                        const BakeProgressFunction& progress) {
+    tbb::task_arena arena(options.threads > 0 ? options.threads
+                                              : tbb::task_arena::automatic);
+    BakeResult result;
+    arena.execute([&] { result = Baker(scene, options, progress).run(); });
+    return result;
+}
+
+}  // namespace zo3
