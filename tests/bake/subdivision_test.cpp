@@ -1,0 +1,159 @@
+// The light decides the subdivision: fine along a shadow edge, coarse on
+// flat light, within the tolerance where it stops, and never above the cap.
+#include "authoring/archive_writer.h"
+#include "mesh/lit_mesh.h"
+#include "resources/archive.h"
+#include "resources/light_image.h"
+#include "scene/scene.h"
+#include "scene/scene_set.h"
+#include "scenes.h"
+#include "tests/resources/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace zo3 {
+namespace {
+
+using test::BakeBuilder;
+
+// One large floor quad under a light far above; a plate at 1 m covers the
+// half x < 0, so its shadow edge runs along x = 0.
+BakeBuilder shadowEdge() {
+    BakeBuilder b;
+    const int grey = b.material("floor", {0.5f, 0.5f, 0.5f});
+    const int floor = b.object("floor");
+    b.grid(floor, grey, 4000, 1, 0);
+    const int plate = b.object("plate");
+    b.box(plate, grey, -2000, 1000, 0, 4000, 20, 6000);
+    b.pointLight(0, 100000, 0, 1e10f);
+    return b;
+}
+
+BakeOptions edgeOptions() {
+    BakeOptions o;
+    o.name = "edge";
+    o.frames = 1;
+    o.bounces = 0;
+    o.samples = 1;
+    o.minEdge = 60;
+    o.threads = 2;
+    return o;
+}
+
+TEST(BakeSubdivision, HardShadowEdgeIsRefinedAlongTheEdgeOnly) {
+    const BakeResult r = bakeSceneSet(shadowEdge().bake, edgeOptions());
+    int near = 0, far = 0;
+    for (const BakedVertex& v : r.vertices) {
+        if (v.object != 0 || v.corner) continue;
+        if (std::fabs(v.position.x) <= 400) ++near;
+        if (std::fabs(v.position.x) > 1000) ++far;
+    }
+    EXPECT_GT(near, 40);
+    EXPECT_LT(far, near / 8) << near << " midpoints near the edge";
+    EXPECT_FALSE(r.summary.hitVertexCap);
+    // The edge itself stays a step: refinement stops at the smallest edge.
+    EXPECT_GT(r.summary.largestError, edgeOptions().tolerance);
+}
+
+TEST(BakeSubdivision, VertexCapHoldsAndIsReported) {
+    for (int cap : {40, 80, 200}) {
+        BakeOptions options = edgeOptions();
+        options.maxVertices = cap;
+        const BakeResult r = bakeSceneSet(shadowEdge().bake, options);
+        EXPECT_LE(r.columns, cap);
+        EXPECT_GT(r.columns, cap / 2) << "the cap should be used up, not avoided";
+        EXPECT_TRUE(r.summary.hitVertexCap) << cap;
+    }
+}
+
+// Levels order the midpoints by their error: with a lamp low over the lit
+// half as well, the sharp shadow edge keeps its detail at thresholds where
+// the lamp's smooth falloff has dropped it.
+TEST(BakeSubdivision, LevelsKeepTheLargestErrorsLongest) {
+    BakeBuilder b = shadowEdge();
+    b.pointLight(1500, 500, 0, 2.5e5f);
+    const BakeResult r = bakeSceneSet(b.bake, edgeOptions());
+    std::vector<int> edge, smooth;
+    for (const BakedVertex& v : r.vertices) {
+        if (v.object != 0 || v.corner) continue;
+        if (std::fabs(v.position.x) <= 100) edge.push_back(v.level);
+        if (v.position.x >= 700) smooth.push_back(v.level);
+    }
+    ASSERT_GT(edge.size(), 10u);
+    ASSERT_GT(smooth.size(), 10u);
+    std::sort(edge.begin(), edge.end());
+    std::sort(smooth.begin(), smooth.end());
+    EXPECT_LT(edge[edge.size() / 2], smooth[smooth.size() / 2]);
+}
+
+// A point light close over a floor: a smooth falloff, refined until the
+// show's interpolation is within the tolerance. Checked on the scene set
+// as the show loads it: at the centre of every drawn triangle, the level
+// the corners interpolate to against the closed form.
+TEST(BakeSubdivision, RemainingErrorIsWithinTheTolerance) {
+    BakeBuilder b;
+    const int grey = b.material("floor", {0.5f, 0.5f, 0.5f});
+    const int floor = b.object("floor");
+    b.grid(floor, grey, 4000, 2, 0);
+    b.pointLight(200, 600, 100, 1000);
+    BakeOptions options = test::quickOptions(1);
+    options.tolerance = 3;
+    options.minEdge = 10;
+    options.exposure.reset();
+    const BakeResult r = bakeSceneSet(b.bake, options);
+    EXPECT_LE(r.summary.largestError, options.tolerance);
+    EXPECT_FALSE(r.summary.hitVertexCap);
+
+    test::ScratchFile file("bake.dat");
+    writeFileBytes(file.path(), buildArchive(r.blobs));
+    Archive archive;
+    ASSERT_TRUE(openArchive(archive, file.path()));
+    resetSceneRun();
+    loadSceneSet(archive, 0, 1, 1024, "test");
+    const LoadedSceneSet& set = *sceneRun().loadedSets.back();
+    ASSERT_EQ(static_cast<int>(set.litVertexTable.size()), r.columns);
+    std::unordered_map<const LitVertex*, int> column;
+    for (std::size_t c = 0; c < set.litVertexTable.size(); ++c) column[set.litVertexTable[c]] = static_cast<int>(c);
+
+    const double exposure = r.summary.exposure;
+    int probes = 0;
+    double worst = 0;
+    for (const MeshFace& face : set.meshes[0]->faces) {
+        std::function<void(const Patch&, const LitVertex* const*)> walk =
+            [&](const Patch& p, const LitVertex* const* corner) {
+                if (p.isSplit()) {
+                    const int k = p.splitCorner();
+                    const LitVertex* a[3] = {corner[k], corner[(k + 1) % 3], p.midpoint};
+                    const LitVertex* b2[3] = {corner[k], p.midpoint, corner[(k + 2) % 3]};
+                    walk(*p.firstChild(), a);
+                    walk(*p.secondChild(), b2);
+                    return;
+                }
+                const Vec2 centre = plus(p.origin, dividedBy(plus(p.edgeA, p.edgeB), 3.0f));
+                const Vec3 x = facePoint(face, centre);
+                double shown = 0;
+                for (int i = 0; i < 3; ++i) {
+                    shown += test::decoded(test::levelByte(r, 1, 0, 0, column.at(corner[i]))) / 3;
+                }
+                const double truth =
+                    exposure * test::pointLightRadiance(0.5, 1000, {0.2, 0.6, 0.1},
+                                                        {x.x / 1000, x.y / 1000, x.z / 1000});
+                const double error = std::fabs(encodedLevel(static_cast<float>(truth)) -
+                                               encodedLevel(static_cast<float>(shown)));
+                worst = std::max(worst, error);
+                ++probes;
+            };
+        const LitVertex* corners[3] = {face.cornerColours[0], face.cornerColours[1],
+                                       face.cornerColours[2]};
+        walk(face, corners);
+    }
+    EXPECT_GT(probes, 20);
+    // The tolerance, plus half a step from writing each corner as a byte.
+    EXPECT_LE(worst, options.tolerance + 0.5) << probes << " triangles";
+    resetSceneRun();
+}
+
+}  // namespace
+}  // namespace zo3
