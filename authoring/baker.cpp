@@ -93,15 +93,21 @@ struct Random {
     }
 };
 
-// Sample i of n on a jittered grid over the unit square.
-void stratified(int i, int n, Random& random, float& x, float& y) {
-    const int columns = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<float>(n)))));
-    const int rows = (n + columns - 1) / columns;
-    x = (static_cast<float>(i % columns) + random.next()) / static_cast<float>(columns);
-    y = (static_cast<float>(i / columns) + random.next()) / static_cast<float>(rows);
-    x = std::min(x, 0.99999994f);
-    y = std::min(y, 0.99999994f);
-}
+// A jittered grid of n samples over the unit square.
+struct Strata {
+    explicit Strata(int n)
+        : columns(std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<float>(n)))))),
+          rows((n + columns - 1) / columns),
+          du(1.0f / static_cast<float>(columns)),
+          dv(1.0f / static_cast<float>(rows)) {}
+    int columns, rows;
+    float du, dv;
+
+    void sample(int i, Random& random, float& x, float& y) const {
+        x = std::min((static_cast<float>(i % columns) + random.next()) * du, 0.99999994f);
+        y = std::min((static_cast<float>(i / columns) + random.next()) * dv, 0.99999994f);
+    }
+};
 
 // ------------------------------------------------------------ scene facts
 
@@ -152,6 +158,21 @@ int parseLightNumber(const std::string& name, std::size_t after) {
 
 // ------------------------------------------------------------ the baker
 
+// Adds the time of its scope to a total.
+class CastTimer {
+public:
+    explicit CastTimer(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    ~CastTimer() {
+        total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+    CastTimer(const CastTimer&) = delete;
+    CastTimer& operator=(const CastTimer&) = delete;
+
+private:
+    double& total_;
+    std::chrono::steady_clock::time_point start_;
+};
+
 class Baker {
 public:
     Baker(const BakeScene& input, const BakeOptions& options, const BakeProgressFunction& progress)
@@ -195,6 +216,7 @@ private:
     std::vector<std::vector<Matrix>> poses_;  // per frame, per object
     std::vector<FrameLights> frameLights_;
     std::atomic<std::uint64_t> rayCount_{0};
+    double castSeconds_ = 0;  // spent in the loops that cast rays
 
     std::vector<std::unique_ptr<LitMesh>> model_;
     std::unordered_map<const LitVertex*, float> midpointError_;
@@ -409,6 +431,7 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out,
     const FrameLights& lights = frameLights_[frame];
     const Vec3 origin = add3(x, mul3(n, epsilon_));
     const int samples = options_.samples;
+    const Strata strata(samples);
     for (int i = 0; i < lights_ * 3; ++i) out[i] = 0;
     if (anyEmitters_) {
         const Vec3 t = unit3(std::fabs(n.x) > 0.5f ? cross3(n, Vec3{0, 1, 0})
@@ -417,7 +440,7 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out,
         Random random{seedOf(seed, 0x4E41, 0)};
         for (int i = 0; i < samples; ++i) {
             float s, u;
-            stratified(i, samples, random, s, u);
+            strata.sample(i, random, s, u);
             const float r = std::sqrt(s);
             const float phi = 2 * kPi * u;
             const float z = std::sqrt(std::max(0.0f, 1 - s));
@@ -477,7 +500,7 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out,
             const float weight = total / static_cast<float>(samples);
             for (int i = 0; i < samples; ++i) {
                 float s, t;
-                stratified(i, samples, random, s, t);
+                strata.sample(i, random, s, t);
                 const float at = s * total;
                 std::size_t k = static_cast<std::size_t>(
                     std::upper_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
@@ -715,6 +738,7 @@ void Baker::subdivide() {
         }
         const std::size_t first = pointValues.size();
         pointValues.resize(first + needed.size());
+        const CastTimer timer(castSeconds_);
         tbb::parallel_for(std::size_t{0}, needed.size(), [&](std::size_t i) {
             const Needed& n = needed[i];
             const Vec3 centre = add3(n.face->origin3, mul3(add3(n.face->edge1, n.face->edge2), 1 / 3.0f));
@@ -992,6 +1016,7 @@ void Baker::light() {
 
     radiance_.assign(static_cast<std::size_t>(lights_) * frames_ * columns * 3, 0.0f);
     const int samples = options_.samples;
+    const Strata strata(samples);
     const int bounces = options_.bounces;
     std::vector<float> directLight(columns * lights_ * 3);
     std::vector<std::vector<GatherHit>> hits(columns);
@@ -1002,6 +1027,7 @@ void Baker::light() {
         (void)started;
         rays_->setPose(poses_[f]);
         const std::vector<Matrix>& pose = poses_[f];
+        const CastTimer timer(castSeconds_);
         tbb::parallel_for(std::size_t{0}, columns, [&](std::size_t c) {
             const MarkedRecord& m = recording_.marked[c];
             const Vec3 x = placePoint(pose[m.object], samplePoint[c]);
@@ -1024,7 +1050,7 @@ void Baker::light() {
                 Random random{seedOf(c, static_cast<std::uint64_t>(f), 0x6A7)};
                 for (int i = 0; i < samples; ++i) {
                     float s, u;
-                    stratified(i, samples, random, s, u);
+                    strata.sample(i, random, s, u);
                     const float r = std::sqrt(s);
                     const float phi = 2 * kPi * u;
                     const float z = std::sqrt(std::max(0.0f, 1 - s));
@@ -1262,7 +1288,8 @@ BakeResult Baker::run() {
     }
     s.rays = rayCount_.load();
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    s.raysPerSecond = s.seconds > 0 ? static_cast<double>(s.rays) / s.seconds : 0;
+    s.castSeconds = castSeconds_;
+    s.raysPerSecond = castSeconds_ > 0 ? static_cast<double>(s.rays) / castSeconds_ : 0;
     s.largestError = largestError_;
     s.hitVertexCap = hitCap_;
     s.exposure = exposure_;

@@ -84,7 +84,8 @@ struct BakeSummary {
     int triangles = 0;  // drawn at the full threshold
     std::uint64_t rays = 0;
     double seconds = 0;
-    double raysPerSecond = 0;
+    double castSeconds = 0;  // of them, in the loops that cast rays
+    double raysPerSecond = 0;  // rays / castSeconds
     float largestError = 0;  // byte steps left where the subdivision stopped
     bool hitVertexCap = false;
     float exposure = 1;

@@ -143,6 +143,7 @@ void BM_Bake(benchmark::State& state) {
     state.counters["rays"] = static_cast<double>(summary.rays);
     state.counters["lit_vertices"] = summary.litVertices;
     state.counters["seconds"] = summary.seconds;
+    state.counters["cast_seconds"] = summary.castSeconds;
 }
 BENCHMARK(BM_Bake)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
