@@ -56,6 +56,8 @@ struct BakeScene {
     std::vector<BakePunctualLight> lights;
     // Per object, per vertex colour factors; an empty list is white.
     std::vector<std::vector<BakeColour>> vertexColours;
+    // What the reader could not carry over, one line each.
+    std::vector<std::string> warnings;
 };
 
 struct BakeOptions {
