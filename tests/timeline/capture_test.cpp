@@ -178,41 +178,61 @@ TEST(RowStepper, CapturesAtAnyRateShowTheTimelineOfTheUncappedShow) {
     expectNear(capturedTimeline(music, 240), uncapped, 2.0f / 240 + 1e-4f, "240 fps");
 }
 
+// Bit for bit, every value the timeline keeps.
+::testing::AssertionResult sameTimeline(const TimelineState& a, const TimelineState& b) {
+    const bool same = a.sceneState == b.sceneState && a.visitedCells == b.visitedCells &&
+                      a.stateEntered == b.stateEntered &&
+                      std::memcmp(&a.ramps, &b.ramps, sizeof a.ramps) == 0 &&
+                      std::memcmp(&a.lightLevels, &b.lightLevels, sizeof a.lightLevels) == 0 &&
+                      std::memcmp(&a.logoStartTime, &b.logoStartTime, sizeof(float)) == 0 &&
+                      std::memcmp(&a.finaleStarted, &b.finaleStarted, sizeof(float)) == 0;
+    return same ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+}
+
 // Frames faster than the rows see every row themselves: the stepping leaves
 // such a capture exactly as it is without it.
 TEST(RowStepper, FramesFasterThanTheRowsAreUnchanged) {
+    const MusicPositions& music = fixtureMusic();
+    constexpr double kFps = 60;
+
+    // The timeline of the whole show.
+    TimelineState plain, stepped;
+    RowStepper stepper(music);
+    std::int64_t n = 0;
+    for (;; ++n) {
+        const double t = static_cast<double>(n) / kFps;
+        ASSERT_TRUE(stepper.stepTo(stepped, t)) << "frame " << n;
+        const TimelineFrame a = advanceTimeline(plain, music.positionAt(t), static_cast<float>(t));
+        const TimelineFrame b = advanceTimeline(stepped, music.positionAt(t), static_cast<float>(t));
+        ASSERT_EQ(a.ended, b.ended) << "frame " << n;
+        if (a.ended) break;
+        ASSERT_TRUE(sameTimeline(plain, stepped)) << "frame " << n;
+    }
+    EXPECT_GT(n, 1500);
+    EXPECT_EQ(stepper.rowsWithoutFrame(), 0);
+
+    // The frames drawn, through the first scene with its row events and into
+    // the second.
     auto context = OffscreenContext::create(32, 24);
     ASSERT_NE(context, nullptr);
-    const MusicPositions& music = fixtureMusic();
     std::vector<std::vector<std::uint8_t>> frames[2];
-    std::vector<TimelineState> timelines[2];
-    std::int64_t rowsWithoutFrame = -1;
-    for (int stepped = 0; stepped < 2; ++stepped) {
+    for (int withStepper = 0; withStepper < 2; ++withStepper) {
         resetSceneRun();
         loadDemoContent(kBin, 32, 24, 1024.0f);
         std::srand(1);  // the same camera jitter in both runs
-        CaptureClock clock(music, 60.0);
-        RowStepper stepper(music);
-        for (std::int64_t n = 0;; ++n) {
-            clock.setFrame(n);
-            if (stepped && !stepper.stepTo(demoRun().timeline, clock.seconds())) break;
-            if (runFrame(clock) == 0) break;
-            frames[stepped].push_back(context->readPixelsBottomUp());
-            timelines[stepped].push_back(demoRun().timeline);
+        CaptureClock clock(music, kFps);
+        RowStepper frameStepper(music);
+        for (std::int64_t f = 0; f < 7 * kFps; ++f) {
+            clock.setFrame(f);
+            if (withStepper) {
+                ASSERT_TRUE(frameStepper.stepTo(demoRun().timeline, clock.seconds()));
+            }
+            ASSERT_EQ(runFrame(clock), 1);
+            frames[withStepper].push_back(context->readPixelsBottomUp());
         }
-        if (stepped) rowsWithoutFrame = stepper.rowsWithoutFrame();
     }
-    EXPECT_EQ(rowsWithoutFrame, 0);
-    ASSERT_GT(frames[0].size(), 1000u);
-    ASSERT_EQ(frames[1].size(), frames[0].size());
-    for (std::size_t n = 0; n < frames[0].size(); ++n) {
-        const TimelineState& a = timelines[0][n];
-        const TimelineState& b = timelines[1][n];
-        ASSERT_EQ(std::memcmp(&a.ramps, &b.ramps, sizeof a.ramps), 0) << "frame " << n;
-        ASSERT_EQ(std::memcmp(&a.lightLevels, &b.lightLevels, sizeof a.lightLevels), 0) << "frame " << n;
-        ASSERT_EQ(a.visitedCells, b.visitedCells) << "frame " << n;
-        ASSERT_EQ(a.logoStartTime, b.logoStartTime) << "frame " << n;
-        ASSERT_EQ(frames[0][n], frames[1][n]) << "frame " << n;
+    for (std::size_t f = 0; f < frames[0].size(); ++f) {
+        ASSERT_EQ(frames[0][f], frames[1][f]) << "frame " << f;
     }
 }
 
