@@ -70,8 +70,9 @@ void printValues(const TimelineState& state, const TimelineFrame& frame) {
                 number(plan.alfa).c_str(), pictures.empty() ? "none" : pictures.c_str());
 }
 
-// The highest order whose position order * 256 + row still fits an int.
-constexpr int kLastOrder = std::numeric_limits<int>::max() / 256 - 1;
+// The orders whose positions order * 256 + row fit an int.
+constexpr int kFirstOrder = std::numeric_limits<int>::min() / 256;
+constexpr int kLastOrder = std::numeric_limits<int>::max() / 256;
 
 int runTimeline(const CommandArgs& args) {
     bool everyRow = false;
@@ -131,9 +132,9 @@ int runTimeline(const CommandArgs& args) {
                          lineNumber, row);
             return 1;
         }
-        if (order < -kLastOrder || order > kLastOrder) {
+        if (order < kFirstOrder || order > kLastOrder) {
             std::fprintf(stderr, "zo3-tool timeline: line %d: order %d is outside %d..%d\n",
-                         lineNumber, order, -kLastOrder, kLastOrder);
+                         lineNumber, order, kFirstOrder, kLastOrder);
             return 1;
         }
         if (everyRow && t < lastT) {

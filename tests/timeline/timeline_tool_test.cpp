@@ -156,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "zo3-tool timeline: line 2: expected 'ORDER ROW T' or 'T', got: 0 x 1\n"},
         FailureCase{"RowOutside", {}, "0 256 1\n", 1,
                     "zo3-tool timeline: line 1: row 256 is outside 0..255\n"},
-        FailureCase{"OrderOutside", {}, "8388607 0 1\n", 1,
-                    "zo3-tool timeline: line 1: order 8388607 is outside -8388606..8388606\n"},
+        FailureCase{"OrderOutside", {}, "8388607 255 1\n-8388608 0 1\n-8388609 0 1\n", 1,
+                    "zo3-tool timeline: line 3: order -8388609 is outside -8388608..8388607\n"},
         FailureCase{"TimeGoesBack", {"--every-row"}, "1\n0.5\n", 1,
                     "zo3-tool timeline: line 2: T 0.5 is earlier than the line before; "
                     "--every-row needs the frames in time order\n"}),
