@@ -266,6 +266,7 @@ void Baker::check() {
 void Baker::prepare() {
     lights_ = options_.lights;
     frames_ = options_.frames;
+    exposure_ = options_.exposure.value_or(1.0f);
     const std::string label = options_.name + ".bzp";
     const std::vector<unsigned char> file = buildSceneFile(input_.scene);
     modelScene_ = parseSceneFile(file, label);
