@@ -513,6 +513,15 @@ qz4 a spiral of small triangles
 
 const char* fixtureScriptSource() { return kScriptSource; }
 
+std::vector<SceneSetSource> fixtureSceneSets() {
+    std::vector<SceneSetSource> sets;
+    for (const FixtureScene& scene : {grid(), pendulums(), blocks("sc02", 6, 1600, 100),
+                                      blocks("sc03", 8, 2000, 80), cave()}) {
+        sets.push_back(scene.source);
+    }
+    return sets;
+}
+
 void writeFixtureContent(const std::string& directory, const FixtureProgress& progress) {
     auto say = [&](const std::string& step) {
         if (progress) progress(step);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zo3 {
 
@@ -18,5 +19,10 @@ void writeFixtureContent(const std::string& directory, const FixtureProgress& pr
 
 // The picture-language source of the five programs, as written to "zo3.plg".
 const char* fixtureScriptSource();
+
+struct SceneSetSource;
+
+// The five scene sets as the fixture writes them, before their light.
+std::vector<SceneSetSource> fixtureSceneSets();
 
 }  // namespace zo3

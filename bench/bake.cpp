@@ -2,6 +2,7 @@
 // against Embree's own rate for incoherent occlusion rays on the same scene,
 // in the same run, and its scaling from one thread to two.
 #include "authoring/baker.h"
+#include "authoring/fixture.h"
 #include "authoring/ray_scene.h"
 #include "authoring/scene_writer.h"
 #include "scene/scene.h"
@@ -130,7 +131,7 @@ void BM_EmbreeOcclusionRays(benchmark::State& state) {
     }
     state.counters["rays_per_second"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EmbreeOcclusionRays)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbreeOcclusionRays)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The whole bake; rays per second as the baker counts them (shadow rays and
 // hemisphere rays, with the subdivision's and writing's time included).
@@ -146,5 +147,29 @@ void BM_Bake(benchmark::State& state) {
     state.counters["cast_seconds"] = summary.castSeconds;
 }
 BENCHMARK(BM_Bake)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The show's content, baked at its shipped settings: each scene set's
+// frames, its lamps (the LIGHT and SVETLO faces) as area lights, the rest grey.
+void BM_BakeContent(benchmark::State& state) {
+    const SceneSetSource set = fixtureSceneSets()[static_cast<std::size_t>(state.range(0))];
+    BakeScene bake;
+    bake.scene = set.scene;
+    for (const std::string& name : set.scene.materials) {
+        BakeMaterial m;
+        if (emitterLight(name) >= 0) m.emission = {400, 380, 300};
+        bake.materials.push_back(m);
+    }
+    BakeOptions options;
+    options.name = set.name;
+    options.frames = set.framesPerLight;
+    BakeSummary summary;
+    for (auto _ : state) summary = bakeSceneSet(bake, options).summary;
+    state.SetLabel(set.name);
+    state.counters["seconds"] = summary.seconds;
+    state.counters["lit_vertices"] = summary.litVertices;
+    state.counters["rays_per_second"] = summary.raysPerSecond;
+    state.counters["largest_error"] = summary.largestError;
+}
+BENCHMARK(BM_BakeContent)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
