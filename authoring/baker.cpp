@@ -141,7 +141,6 @@ struct PlacedPunctual {
 // The lights of one frame, placed in the world.
 struct FrameLights {
     std::vector<std::vector<EmitterTriangle>> emitters;  // per light
-    std::vector<std::vector<float>> cumulativeArea;  // per light
     std::vector<std::vector<PlacedPunctual>> punctual;  // per light
 };
 
@@ -341,7 +340,6 @@ void Baker::pose(int frame) {
 
     FrameLights& lights = frameLights_[frame];
     lights.emitters.assign(lights_, {});
-    lights.cumulativeArea.assign(lights_, {});
     lights.punctual.assign(lights_, {});
     for (std::size_t o = 0; o < scene.objects.size(); ++o) {
         const SceneObject& object = scene.objects[o];
@@ -359,12 +357,7 @@ void Baker::pose(int frame) {
             t.normal = unit3(n);
             t.radiance = emissionOf(facts.material, facts.emitter);
             if (t.radiance.r <= 0 && t.radiance.g <= 0 && t.radiance.b <= 0) continue;
-            auto& list = lights.emitters[facts.emitter];
-            list.push_back(t);
-            const float before = lights.cumulativeArea[facts.emitter].empty()
-                                     ? 0.0f
-                                     : lights.cumulativeArea[facts.emitter].back();
-            lights.cumulativeArea[facts.emitter].push_back(before + t.area);
+            lights.emitters[facts.emitter].push_back(t);
             anyEmitters_ = true;
         }
     }
@@ -434,6 +427,24 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out,
     const int samples = options_.samples;
     const Strata strata(samples);
     for (int i = 0; i < lights_ * 3; ++i) out[i] = 0;
+    // Only emitters whose front the point is in can light it: sampling the
+    // others would waste samples.
+    thread_local std::vector<std::vector<std::uint32_t>> facing;
+    thread_local std::vector<std::vector<float>> facingArea;
+    facing.resize(lights_);
+    facingArea.resize(lights_);
+    for (int l = 0; l < lights_; ++l) {
+        facing[l].clear();
+        facingArea[l].clear();
+        float sum = 0;
+        const auto& emitters = lights.emitters[l];
+        for (std::size_t k = 0; k < emitters.size(); ++k) {
+            if (!(dot3(emitters[k].normal, sub3(origin, emitters[k].a)) > 0)) continue;
+            sum += emitters[k].area;
+            facing[l].push_back(static_cast<std::uint32_t>(k));
+            facingArea[l].push_back(sum);
+        }
+    }
     if (anyEmitters_) {
         const Vec3 t = unit3(std::fabs(n.x) > 0.5f ? cross3(n, Vec3{0, 1, 0})
                                                    : cross3(n, Vec3{1, 0, 0}));
@@ -452,7 +463,7 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out,
             if (hit.object < 0) continue;
             const FaceFacts& face = objects_[hit.object].faces[hit.face];
             if (face.emitter < 0 || face.emitter >= lights_) continue;
-            const auto& cumulative = lights.cumulativeArea[face.emitter];
+            const auto& cumulative = facingArea[face.emitter];
             if (cumulative.empty()) continue;
             const BakeColour radiance = emissionOf(face.material, face.emitter);
             const Vec3 faceNormal = turnDirection(poses_[frame][hit.object], face.normal);
@@ -494,8 +505,9 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out,
             e[2] += p.intensity.b * k;
         }
         const auto& emitters = lights.emitters[l];
-        if (!emitters.empty()) {
-            const auto& cumulative = lights.cumulativeArea[l];
+        const auto& front = facing[l];
+        if (!front.empty()) {
+            const auto& cumulative = facingArea[l];
             const float total = cumulative.back();
             Random random{seedOf(seed, 0xA11A, static_cast<std::uint64_t>(l))};
             const float weight = total / static_cast<float>(samples);
@@ -505,8 +517,8 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out,
                 const float at = s * total;
                 std::size_t k = static_cast<std::size_t>(
                     std::upper_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
-                k = std::min(k, emitters.size() - 1);
-                const EmitterTriangle& tri = emitters[k];
+                k = std::min(k, front.size() - 1);
+                const EmitterTriangle& tri = emitters[front[k]];
                 const float start = k == 0 ? 0.0f : cumulative[k - 1];
                 const float within = std::clamp((at - start) / tri.area, 0.0f, 1.0f);
                 const float su = std::sqrt(within);
