@@ -139,6 +139,8 @@ TEST(BakeOutput, RefusesBadInputWithOneMessage) {
          "the scene set's name must have 1 to 11 characters: twelve_chars"},
         {[](BakeBuilder& b, BakeOptions&) { b.bake.lights[0].object = 3; },
          "light lamp0 moves with an object the scene does not have"},
+        {[](BakeBuilder& b, BakeOptions&) { b.bake.scene.objects.clear(); },
+         "the scene has no faces to light"},
     };
     for (const Case& c : cases) {
         BakeBuilder b = lit();

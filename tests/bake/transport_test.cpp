@@ -25,6 +25,7 @@ void expectLevels(const BakeResult& r, int frames, int object, Expected expected
         for (int c = 0; c < r.columns; ++c) {
             if (r.vertices[c].object != object) continue;
             const double want = expected(f, metres(r.vertices[c].position));
+            if (want < 0) continue;
             EXPECT_NEAR(test::levelByte(r, frames, 0, f, c),
                         encodeLightLevel(static_cast<float>(want)), 1)
                 << "frame " << f << " vertex " << r.vertices[c].position.x << ", "
@@ -175,6 +176,45 @@ TEST(BakeTransport, LightOnATrackIsWhereTheTrackPutsItAtEachFrame) {
     expectLevels(r, options.frames, floor, [&](int f, Point p) {
         return test::pointLightRadiance(0.5, 2000, lightAt(b.bake, carrier, f, options.frames), p);
     });
+}
+
+TEST(BakeTransport, SpotLightsLightTheirConeOnly) {
+    BakeBuilder b;
+    const int grey = b.material("floor", {0.5f, 0.5f, 0.5f});
+    const int floor = b.object("floor");
+    b.grid(floor, grey, 4000, 8, 0);
+    BakePunctualLight& spot = b.pointLight(0, 1000, 0, 2000);
+    spot.kind = PunctualKind::Spot;
+    spot.innerConeAngle = 0.5f;
+    spot.outerConeAngle = 0.6f;
+    const BakeResult r = bakeSceneSet(b.bake, test::quickOptions(1));
+    expectLevels(r, 1, floor, [](int, Point p) {
+        const double angle = std::atan2(std::hypot(p.x, p.z), 1.0);
+        if (angle <= 0.5) return test::pointLightRadiance(0.5, 2000, {0, 1, 0}, p);
+        if (angle >= 0.6) return 0.0;
+        return -1.0;  // the soft rim between the cones
+    });
+}
+
+// An emitting panel riding on a track lights the floor from where the track
+// puts it at each frame.
+TEST(BakeTransport, AreaLightsMoveWithTheirObjects) {
+    BakeBuilder b = squareLightOverFloor(500);
+    b.at(1).positionKeys = {{0, -1000, 0, 0}, {100, 1000, 0, 0}};
+    BakeOptions options = test::quickOptions(256);
+    options.frames = 2;
+    const BakeResult r = bakeSceneSet(b.bake, options);
+    for (int f = 0; f < 2; ++f) {
+        const double dx = f == 0 ? -1.0 : 0.0;
+        std::vector<Point> panel = kSquare;
+        for (Point& p : panel) p.x += dx;
+        for (const Point p : {Point{0, 0, 0}, Point{-1, 0, 0.5}, Point{1.5, 0, -1}}) {
+            const int c = test::nearestColumn(r, 0, p.x * 1000, 0, p.z * 1000);
+            const double want = 0.5 * 500 * test::polygonFormFactor(p, panel);
+            EXPECT_NEAR(test::levelByte(r, 2, 0, f, c), encodeLightLevel(static_cast<float>(want)), 1)
+                << "frame " << f << " at " << p.x << ", " << p.z;
+        }
+    }
 }
 
 // A blade along x turning a quarter turn about y per quarter of the eye
