@@ -511,9 +511,15 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out,
             const float total = cumulative.back();
             Random random{seedOf(seed, 0xA11A, static_cast<std::uint64_t>(l))};
             const float weight = total / static_cast<float>(samples);
+            const float scale = 1.0f / static_cast<float>(samples);
+            const std::uint64_t stride = samples % 7919 == 0 ? 7907 : 7919;
             for (int i = 0; i < samples; ++i) {
-                float s, t;
-                strata.sample(i, random, s, t);
+                // Latin hypercube samples: every one of the n strata of the
+                // area (which picks the emitter and a position across it)
+                // and of the position along it is used once.
+                const float s = std::min((static_cast<float>(i) + random.next()) * scale, 0.99999994f);
+                const float t = std::min((static_cast<float>(static_cast<std::uint64_t>(i) * stride % samples) +
+                                          random.next()) * scale, 0.99999994f);
                 const float at = s * total;
                 std::size_t k = static_cast<std::size_t>(
                     std::upper_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
@@ -1255,12 +1261,14 @@ void Baker::write(BakeResult& result) {
         }
     }
 
-    // The lowest quality whose decoding stays within the tolerance.
+    // The lowest quality whose decoding stays within a third of the
+    // tolerance: its error comes on top of the interpolation's, and in each
+    // channel on its own, where it shows as a tint.
     int quality = 100;
     float error = jpegError(image, 100);
-    for (int q : {95, 90, 85, 80, 75, 70}) {
+    for (int q : {98, 95, 90, 85, 80, 75, 70}) {
         const float e = jpegError(image, q);
-        if (e > options_.tolerance) break;
+        if (e > options_.tolerance / 3) break;
         quality = q;
         error = e;
     }
