@@ -186,7 +186,7 @@ private:
     std::vector<float> pointLight(int frame, int object, const FaceFacts& face, Vec3 objectPoint,
                                   Vec3 objectNormal, BakeColour albedo, std::uint64_t seed,
                                   std::uint64_t& rays) const;
-    void direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out,
+    void direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out, float* noise,
                 std::uint64_t& rays) const;
     BakeColour surfaceColour(int object, int fileFace, Vec3 objectPoint) const;
     BakeColour emissionOf(int fileMaterial, int light) const;
@@ -420,13 +420,20 @@ BakeColour Baker::surfaceColour(int object, int fileFace, Vec3 p) const {
 // heuristic: by area, which suits distant emitters, and by cosine-weighted
 // directions, which catches the near ones that area samples miss (a vertex
 // in the corner of a glowing room).
-void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out,
+//
+// `noise`, when given, receives the standard error of each value.
+void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out, float* noise,
                    std::uint64_t& rays) const {
     const FrameLights& lights = frameLights_[frame];
     const Vec3 origin = add3(x, mul3(n, epsilon_));
     const int samples = options_.samples;
     const Strata strata(samples);
     for (int i = 0; i < lights_ * 3; ++i) out[i] = 0;
+    // Per light: sums of the samples' contributions (all channels) and of
+    // their squares, for the estimate's variance.
+    thread_local std::vector<double> sum, squares;
+    sum.assign(static_cast<std::size_t>(lights_) * 2, 0.0);
+    squares.assign(static_cast<std::size_t>(lights_) * 2, 0.0);
     // Only emitters whose front the point is in can light it: sampling the
     // others would waste samples.
     thread_local std::vector<std::vector<std::uint32_t>> facing;
@@ -477,6 +484,9 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out,
             e[0] += radiance.r * w;
             e[1] += radiance.g * w;
             e[2] += radiance.b * w;
+            const double y = (radiance.r + radiance.g + radiance.b) * static_cast<double>(w);
+            sum[face.emitter * 2] += y;
+            squares[face.emitter * 2] += y * y;
         }
     }
     for (int l = 0; l < lights_; ++l) {
@@ -545,30 +555,58 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out,
                 e[0] += tri.radiance.r * g;
                 e[1] += tri.radiance.g * g;
                 e[2] += tri.radiance.b * g;
+                const double part = (tri.radiance.r + tri.radiance.g + tri.radiance.b) * static_cast<double>(g);
+                sum[l * 2 + 1] += part;
+                squares[l * 2 + 1] += part * part;
             }
         }
         for (int c = 0; c < 3; ++c) out[l * 3 + c] = (out[l * 3 + c] + e[c]) / kPi;
+        if (noise) {
+            // Var(sum of n samples) = n / (n - 1) × (Σy² − (Σy)² / n), for
+            // each of the two estimates; shared out over the channels.
+            double variance = 0;
+            const double count = samples;
+            for (int k = 0; k < 2 && samples > 1; ++k) {
+                const double a = sum[l * 2 + k], b = squares[l * 2 + k];
+                variance += std::max(0.0, count / (count - 1) * (b - a * a / count));
+            }
+            const double total = static_cast<double>(out[l * 3]) + out[l * 3 + 1] + out[l * 3 + 2];
+            for (int c = 0; c < 3; ++c) {
+                noise[l * 3 + c] = total > 0 ? static_cast<float>(std::sqrt(variance) / kPi *
+                                                                  out[l * 3 + c] / total)
+                                             : 0.0f;
+            }
+        }
     }
 }
 
 // Emission and direct light leaving a surface point for every light and
-// frame: [light][frame][channel].
+// frame: [light][frame][channel], followed by the standard errors of the
+// same values.
 std::vector<float> Baker::pointLight(int frame0, int object, const FaceFacts& face,
                                      Vec3 objectPoint, Vec3 objectNormal, BakeColour albedo,
                                      std::uint64_t seed, std::uint64_t& rays) const {
     (void)frame0;
-    std::vector<float> values(static_cast<std::size_t>(lights_) * frames_ * 3, 0.0f);
+    const std::size_t count = static_cast<std::size_t>(lights_) * frames_ * 3;
+    std::vector<float> values(2 * count, 0.0f);
     std::vector<float> e(static_cast<std::size_t>(lights_) * 3);
+    std::vector<float> noise(static_cast<std::size_t>(lights_) * 3);
     for (int f = 0; f < frames_; ++f) {
         const Vec3 x = placePoint(poses_[f][object], objectPoint);
         const Vec3 n = turnDirection(poses_[f][object], objectNormal);
-        direct(f, x, n, seedOf(seed, static_cast<std::uint64_t>(f), 0xD1), e.data(), rays);
+        direct(f, x, n, seedOf(seed, static_cast<std::uint64_t>(f), 0xD1), e.data(), noise.data(),
+               rays);
         for (int l = 0; l < lights_; ++l) {
-            float* v = &values[(static_cast<std::size_t>(l) * frames_ + f) * 3];
+            const std::size_t at = (static_cast<std::size_t>(l) * frames_ + f) * 3;
+            float* v = &values[at];
+            float* sigma = &values[count + at];
             const BakeColour emission = emissionOf(face.material, l);
             v[0] = emission.r + albedo.r * e[l * 3 + 0];
             v[1] = emission.g + albedo.g * e[l * 3 + 1];
             v[2] = emission.b + albedo.b * e[l * 3 + 2];
+            sigma[0] = albedo.r * noise[l * 3 + 0];
+            sigma[1] = albedo.g * noise[l * 3 + 1];
+            sigma[2] = albedo.b * noise[l * 3 + 2];
         }
     }
     return values;
@@ -590,6 +628,10 @@ float exposureFor(std::vector<float> brightest) {
 }
 
 // ------------------------------------------------------------ subdivision
+
+// Errors within this many standard errors of the sampling noise are taken
+// for noise, not for light that changes.
+constexpr float kNoiseAllowance = 2.0f;
 
 // The decision stream of the model: always the longest-side rule, as the
 // recorded stream will say.
@@ -774,7 +816,7 @@ void Baker::subdivide() {
         if (!options_.exposure && first == 0) {
             std::vector<float> brightest;
             for (const auto& values : pointValues) {
-                brightest.push_back(*std::max_element(values.begin(), values.end()));
+                brightest.push_back(*std::max_element(values.begin(), values.begin() + valueCount));
             }
             exposure_ = exposureFor(std::move(brightest));
         }
@@ -785,14 +827,25 @@ void Baker::subdivide() {
             const auto& c2 = pointValues[leaf.points[2]];
             const float weights[4][3] = {{0.5f, 0.5f, 0}, {0, 0.5f, 0.5f}, {0.5f, 0, 0.5f},
                                          {1 / 3.0f, 1 / 3.0f, 1 / 3.0f}};
+            // Byte steps of a value's sampling noise: differences that the
+            // noise could make do not count.
+            auto noiseSteps = [&](float value, float sigma) {
+                return 256.0f / 15.0f * exposure_ * sigma / (1 + exposure_ * std::max(value, 0.0f));
+            };
+            const std::size_t n = valueCount;
             float worst = 0;
             for (int probe = 0; probe < 4; ++probe) {
                 const auto& truth = pointValues[leaf.points[3 + probe]];
                 const float* w = weights[probe];
-                for (std::size_t k = 0; k < valueCount; ++k) {
+                for (std::size_t k = 0; k < n; ++k) {
                     const float shown = w[0] * c0[k] + w[1] * c1[k] + w[2] * c2[k];
+                    const float noise =
+                        noiseSteps(truth[k], truth[n + k]) +
+                        std::max({noiseSteps(c0[k], c0[n + k]), noiseSteps(c1[k], c1[n + k]),
+                                  noiseSteps(c2[k], c2[n + k])});
                     const float error = std::fabs(encodeContinuous(truth[k] * exposure_) -
-                                                  encodeContinuous(shown * exposure_));
+                                                  encodeContinuous(shown * exposure_)) -
+                                        kNoiseAllowance * noise;
                     worst = std::max(worst, error);
                 }
             }
@@ -1053,7 +1106,7 @@ void Baker::light() {
             const Vec3 n = turnDirection(pose[m.object], m.normal);
             std::uint64_t rays = 0;
             float* e = &directLight[c * lights_ * 3];
-            direct(f, x, n, seedOf(c, static_cast<std::uint64_t>(f), 0xD2), e, rays);
+            direct(f, x, n, seedOf(c, static_cast<std::uint64_t>(f), 0xD2), e, nullptr, rays);
             for (int l = 0; l < lights_ * 3; l += 3) {
                 e[l + 0] *= albedo[c].r;
                 e[l + 1] *= albedo[c].g;
