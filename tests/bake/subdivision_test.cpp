@@ -155,5 +155,27 @@ TEST(BakeSubdivision, RemainingErrorIsWithinTheTolerance) {
     resetSceneRun();
 }
 
+
+// Under a wide glowing ceiling the floor's light is nearly flat; with few
+// samples each point's estimate is noisy, and the noise must not pass for
+// light that changes.
+TEST(BakeSubdivision, FlatLightStaysCoarseDespiteSamplingNoise) {
+    BakeBuilder b;
+    const int grey = b.material("floor", {0.5f, 0.5f, 0.5f});
+    const int lamp = b.material("LIGHT", {0, 0, 0}, {100, 100, 100});
+    const int floor = b.object("floor");
+    b.grid(floor, grey, 4000, 1, 0);
+    const int ceiling = b.object("ceiling");
+    b.grid(ceiling, lamp, 40000, 4, 1500, true);
+    BakeOptions options = test::quickOptions(8);
+    options.tolerance = 3;
+    options.minEdge = 20;
+    options.exposure.reset();
+    const BakeResult r = bakeSceneSet(b.bake, options);
+    int floorVertices = 0;
+    for (const BakedVertex& v : r.vertices) floorVertices += v.object == floor ? 1 : 0;
+    EXPECT_LT(floorVertices, 40);
+}
+
 }  // namespace
 }  // namespace zo3
