@@ -306,13 +306,19 @@ void Baker::prepare() {
         }
     }
 
-    // The model meshes grow under the error-driven splits; their scene faces
-    // tell where each file face went in mesh order.
+    // The model meshes grow under the error-driven splits. Mesh order puts
+    // the light-emitting faces first in file order and the rest after them
+    // in reverse file order.
     for (std::size_t o = 0; o < scene.objects.size(); ++o) {
         model_.push_back(buildLitMesh(*modelScene_, modelScene_->objects[o]));
-        auto& map = objects_[o].fileToMesh;
-        for (const SceneFace& f : modelScene_->objects[o].faces) {
-            map.push_back(static_cast<int>(f.meshFace - model_.back()->faces.data()));
+        const auto& faces = scene.objects[o].faces;
+        int front = 0;
+        int back = static_cast<int>(faces.size());
+        for (const SceneFace& f : faces) {
+            const bool light = f.materialIndex >= 0 &&
+                               f.materialIndex < static_cast<int>(scene.materialNames.size()) &&
+                               isLightMaterial(scene.materialNames[f.materialIndex].c_str());
+            objects_[o].fileToMesh.push_back(light ? front++ : --back);
         }
     }
 
@@ -923,9 +929,11 @@ void Baker::subdivide() {
 // lower threshold drops the least visible detail first.
 class ModelPolicy final : public SubdivisionPolicy {
 public:
-    ModelPolicy(const Scene& scene, const std::vector<std::unique_ptr<LitMesh>>& model,
+    // `recording` is the one the recorder fills: its meshes tell which
+    // object a patch belongs to.
+    ModelPolicy(const StreamRecording& recording, const std::vector<std::unique_ptr<LitMesh>>& model,
                 const std::unordered_map<const LitVertex*, float>& errors)
-        : scene_(scene), model_(model) {
+        : recording_(recording), model_(model) {
         std::vector<std::pair<float, std::size_t>> order;
         std::vector<const LitVertex*> midpoints;
         for (const auto& mesh : model) {
@@ -953,12 +961,12 @@ public:
 
 private:
     int objectOf(const LitMesh* mesh) {
+        const auto& meshes = recording_.meshes;
         auto owns = [&](int o) {
-            const auto& faces = scene_.objects[o].faces;
-            return !faces.empty() && faces[0].meshFace && faces[0].meshFace->mesh == mesh;
+            return o < static_cast<int>(meshes.size()) && meshes[o].get() == mesh;
         };
         if (lastObject_ >= 0 && owns(lastObject_)) return lastObject_;
-        for (int o = 0; o < static_cast<int>(scene_.objects.size()); ++o) {
+        for (int o = 0; o < static_cast<int>(meshes.size()); ++o) {
             if (owns(o)) return lastObject_ = o;
         }
         return -1;
@@ -982,14 +990,14 @@ private:
         return p;
     }
 
-    const Scene& scene_;
+    const StreamRecording& recording_;
     const std::vector<std::unique_ptr<LitMesh>>& model_;
     std::unordered_map<const LitVertex*, std::uint8_t> levels_;
     int lastObject_ = -1;
 };
 
 void Baker::record() {
-    ModelPolicy policy(*recordScene_, model_, midpointError_);
+    ModelPolicy policy(recording_, model_, midpointError_);
     std::string error;
     if (!recordStreams(*recordScene_, policy, recording_, error)) {
         throw DataError("scene set " + options_.name + ": " + error);
