@@ -1375,6 +1375,7 @@ BakeResult Baker::run() {
     s.largestError = largestError_;
     s.hitVertexCap = hitCap_;
     s.exposure = exposure_;
+    s.duration = duration_;
     report("done", 1, 1, 1.0);
     return result;
 }

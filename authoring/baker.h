@@ -91,6 +91,7 @@ struct BakeSummary {
     float largestError = 0;  // byte steps left where the subdivision stopped
     bool hitVertexCap = false;
     float exposure = 1;
+    float duration = 0;  // D, the last key time of camera 0's eye track
     int jpegQuality = 100;
     float jpegError = 0;  // largest byte change through the JPEG
 };
