@@ -233,10 +233,10 @@ void Baker::check() {
     if (o.name.empty() || o.name.size() > 11) {
         throw DataError("the scene set's name must have 1 to 11 characters: " + o.name);
     }
-    if (o.lights < 1 || o.lights > kMaxLights) {
+    if (o.lights < 0 || o.lights > kMaxLights) {
         throw DataError("--lights must be 1.." + std::to_string(kMaxLights));
     }
-    if (o.frames < 1 || static_cast<long long>(o.frames) * o.lights > kMaxImageSide) {
+    if (o.frames < 1 || static_cast<long long>(o.frames) * std::max(o.lights, 1) > kMaxImageSide) {
         throw DataError("--frames must be at least 1, and lights x frames at most " +
                         std::to_string(kMaxImageSide));
     }
@@ -292,6 +292,25 @@ void Baker::prepare() {
         }
     }
     epsilon_ = 2e-5f * extent;
+
+    if (lights_ == 0) {
+        // As many lights as the scene gives: up to its highest light number.
+        int highest = 0;
+        for (const BakePunctualLight& p : input_.lights) highest = std::max(highest, p.light);
+        for (const ObjectFacts& o : objects_) {
+            for (const FaceFacts& f : o.faces) highest = std::max(highest, f.emitter);
+        }
+        if (highest >= kMaxLights) {
+            throw DataError("the scene has light " + std::to_string(highest) +
+                            ", but a scene set holds at most " + std::to_string(kMaxLights) +
+                            " lights");
+        }
+        lights_ = highest + 1;
+        if (static_cast<long long>(frames_) * lights_ > kMaxImageSide) {
+            throw DataError("--frames must be at least 1, and lights x frames at most " +
+                            std::to_string(kMaxImageSide));
+        }
+    }
 
     for (int l = 0; l < lights_; ++l) {
         bool found = std::any_of(input_.lights.begin(), input_.lights.end(),

@@ -62,7 +62,7 @@ struct BakeScene {
 
 struct BakeOptions {
     std::string name;  // the scene set's name, at most 11 characters
-    int lights = 1;
+    int lights = 0;  // 0: as many as the scene gives (its highest light number + 1)
     int frames = 8;
     int bounces = 2;
     int samples = 64;  // area-light and hemisphere samples per vertex

@@ -125,6 +125,17 @@ TEST(BakeOutput, RefusesBadInputWithOneMessage) {
         {[](BakeBuilder&, BakeOptions& o) { o.maxVertices = 5; },
          "the scene has 9 lit vertices before any subdivision, more than the cap of 5"},
         {[](BakeBuilder&, BakeOptions& o) { o.lights = 21; }, "--lights must be 1..20"},
+        {[](BakeBuilder& b, BakeOptions& o) {
+             o.lights = 0;
+             b.bake.lights[0].light = 20;
+         },
+         "the scene has light 20, but a scene set holds at most 20 lights"},
+        {[](BakeBuilder& b, BakeOptions& o) {
+             o.lights = 0;
+             b.bake.lights[0].light = 1;
+         },
+         "light 0 has nothing that gives it: no LIGHT0 or SVETLO0 material and no point or spot "
+         "light"},
         {[](BakeBuilder&, BakeOptions& o) { o.frames = 0; },
          "--frames must be at least 1, and lights x frames at most 65535"},
         {[](BakeBuilder&, BakeOptions& o) { o.samples = 0; }, "--samples must be 1..65536"},

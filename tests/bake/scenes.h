@@ -128,6 +128,7 @@ struct BakeBuilder {
 inline BakeOptions quickOptions(int samples = 64) {
     BakeOptions o;
     o.name = "test";
+    o.lights = 1;
     o.frames = 1;
     o.bounces = 0;
     o.samples = samples;
