@@ -183,7 +183,7 @@ private:
     void check();
     void prepare();
     void pose(int frame);
-    std::vector<float> pointLight(int frame, int object, const FaceFacts& face, Vec3 objectPoint,
+    std::vector<float> pointLight(int object, const FaceFacts& face, Vec3 objectPoint,
                                   Vec3 objectNormal, BakeColour albedo, std::uint64_t seed,
                                   std::uint64_t& rays) const;
     void direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out, float* noise,
@@ -608,10 +608,9 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out, fl
 // Emission and direct light leaving a surface point for every light and
 // frame: [light][frame][channel], followed by the standard errors of the
 // same values.
-std::vector<float> Baker::pointLight(int frame0, int object, const FaceFacts& face,
+std::vector<float> Baker::pointLight(int object, const FaceFacts& face,
                                      Vec3 objectPoint, Vec3 objectNormal, BakeColour albedo,
                                      std::uint64_t seed, std::uint64_t& rays) const {
-    (void)frame0;
     const std::size_t count = static_cast<std::size_t>(lights_) * frames_ * 3;
     std::vector<float> values(2 * count, 0.0f);
     std::vector<float> e(static_cast<std::size_t>(lights_) * 3);
@@ -831,7 +830,7 @@ void Baker::subdivide() {
             const Vec3 x = inset(facePoint(*n.face, n.at), centre);
             std::uint64_t rays = 0;
             pointValues[first + i] = pointLight(
-                0, n.object, objects_[n.object].faces[n.fileFace], x, n.face->normal,
+                n.object, objects_[n.object].faces[n.fileFace], x, n.face->normal,
                 surfaceColour(n.object, n.fileFace, x),
                 seedOf(bitsOf(x.x), (static_cast<std::uint64_t>(bitsOf(x.y)) << 32) | bitsOf(x.z),
                        static_cast<std::uint64_t>(n.object)),
@@ -1120,10 +1119,8 @@ void Baker::light() {
     std::vector<float> directLight(columns * lights_ * 3);
     std::vector<std::vector<GatherHit>> hits(columns);
     std::vector<float> previous, next;
-    const auto started = std::chrono::steady_clock::now();
     for (int f = 0; f < frames_; ++f) {
         report("light", f + 1, frames_, 0.4 + 0.55 * f / frames_);
-        (void)started;
         rays_->setPose(poses_[f]);
         const std::vector<Matrix>& pose = poses_[f];
         const CastTimer timer(castSeconds_);
