@@ -1170,14 +1170,20 @@ private:
                             transposed(n.rotationConjugation));
     }
 
-    // Initial keys: the ends and the frames nearest the glTF keys.
+    // Initial keys: the ends, and the frames nearest the glTF's own keys when
+    // those are few (hand-set keys, whose corners the spline needs); densely
+    // sampled exports start from the ends alone.
     std::vector<int> initialKeys(const Sampler* sampler) const {
         std::set<int> keys = {0, static_cast<int>(frameTimes_.size()) - 1};
-        if (sampler != nullptr) {
+        if (sampler != nullptr && sampler->times.size() * 4 <= frameTimes_.size()) {
             for (double t : sampler->times) {
                 const auto at = std::lower_bound(frameTimes_.begin(), frameTimes_.end(), t);
-                if (at != frameTimes_.end()) keys.insert(static_cast<int>(at - frameTimes_.begin()));
-                if (at != frameTimes_.begin()) keys.insert(static_cast<int>(at - frameTimes_.begin()) - 1);
+                std::size_t nearest = static_cast<std::size_t>(at - frameTimes_.begin());
+                if (nearest == frameTimes_.size() ||
+                    (nearest > 0 && t - frameTimes_[nearest - 1] < frameTimes_[nearest] - t)) {
+                    --nearest;
+                }
+                keys.insert(static_cast<int>(nearest));
             }
         }
         return {keys.begin(), keys.end()};
