@@ -79,8 +79,8 @@ int runImport(const CommandArgs& args) {
                         object.faces.size(),
                         object.positionKeys.size() + object.rotationKeys.size());
         }
-        std::printf("largest deviation %.4f mm at %d frames (tolerance %g mm)\n",
-                    result.largestDeviation, result.frames, options.tolerance);
+        std::printf("largest deviation %.4f mm (tolerance %g mm, %d frames at 60 Hz)\n",
+                    result.largestDeviation, options.tolerance, result.frames);
         writeFileBytes(out, packed);
     });
 }

@@ -520,6 +520,11 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return test::bytesOf(replaced(test::gltfJson(oneQuad()), "\"count\":4", "\"count\":5")); },
                   "mesh 0 primitive 0 positions: accessor 0 reaches outside its buffer view (5 elements "
                   "from byte 0 of 48)"},
+        FaultCase{"BufferViewOutsideItsBuffer",
+                  [] {
+                      return test::bytesOf(replaced(test::gltfJson(oneQuad()), "\"byteOffset\":0", "\"byteOffset\":16"));
+                  },
+                  "mesh 0 primitive 0 positions: accessor 0: buffer view 0 lies outside its buffer of 60 bytes"},
         FaultCase{"IndexOutsideTheVertices",
                   [] {
                       GltfScene scene = oneQuad();
