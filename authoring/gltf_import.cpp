@@ -33,6 +33,8 @@ constexpr double kShowFieldOfView = 75.0;
 // Passes of key placement that add a key in the middle part of every straying
 // segment; beyond them every frame of a straying segment becomes a key.
 constexpr int kHalvingPasses = 48;
+// Frames checked per stretch of cut-down tracks.
+constexpr int kWindowFrames = 32;
 
 // ---- small double-precision geometry (column vectors) ----
 
@@ -1384,8 +1386,32 @@ private:
             const bool everyFrame = pass >= kHalvingPasses;
             const std::vector<unsigned char> bytes = buildSceneFile(probeScene());
             const std::unique_ptr<Scene> scene = parseSceneFile(bytes, path_ + " (key placement)");
+            // The show finds a time's segment by walking its track from the
+            // first key, so frames are checked a stretch at a time on tracks
+            // cut down to the keys around the stretch (see trackWindow).
+            std::vector<Track> fullPositions(count), fullRotations(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                fullPositions[i] = std::move(scene->objects[i].positionTrack);
+                fullRotations[i] = std::move(scene->objects[i].rotationTrack);
+            }
+            std::vector<Track> fullEyes(cameras_.size()), fullTargets(cameras_.size());
+            for (std::size_t c = 0; c < cameras_.size(); ++c) {
+                fullEyes[c] = std::move(scene->cameras[c].eyeTrack);
+                fullTargets[c] = std::move(scene->cameras[c].targetTrack);
+            }
             double largest = 0;
             for (std::size_t k = 0; k < frameTimes_.size(); ++k) {
+                if (k % kWindowFrames == 0) {
+                    const int from = static_cast<int>(k), to = from + kWindowFrames;
+                    for (std::size_t i = 0; i < count; ++i) {
+                        scene->objects[i].positionTrack = trackWindow(fullPositions[i], positionFrames_[i].keys, from, to);
+                        scene->objects[i].rotationTrack = trackWindow(fullRotations[i], rotationFrames_[i].keys, from, to);
+                    }
+                    for (std::size_t c = 0; c < cameras_.size(); ++c) {
+                        scene->cameras[c].eyeTrack = trackWindow(fullEyes[c], cameras_[c].eye.keys, from, to);
+                        scene->cameras[c].targetTrack = trackWindow(fullTargets[c], cameras_[c].target.keys, from, to);
+                    }
+                }
                 worldAt(k, world);
                 updateHierarchy(scene->hierarchyRoot, kIdentityMatrix, sceneTime(k));
                 for (std::size_t i = 0; i < count; ++i) {
@@ -1420,6 +1446,29 @@ private:
             }
             if (!added) break;
         }
+    }
+
+    // The prepared track cut down to its first and last key and the keys
+    // around frames [from, to): the show evaluates a time from the two keys
+    // of its segment and the first and last key times alone, so for those
+    // frames the cut track gives the very same values, and the walk to the
+    // segment stays short. `frames` are the frames of the track's keys; a
+    // key after them closes the cycle.
+    static Track trackWindow(const Track& full, const std::vector<int>& frames, int from, int to) {
+        const int n = full.keyCount;
+        if (n < 4) return full;
+        int low = static_cast<int>(std::upper_bound(frames.begin(), frames.end(), from) - frames.begin()) - 2;
+        int high = static_cast<int>(std::lower_bound(frames.begin(), frames.end(), to) - frames.begin()) + 1;
+        low = std::max(low, 0);
+        high = std::min(high, n - 1);
+        Track window;
+        window.cyclic = full.cyclic;
+        window.repeat = full.repeat;
+        if (low > 0) window.keys.push_back(full.keys[0]);
+        window.keys.insert(window.keys.end(), full.keys.begin() + low, full.keys.begin() + high + 1);
+        if (high < n - 1) window.keys.push_back(full.keys[static_cast<std::size_t>(n - 1)]);
+        window.keyCount = static_cast<int>(window.keys.size());
+        return window;
     }
 
     // How far (mm) the show puts the node's check points from the glTF.
