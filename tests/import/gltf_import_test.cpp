@@ -588,6 +588,127 @@ INSTANTIATE_TEST_SUITE_P(
                   "Nowhere"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
+// Faults in the file's structure, each made by changing one thing in a
+// good file.
+struct EditCase {
+    const char* name;
+    std::function<GltfScene()> scene;
+    std::string from, to;  // the change to the JSON text
+    std::string message;   // after "PATH: "
+};
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+class ImportEditedFaultTest : public ::testing::TestWithParam<EditCase> {};
+
+GltfScene movingQuad() {
+    GltfScene scene = oneQuad();
+    scene.channels = {{0, "translation", "LINEAR", {0, 1}, {0, 0, 0, 1, 0, 0}}};
+    return scene;
+}
+
+TEST_P(ImportEditedFaultTest, IsRefusedWithOneLine) {
+    const EditCase& c = GetParam();
+    ScratchFile file("edited.gltf", test::bytesOf(replaced(test::gltfJson(c.scene()), c.from, c.to)));
+    try {
+        importGltf(file.path());
+        ADD_FAILURE() << "imported";
+    } catch (const DataError& e) {
+        EXPECT_EQ(e.what(), file.path() + ": " + c.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImportEditedFaultTest,
+    ::testing::Values(
+        EditCase{"AccessorMissing", oneQuad, "\"POSITION\":0", "\"POSITION\":9",
+                 "mesh 0 primitive 0 positions: accessor 9 does not exist"},
+        EditCase{"PositionsOfTwoComponents", oneQuad, "\"type\":\"VEC3\"", "\"type\":\"VEC2\"",
+                 "mesh 0 primitive 0 positions: accessor 0 has 2 components per element, 3 are needed"},
+        EditCase{"IndicesNotScalar", oneQuad, "\"count\":6,\"type\":\"SCALAR\"", "\"count\":3,\"type\":\"VEC2\"",
+                 "mesh 0 primitive 0 indices: accessor 1 does not hold scalar indices"},
+        EditCase{"IndicesOfFloats", oneQuad, "\"componentType\":5123,\"count\":6", "\"componentType\":5126,\"count\":3",
+                 "mesh 0 primitive 0 indices: accessor 1 does not hold unsigned integer indices"},
+        EditCase{"SparseAccessor", oneQuad, "\"type\":\"VEC3\"}",
+                 "\"type\":\"VEC3\",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":1,\"componentType\":5123},"
+                 "\"values\":{\"bufferView\":0}}}",
+                 "mesh 0 primitive 0 positions: accessor 0 is sparse, which is not supported"},
+        EditCase{"BufferViewMissing", oneQuad, "{\"bufferView\":0,", "{\"bufferView\":7,",
+                 "mesh 0 primitive 0 positions: accessor 0 names buffer view 7, which does not exist"},
+        EditCase{"SceneListsAMissingNode", oneQuad, "\"nodes\":[0]", "\"nodes\":[5]",
+                 "the scene lists node 5, which does not exist"},
+        EditCase{"RootListedTwice", oneQuad, "\"nodes\":[0]", "\"nodes\":[0,0]",
+                 "node \"Quad\" appears twice in the node tree"},
+        EditCase{"ChildMissing", oneQuad, "\"mesh\":0", "\"mesh\":0,\"children\":[4]",
+                 "node \"Quad\" has child 4, which does not exist"},
+        EditCase{"MeshMissing", oneQuad, "\"mesh\":0", "\"mesh\":3", "node \"Quad\" names mesh 3, which does not exist"},
+        EditCase{"MaterialMissing", oneQuad, "\"mode\":4", "\"material\":2,\"mode\":4",
+                 "mesh 0 primitive 0: material 2 does not exist"},
+        EditCase{"UnknownMode", oneQuad, "\"mode\":4", "\"mode\":9", "mesh 0 primitive 0: unknown mode 9"},
+        EditCase{"CameraMissing", oneQuad, "\"mesh\":0", "\"mesh\":0,\"camera\":1",
+                 "node \"Quad\" names camera 1, which does not exist"},
+        EditCase{"SamplerMissing", movingQuad, "\"sampler\":0", "\"sampler\":4",
+                 "animation 0: a channel names sampler 4, which does not exist"},
+        EditCase{"MatrixNodeAnimated", movingQuad, "\"name\":\"Quad\"",
+                 "\"name\":\"Quad\",\"matrix\":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]",
+                 "node \"Quad\" has a matrix and is animated"},
+        EditCase{"UnknownInterpolation", movingQuad, "\"LINEAR\"", "\"SMOOTH\"",
+                 "animation 0 sampler 0: unknown interpolation \"SMOOTH\""},
+        EditCase{"SamplerForTwoKinds", movingQuad, "\"path\":\"translation\"}}",
+                 "\"path\":\"translation\"}},{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"rotation\"}}",
+                 "animation 0: sampler 0 drives both rotations and vectors"}),
+    [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
+
+TEST(GltfImport, RefusesValuesThatAreNotNumbersAndOverlongAnimations) {
+    GltfScene scene = movingQuad();
+    scene.channels[0].values[4] = std::nanf("");
+    EXPECT_THROW(
+        {
+            try {
+                importScene(scene);
+            } catch (const DataError& e) {
+                EXPECT_NE(std::string(e.what()).find(": animation 0 sampler 0 has a value that is not a finite number"),
+                          std::string::npos) << e.what();
+                throw;
+            }
+        },
+        DataError);
+    scene = movingQuad();
+    scene.channels[0].times[1] = 1200;  // 72,001 frames
+    EXPECT_THROW(
+        {
+            try {
+                importScene(scene);
+            } catch (const DataError& e) {
+                EXPECT_NE(std::string(e.what()).find(": the animation is too long for 65535 keys per track at 60 Hz"),
+                          std::string::npos) << e.what();
+                throw;
+            }
+        },
+        DataError);
+}
+
+TEST(GltfImport, WarnsAboutWhatItLeavesOut) {
+    GltfScene scene = oneQuad();
+    scene.meshes[0].push_back({{0, 0, 0, 1, 0, 0}, {}, -1, 1});
+    scene.meshes[0].push_back({{0, 0, 0, 1, 0, 0, 1, 1, 0}, {}, -1, 2});
+    std::string text = test::gltfJson(scene);
+    // Morph weights, a primitive without positions and an orthographic camera.
+    text = replaced(text, "\"nodes\":[{", "\"nodes\":[{\"name\":\"Ortho\",\"camera\":0},{");
+    text = replaced(text, "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[1,0]}]");
+    text = replaced(text, "{\"primitives\":[", "{\"primitives\":[{\"attributes\":{}},");
+    text = replaced(text, "\"meshes\"",
+                    "\"cameras\":[{\"type\":\"orthographic\",\"orthographic\":{\"xmag\":1,\"ymag\":1,"
+                    "\"znear\":0.1,\"zfar\":10}}],\"animations\":[{\"samplers\":[{\"input\":0,\"output\":0}],"
+                    "\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"weights\"}}]}],\"meshes\"");
+    ScratchFile file("warned.gltf", test::bytesOf(text));
+    const GltfImportResult result = importGltf(file.path());
+    const std::string at = file.path() + ": ";
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{at + "morph target weights are not imported",
+                                                          at + "mesh 0 primitive 0: no positions, skipped",
+                                                          at + "mesh 0 primitive 2: lines skipped",
+                                                          at + "mesh 0 primitive 3: line loops skipped",
+                                                          at + "camera \"Ortho\" is orthographic; the show draws in perspective"}));
+}
+
 TEST(GltfImport, BrokenJsonNamesTheParsersComplaint) {
     ScratchFile file("broken.gltf", test::bytesOf("{\"asset\": [1, 2"));
     try {
