@@ -33,6 +33,8 @@ constexpr double kShowFieldOfView = 75.0;
 // Passes of key placement that add a key in the middle part of every straying
 // segment; beyond them every frame of a straying segment becomes a key.
 constexpr int kHalvingPasses = 48;
+// Elements an accessor without a buffer view (all zeros) may have.
+constexpr std::size_t kMaxViewlessElements = 1 << 24;
 // Frames checked per stretch of cut-down tracks.
 constexpr int kWindowFrames = 32;
 
@@ -334,8 +336,8 @@ public:
                                       static_cast<std::uint32_t>(a.type))) +
                  " components per element, " + std::to_string(components) + " are needed");
         }
-        std::vector<double> out(a.count * static_cast<std::size_t>(components), 0.0);
         const unsigned char* base = elements(a, name, components);
+        std::vector<double> out(a.count * static_cast<std::size_t>(components), 0.0);
         if (base == nullptr) return out;
         const std::size_t size = componentSize(a, name);
         const std::size_t stride = strideOf(a, name, components);
@@ -354,8 +356,8 @@ public:
         const tinygltf::Accessor& a = accessor(index, use);
         const std::string name = use + ": accessor " + std::to_string(index);
         if (a.type != TINYGLTF_TYPE_SCALAR) fail(name + " does not hold scalar indices");
-        std::vector<std::uint32_t> out(a.count, 0);
         const unsigned char* base = elements(a, name, 1);
+        std::vector<std::uint32_t> out(a.count, 0);
         if (base == nullptr) return out;
         const std::size_t stride = strideOf(a, name, 1);
         for (std::size_t i = 0; i < a.count; ++i) {
@@ -392,7 +394,14 @@ private:
     const unsigned char* elements(const tinygltf::Accessor& a, const std::string& name,
                                   int components) const {
         if (a.sparse.isSparse) fail(name + " is sparse, which is not supported");
-        if (a.bufferView < 0) return nullptr;
+        if (a.bufferView < 0) {
+            // All zeros, which take no room in the file: a count beyond any
+            // real mesh is a fault, not a request for memory.
+            if (a.count > kMaxViewlessElements) {
+                fail(name + " has no buffer view and " + std::to_string(a.count) + " elements");
+            }
+            return nullptr;
+        }
         if (a.bufferView >= static_cast<int>(model_.bufferViews.size())) {
             fail(name + " names buffer view " + std::to_string(a.bufferView) +
                  ", which does not exist");
@@ -665,6 +674,7 @@ private:
             fail("the scene has " + std::to_string(nodes_.size()) + " nodes, more than 65534");
         }
         NameList names;
+        bool skinWarned = false;
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             ImportNode& n = nodes_[i];
             const tinygltf::Node& node = model_.nodes[static_cast<std::size_t>(n.gltfIndex)];
@@ -684,6 +694,10 @@ private:
             }
             if (node.scale.size() == 3) n.scale = {node.scale[0], node.scale[1], node.scale[2]};
             n.hasMesh = node.mesh >= 0;
+            if (node.skin >= 0 && !skinWarned) {
+                warn("skins are not imported: skinned meshes keep their bind pose");
+                skinWarned = true;
+            }
             if (node.mesh >= static_cast<int>(model_.meshes.size())) {
                 fail(nodeLabel(n.gltfIndex) + " names mesh " + std::to_string(node.mesh) +
                      ", which does not exist");

@@ -631,6 +631,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"type\":\"VEC3\",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":1,\"componentType\":5123},"
                  "\"values\":{\"bufferView\":0}}}",
                  "mesh 0 primitive 0 positions: accessor 0 is sparse, which is not supported"},
+        EditCase{"HugeAccessorWithoutView", oneQuad, "{\"bufferView\":0,\"componentType\":5126,\"count\":4",
+                 "{\"componentType\":5126,\"count\":4000000000",
+                 "mesh 0 primitive 0 positions: accessor 0 has no buffer view and 4000000000 elements"},
         EditCase{"BufferViewMissing", oneQuad, "{\"bufferView\":0,", "{\"bufferView\":7,",
                  "mesh 0 primitive 0 positions: accessor 0 names buffer view 7, which does not exist"},
         EditCase{"SceneListsAMissingNode", oneQuad, "\"nodes\":[0]", "\"nodes\":[5]",
@@ -694,6 +697,8 @@ TEST(GltfImport, WarnsAboutWhatItLeavesOut) {
     // Morph weights, a primitive without positions and an orthographic camera.
     text = replaced(text, "\"nodes\":[{", "\"nodes\":[{\"name\":\"Ortho\",\"camera\":0},{");
     text = replaced(text, "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[1,0]}]");
+    text = replaced(text, "\"mesh\":0", "\"mesh\":0,\"skin\":0");
+    text = replaced(text, "\"meshes\"", "\"skins\":[{\"joints\":[0]}],\"meshes\"");
     text = replaced(text, "{\"primitives\":[", "{\"primitives\":[{\"attributes\":{}},");
     text = replaced(text, "\"meshes\"",
                     "\"cameras\":[{\"type\":\"orthographic\",\"orthographic\":{\"xmag\":1,\"ymag\":1,"
@@ -702,7 +707,8 @@ TEST(GltfImport, WarnsAboutWhatItLeavesOut) {
     ScratchFile file("warned.gltf", test::bytesOf(text));
     const GltfImportResult result = importGltf(file.path());
     const std::string at = file.path() + ": ";
-    EXPECT_EQ(result.warnings, (std::vector<std::string>{at + "morph target weights are not imported",
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{at + "skins are not imported: skinned meshes keep their bind pose",
+                                                          at + "morph target weights are not imported",
                                                           at + "mesh 0 primitive 0: no positions, skipped",
                                                           at + "mesh 0 primitive 2: lines skipped",
                                                           at + "mesh 0 primitive 3: line loops skipped",
