@@ -183,10 +183,10 @@ public:
                 name = cutBytes(wanted, kMaxNameBytes - suffix.size()) + suffix;
             } else {
                 const std::string cut = cutBytes(wanted, kMaxNameBytes - suffix.size());
-                name = marksLight(cut) ? cut
-                                       : cutBytes(wanted, kMaxNameBytes - marker.size() -
-                                                              suffix.size()) +
-                                             marker;
+                name =
+                    marksLight(cut)
+                        ? cut
+                        : cutBytes(wanted, kMaxNameBytes - marker.size() - suffix.size()) + marker;
                 name += suffix;
                 if (!marksLight(name)) continue;
             }
@@ -332,8 +332,9 @@ public:
         const tinygltf::Accessor& a = accessor(index, use);
         const std::string name = use + ": accessor " + std::to_string(index);
         if (tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type)) != components) {
-            fail(name + " has " + std::to_string(tinygltf::GetNumComponentsInType(
-                                      static_cast<std::uint32_t>(a.type))) +
+            fail(name + " has " +
+                 std::to_string(
+                     tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type))) +
                  " components per element, " + std::to_string(components) + " are needed");
         }
         const unsigned char* base = elements(a, name, components);
@@ -363,12 +364,17 @@ public:
         for (std::size_t i = 0; i < a.count; ++i) {
             const unsigned char* p = base + i * stride;
             switch (a.componentType) {
-                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: out[i] = p[0]; break;
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+                    out[i] = p[0];
+                    break;
                 case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
                     out[i] = static_cast<std::uint32_t>(p[0] | p[1] << 8);
                     break;
-                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: out[i] = le32(p); break;
-                default: fail(name + " does not hold unsigned integer indices");
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+                    out[i] = le32(p);
+                    break;
+                default:
+                    fail(name + " does not hold unsigned integer indices");
             }
         }
         return out;
@@ -376,7 +382,8 @@ public:
 
 private:
     std::size_t componentSize(const tinygltf::Accessor& a, const std::string& name) const {
-        const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
+        const int size =
+            tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
         if (size <= 0) fail(name + " has an unknown component type");
         return static_cast<std::size_t>(size);
     }
@@ -384,7 +391,8 @@ private:
     std::size_t strideOf(const tinygltf::Accessor& a, const std::string& name,
                          int components) const {
         const std::size_t element = componentSize(a, name) * static_cast<std::size_t>(components);
-        const tinygltf::BufferView& view = model_.bufferViews[static_cast<std::size_t>(a.bufferView)];
+        const tinygltf::BufferView& view =
+            model_.bufferViews[static_cast<std::size_t>(a.bufferView)];
         return view.byteStride != 0 ? view.byteStride : element;
     }
 
@@ -406,7 +414,8 @@ private:
             fail(name + " names buffer view " + std::to_string(a.bufferView) +
                  ", which does not exist");
         }
-        const tinygltf::BufferView& view = model_.bufferViews[static_cast<std::size_t>(a.bufferView)];
+        const tinygltf::BufferView& view =
+            model_.bufferViews[static_cast<std::size_t>(a.bufferView)];
         if (view.buffer < 0 || view.buffer >= static_cast<int>(model_.buffers.size())) {
             fail(name + ": buffer view " + std::to_string(a.bufferView) +
                  " names a buffer that does not exist");
@@ -443,7 +452,8 @@ private:
                 const double v = static_cast<std::int8_t>(p[0]);
                 return normalized ? std::max(v / 127.0, -1.0) : v;
             }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized ? p[0] / 255.0 : p[0];
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+                return normalized ? p[0] / 255.0 : p[0];
             case TINYGLTF_COMPONENT_TYPE_SHORT: {
                 const double v = static_cast<std::int16_t>(p[0] | p[1] << 8);
                 return normalized ? std::max(v / 32767.0, -1.0) : v;
@@ -456,7 +466,8 @@ private:
                 const double v = le32(p);
                 return normalized ? v / 4294967295.0 : v;
             }
-            default: fail(name + " has a component type that numbers cannot be read from");
+            default:
+                fail(name + " has a component type that numbers cannot be read from");
         }
     }
 
@@ -477,8 +488,9 @@ struct Sampler {
 
     const double* at(std::size_t key, int part) const {
         const std::size_t c = static_cast<std::size_t>(components);
-        return interpolation == Interpolation::Cubic ? &values[(3 * key + static_cast<std::size_t>(part)) * c]
-                                                     : &values[key * c];
+        return interpolation == Interpolation::Cubic
+                   ? &values[(3 * key + static_cast<std::size_t>(part)) * c]
+                   : &values[key * c];
     }
 
     std::vector<double> sample(double t) const {
@@ -493,14 +505,17 @@ struct Sampler {
             std::copy_n(at(n - 1, 1), c, out.begin());
             return out;
         }
-        const std::size_t k =
-            static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
+        const std::size_t k = static_cast<std::size_t>(
+                                  std::upper_bound(times.begin(), times.end(), t) - times.begin()) -
+                              1;
         const double dt = times[k + 1] - times[k];
         const double s = (t - times[k]) / dt;
         const double* a = at(k, 1);
         const double* b = at(k + 1, 1);
         switch (interpolation) {
-            case Interpolation::Step: std::copy_n(a, c, out.begin()); return out;
+            case Interpolation::Step:
+                std::copy_n(a, c, out.begin());
+                return out;
             case Interpolation::Cubic: {
                 const double s2 = s * s, s3 = s2 * s;
                 const double* outTangent = at(k, 2);
@@ -529,8 +544,8 @@ struct Sampler {
                 break;
         }
         if (rotation) {
-            const double n2 = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2] +
-                                        out[3] * out[3]);
+            const double n2 =
+                std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2] + out[3] * out[3]);
             if (n2 > 0) {
                 for (double& v : out) v /= n2;
             }
@@ -560,7 +575,7 @@ struct ImportNode {
     NodeAnimation animation;
     // Placement in the file: the node's own part of its parent's linear map
     // that goes into its vertices and its children.
-    M3 vertexMap;          // glTF local coordinates -> file units
+    M3 vertexMap;  // glTF local coordinates -> file units
     bool rotationTrack = false;
     M3 rotationConjugation;  // Q of the parent's similarity map
     M3 parentMap;            // the parent's vertexMap (file units per parent unit)
@@ -650,7 +665,8 @@ private:
             enter(root, -1);
             while (!stack.empty()) {
                 Pending& top = stack.back();
-                const std::vector<int>& children = model_.nodes[static_cast<std::size_t>(top.node)].children;
+                const std::vector<int>& children =
+                    model_.nodes[static_cast<std::size_t>(top.node)].children;
                 if (top.child == children.size()) {
                     state[static_cast<std::size_t>(top.node)] = 2;
                     stack.pop_back();
@@ -682,7 +698,9 @@ private:
             if (node.matrix.size() == 16) {
                 n.hasMatrix = true;
                 for (int r = 0; r < 3; ++r) {
-                    for (int c = 0; c < 3; ++c) n.staticLocal.linear.m[r][c] = node.matrix[static_cast<std::size_t>(c * 4 + r)];
+                    for (int c = 0; c < 3; ++c)
+                        n.staticLocal.linear.m[r][c] =
+                            node.matrix[static_cast<std::size_t>(c * 4 + r)];
                 }
                 n.staticLocal.translation = {node.matrix[12], node.matrix[13], node.matrix[14]};
             }
@@ -690,7 +708,8 @@ private:
                 n.translation = {node.translation[0], node.translation[1], node.translation[2]};
             }
             if (node.rotation.size() == 4) {
-                n.rotation = normalised({node.rotation[3], node.rotation[0], node.rotation[1], node.rotation[2]});
+                n.rotation = normalised(
+                    {node.rotation[3], node.rotation[0], node.rotation[1], node.rotation[2]});
             }
             if (node.scale.size() == 3) n.scale = {node.scale[0], node.scale[1], node.scale[2]};
             n.hasMesh = node.mesh >= 0;
@@ -718,7 +737,8 @@ private:
             for (double v : m.emissiveFactor) emissive = emissive || v > 0;
             const bool light = marksLight(wanted) || emissive;
             const std::string name = names.take(wanted, light ? "LIGHT" : "");
-            if (!m.name.empty() && name != m.name) result_.renames.push_back(m.name + " -> " + name);
+            if (!m.name.empty() && name != m.name)
+                result_.renames.push_back(m.name + " -> " + name);
             result_.scene.materials.push_back(name);
         }
         materialNames_ = std::move(names);
@@ -734,7 +754,8 @@ private:
 
     void collectAnimation() {
         std::map<int, int> listIndex;
-        for (std::size_t i = 0; i < nodes_.size(); ++i) listIndex[nodes_[i].gltfIndex] = static_cast<int>(i);
+        for (std::size_t i = 0; i < nodes_.size(); ++i)
+            listIndex[nodes_[i].gltfIndex] = static_cast<int>(i);
         std::size_t samplerCount = 0;
         for (const tinygltf::Animation& a : model_.animations) samplerCount += a.samplers.size();
         samplers_.reserve(samplerCount);
@@ -755,7 +776,8 @@ private:
                     weightsWarned = true;
                     continue;
                 }
-                if (channel.sampler < 0 || channel.sampler >= static_cast<int>(animation.samplers.size())) {
+                if (channel.sampler < 0 ||
+                    channel.sampler >= static_cast<int>(animation.samplers.size())) {
                     fail(label + ": a channel names sampler " + std::to_string(channel.sampler) +
                          ", which does not exist");
                 }
@@ -835,8 +857,10 @@ private:
                 const std::vector<double> first = s.sample(0);
                 for (std::size_t i = 0; i < s.values.size(); ++i) {
                     const double expected =
-                        s.interpolation == Interpolation::Cubic && (i / 3) % 3 != 1 ? 0 : first[i % 3];
-                    if (std::fabs(s.values[i] - expected) > 1e-6 * std::max(1.0, std::fabs(expected))) {
+                        s.interpolation == Interpolation::Cubic && (i / 3) % 3 != 1 ? 0
+                                                                                    : first[i % 3];
+                    if (std::fabs(s.values[i] - expected) >
+                        1e-6 * std::max(1.0, std::fabs(expected))) {
                         fail(nodeLabel(n.gltfIndex) +
                              ": its scale is animated, and scene files have no scale track");
                     }
@@ -880,26 +904,29 @@ private:
             if (!n.hasMesh) continue;
             const int meshIndex = model_.nodes[static_cast<std::size_t>(n.gltfIndex)].mesh;
             const tinygltf::Mesh& mesh = model_.meshes[static_cast<std::size_t>(meshIndex)];
-            const std::string meshLabel =
-                mesh.name.empty() ? "mesh " + std::to_string(meshIndex) : "mesh \"" + mesh.name + "\"";
+            const std::string meshLabel = mesh.name.empty() ? "mesh " + std::to_string(meshIndex)
+                                                            : "mesh \"" + mesh.name + "\"";
             std::vector<V3> positions;
             std::vector<std::array<std::uint32_t, 3>> triangles;
             std::vector<int> materials;
             for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
                 const tinygltf::Primitive& primitive = mesh.primitives[p];
                 const std::string label = meshLabel + " primitive " + std::to_string(p);
-                static const char* const kSkipped[] = {"points", "lines", "line loops", "line strips"};
+                static const char* const kSkipped[] = {"points", "lines", "line loops",
+                                                       "line strips"};
                 if (primitive.mode >= 0 && primitive.mode <= 3) {
                     warn(label + ": " + kSkipped[primitive.mode] + " skipped");
                     continue;
                 }
-                if (primitive.mode > 6) fail(label + ": unknown mode " + std::to_string(primitive.mode));
+                if (primitive.mode > 6)
+                    fail(label + ": unknown mode " + std::to_string(primitive.mode));
                 const auto position = primitive.attributes.find("POSITION");
                 if (position == primitive.attributes.end()) {
                     warn(label + ": no positions, skipped");
                     continue;
                 }
-                const std::vector<double> xyz = reader_.floats(position->second, 3, label + " positions");
+                const std::vector<double> xyz =
+                    reader_.floats(position->second, 3, label + " positions");
                 const std::size_t count = xyz.size() / 3;
                 std::vector<std::uint32_t> index;
                 if (primitive.indices >= 0) {
@@ -912,7 +939,8 @@ private:
                     }
                 } else {
                     index.resize(count);
-                    for (std::size_t v = 0; v < count; ++v) index[v] = static_cast<std::uint32_t>(v);
+                    for (std::size_t v = 0; v < count; ++v)
+                        index[v] = static_cast<std::uint32_t>(v);
                 }
                 int material = primitive.material;
                 if (material >= static_cast<int>(model_.materials.size())) {
@@ -929,7 +957,8 @@ private:
                     materials.push_back(material);
                 };
                 if (primitive.mode == TINYGLTF_MODE_TRIANGLES || primitive.mode < 0) {
-                    for (std::size_t t = 0; t + 2 < index.size(); t += 3) add(index[t], index[t + 1], index[t + 2]);
+                    for (std::size_t t = 0; t + 2 < index.size(); t += 3)
+                        add(index[t], index[t + 1], index[t + 2]);
                 } else if (primitive.mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
                     for (std::size_t t = 0; t + 2 < index.size(); ++t) {
                         if (t % 2 == 0) {
@@ -939,7 +968,8 @@ private:
                         }
                     }
                 } else {
-                    for (std::size_t t = 1; t + 1 < index.size(); ++t) add(index[0], index[t], index[t + 1]);
+                    for (std::size_t t = 1; t + 1 < index.size(); ++t)
+                        add(index[0], index[t], index[t + 1]);
                 }
             }
             if (positions.empty()) continue;
@@ -949,8 +979,8 @@ private:
                 high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
             }
             for (int c = 0; c < 8; ++c) {
-                n.checkPoints.push_back({c & 1 ? high.x : low.x, c & 2 ? high.y : low.y,
-                                         c & 4 ? high.z : low.z});
+                n.checkPoints.push_back(
+                    {c & 1 ? high.x : low.x, c & 2 ? high.y : low.y, c & 4 ? high.z : low.z});
             }
             splitMesh(n, positions, triangles, materials, parts_[i]);
         }
@@ -1028,7 +1058,10 @@ private:
             });
             if (named == cameraNodes.end()) {
                 named = std::find_if(cameraNodes.begin(), cameraNodes.end(), [&](int i) {
-                    const int c = model_.nodes[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(i)].gltfIndex)].camera;
+                    const int c = model_
+                                      .nodes[static_cast<std::size_t>(
+                                          nodes_[static_cast<std::size_t>(i)].gltfIndex)]
+                                      .camera;
                     return model_.cameras[static_cast<std::size_t>(c)].name == options_.camera;
                 });
             }
@@ -1045,8 +1078,8 @@ private:
         }
         if (!cameras_.empty()) {
             const ImportNode& n = nodes_[static_cast<std::size_t>(cameras_[0].node)];
-            const tinygltf::Camera& camera =
-                model_.cameras[static_cast<std::size_t>(model_.nodes[static_cast<std::size_t>(n.gltfIndex)].camera)];
+            const tinygltf::Camera& camera = model_.cameras[static_cast<std::size_t>(
+                model_.nodes[static_cast<std::size_t>(n.gltfIndex)].camera)];
             if (camera.type == "perspective") {
                 const double degrees = camera.perspective.yfov * 180 / kPi;
                 if (std::fabs(degrees - kShowFieldOfView) > 1) {
@@ -1100,7 +1133,8 @@ private:
                 for (double t : frameTimes_) {
                     const std::vector<double> v = n.animation.rotation->sample(t);
                     Q4 q = normalised({v[3], v[0], v[1], v[2]});
-                    if (q.w * previous.w + q.x * previous.x + q.y * previous.y + q.z * previous.z < 0) {
+                    if (q.w * previous.w + q.x * previous.x + q.y * previous.y + q.z * previous.z <
+                        0) {
                         q = {-q.w, -q.x, -q.y, -q.z};
                     }
                     n.rotations.push_back(q);
@@ -1131,20 +1165,25 @@ private:
                 for (std::size_t i = 0; i < nodes_.size(); ++i) {
                     for (const V3& p : nodes_[i].checkPoints) {
                         const V3 q = apply(world[i], p);
-                        low_ = {std::min(low_.x, q.x), std::min(low_.y, q.y), std::min(low_.z, q.z)};
-                        high_ = {std::max(high_.x, q.x), std::max(high_.y, q.y), std::max(high_.z, q.z)};
+                        low_ = {std::min(low_.x, q.x), std::min(low_.y, q.y),
+                                std::min(low_.z, q.z)};
+                        high_ = {std::max(high_.x, q.x), std::max(high_.y, q.y),
+                                 std::max(high_.z, q.z)};
                     }
                 }
             }
             if (k + 1 == frames) {
                 for (std::size_t i = 0; i < nodes_.size(); ++i) {
                     for (const V3& p : nodes_[i].checkPoints) {
-                        span = std::max(span, length(apply(world[i], p) - apply(firstWorld_[i], p)));
+                        span =
+                            std::max(span, length(apply(world[i], p) - apply(firstWorld_[i], p)));
                     }
                 }
                 for (const CameraNode& camera : cameras_) {
-                    span = std::max(span, length(camera.eyePoints[k] - camera.eyePoints[0]) / kMillimetresPerMetre);
-                    span = std::max(span, length(camera.targetPoints[k] - camera.targetPoints[0]) / kMillimetresPerMetre);
+                    span = std::max(span, length(camera.eyePoints[k] - camera.eyePoints[0]) /
+                                              kMillimetresPerMetre);
+                    span = std::max(span, length(camera.targetPoints[k] - camera.targetPoints[0]) /
+                                              kMillimetresPerMetre);
                 }
             }
         }
@@ -1157,7 +1196,9 @@ private:
     void worldAt(std::size_t frame, std::vector<Affine>& world) const {
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             const Affine local = gltfLocal(nodes_[i], frame);
-            world[i] = nodes_[i].parent < 0 ? local : compose(world[static_cast<std::size_t>(nodes_[i].parent)], local);
+            world[i] = nodes_[i].parent < 0
+                           ? local
+                           : compose(world[static_cast<std::size_t>(nodes_[i].parent)], local);
         }
     }
 
@@ -1206,27 +1247,34 @@ private:
     }
 
     std::vector<SceneFilePositionKey> positionKeys(const std::vector<int>& frames,
-                                                   const std::vector<V3>& values, double timeScale) const {
+                                                   const std::vector<V3>& values,
+                                                   double timeScale) const {
         std::vector<SceneFilePositionKey> keys;
         const bool animated = frames.size() > 1;
         for (int f : frames) {
             const std::size_t k = static_cast<std::size_t>(f);
             // The last key is the first one again: the track is a closed cycle.
-            const V3& v = animated && closed_ && k + 1 == frameTimes_.size() ? values[0] : values[k];
+            const V3& v =
+                animated && closed_ && k + 1 == frameTimes_.size() ? values[0] : values[k];
             keys.push_back({static_cast<float>(frameTimes_[k] * timeScale), static_cast<float>(v.x),
                             static_cast<float>(v.y), static_cast<float>(v.z)});
         }
         if (animated && !closed_) {
-            keys.push_back({static_cast<float>(wrapSeconds() * timeScale), static_cast<float>(values[0].x),
-                            static_cast<float>(values[0].y), static_cast<float>(values[0].z)});
+            keys.push_back({static_cast<float>(wrapSeconds() * timeScale),
+                            static_cast<float>(values[0].x), static_cast<float>(values[0].y),
+                            static_cast<float>(values[0].z)});
         }
         return keys;
     }
 
-    std::vector<SceneFilePositionKey> nodePositionKeys(const ImportNode& n, const std::vector<int>& frames) const {
+    std::vector<SceneFilePositionKey> nodePositionKeys(const ImportNode& n,
+                                                       const std::vector<int>& frames) const {
         std::vector<V3> values(frameTimes_.size());
-        if (!animatedPosition(n)) return {{0, toFloat(filePosition(n, 0).x), toFloat(filePosition(n, 0).y), toFloat(filePosition(n, 0).z)}};
-        for (int f : frames) values[static_cast<std::size_t>(f)] = filePosition(n, static_cast<std::size_t>(f));
+        if (!animatedPosition(n))
+            return {{0, toFloat(filePosition(n, 0).x), toFloat(filePosition(n, 0).y),
+                     toFloat(filePosition(n, 0).z)}};
+        for (int f : frames)
+            values[static_cast<std::size_t>(f)] = filePosition(n, static_cast<std::size_t>(f));
         values[0] = filePosition(n, 0);
         return positionKeys(frames, values, options_.timeScale);
     }
@@ -1236,7 +1284,8 @@ private:
     // Rotation keys in the file's terms: key 0 is the rotation at the start
     // (the reader makes it the base matrix), every other key the turn from the
     // key before as the reader will have chained it.
-    std::vector<SceneFileRotationKey> nodeRotationKeys(const ImportNode& n, const std::vector<int>& frames) const {
+    std::vector<SceneFileRotationKey> nodeRotationKeys(const ImportNode& n,
+                                                       const std::vector<int>& frames) const {
         if (!animatedRotation(n)) return {{0, 0, {0, 0, 1}}};
         const Q4 start = fileRotation(n, 0);
         std::vector<SceneFileRotationKey> keys;
@@ -1256,14 +1305,17 @@ private:
             const Q4 target = conjugate(absolute);
             const double norm = double{chained.w} * chained.w + double{chained.x} * chained.x +
                                 double{chained.y} * chained.y + double{chained.z} * chained.z;
-            const Q4 inverse{chained.w / norm, -chained.x / norm, -chained.y / norm, -chained.z / norm};
-            const SceneFileRotationKey key = fileKey(seconds * options_.timeScale, multiply(inverse, target));
+            const Q4 inverse{chained.w / norm, -chained.x / norm, -chained.y / norm,
+                             -chained.z / norm};
+            const SceneFileRotationKey key =
+                fileKey(seconds * options_.timeScale, multiply(inverse, target));
             keys.push_back(key);
             // What the reader makes of the key, chained as the show chains it.
             const float half = -key.angle / 2;
             const double s = std::sin(double{half});
-            const Quat relative{static_cast<float>(std::cos(double{half})), static_cast<float>(s * key.axis[0]),
-                                static_cast<float>(s * key.axis[1]), static_cast<float>(s * key.axis[2])};
+            const Quat relative{
+                static_cast<float>(std::cos(double{half})), static_cast<float>(s * key.axis[0]),
+                static_cast<float>(s * key.axis[1]), static_cast<float>(s * key.axis[2])};
             chained = quatMultiply(chained, relative);
         }
         return keys;
@@ -1303,11 +1355,15 @@ private:
     SceneFileCamera cameraRecord(const CameraNode& camera) const {
         SceneFileCamera record;
         record.name = camera.fileName;
-        const bool eyeMoves = camera.eye.keys.size() > 1, targetMoves = camera.target.keys.size() > 1;
-        record.eyeKeys = eyeMoves ? positionKeys(camera.eye.keys, camera.eyePoints, options_.cameraTimeScale)
-                                  : positionKeys({0}, camera.eyePoints, options_.cameraTimeScale);
-        record.targetKeys = targetMoves ? positionKeys(camera.target.keys, camera.targetPoints, options_.cameraTimeScale)
-                                        : positionKeys({0}, camera.targetPoints, options_.cameraTimeScale);
+        const bool eyeMoves = camera.eye.keys.size() > 1,
+                   targetMoves = camera.target.keys.size() > 1;
+        record.eyeKeys =
+            eyeMoves ? positionKeys(camera.eye.keys, camera.eyePoints, options_.cameraTimeScale)
+                     : positionKeys({0}, camera.eyePoints, options_.cameraTimeScale);
+        record.targetKeys =
+            targetMoves
+                ? positionKeys(camera.target.keys, camera.targetPoints, options_.cameraTimeScale)
+                : positionKeys({0}, camera.targetPoints, options_.cameraTimeScale);
         return record;
     }
 
@@ -1366,7 +1422,8 @@ private:
         if (added.empty()) return false;
         std::vector<int> merged;
         merged.reserve(keys.size() + added.size());
-        std::merge(keys.begin(), keys.end(), added.begin(), added.end(), std::back_inserter(merged));
+        std::merge(keys.begin(), keys.end(), added.begin(), added.end(),
+                   std::back_inserter(merged));
         merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
         keys = std::move(merged);
         return true;
@@ -1379,13 +1436,18 @@ private:
         const int last = static_cast<int>(frameTimes_.size()) - 1;
         for (std::size_t i = 0; i < count; ++i) {
             const ImportNode& n = nodes_[i];
-            positionFrames_[i].keys = animatedPosition(n) && last > 0 ? initialKeys(n.animation.translation) : std::vector<int>{0};
-            rotationFrames_[i].keys = animatedRotation(n) && last > 0 ? initialKeys(n.animation.rotation) : std::vector<int>{0};
+            positionFrames_[i].keys = animatedPosition(n) && last > 0
+                                          ? initialKeys(n.animation.translation)
+                                          : std::vector<int>{0};
+            rotationFrames_[i].keys = animatedRotation(n) && last > 0
+                                          ? initialKeys(n.animation.rotation)
+                                          : std::vector<int>{0};
         }
         for (CameraNode& camera : cameras_) {
             const ImportNode& n = nodes_[static_cast<std::size_t>(camera.node)];
             bool moves = false;
-            for (int a = camera.node; a >= 0 && !moves; a = nodes_[static_cast<std::size_t>(a)].parent) {
+            for (int a = camera.node; a >= 0 && !moves;
+                 a = nodes_[static_cast<std::size_t>(a)].parent) {
                 const ImportNode& up = nodes_[static_cast<std::size_t>(a)];
                 moves = up.animation.translation != nullptr || up.animation.rotation != nullptr;
             }
@@ -1418,12 +1480,16 @@ private:
                 if (k % kWindowFrames == 0) {
                     const int from = static_cast<int>(k), to = from + kWindowFrames;
                     for (std::size_t i = 0; i < count; ++i) {
-                        scene->objects[i].positionTrack = trackWindow(fullPositions[i], positionFrames_[i].keys, from, to);
-                        scene->objects[i].rotationTrack = trackWindow(fullRotations[i], rotationFrames_[i].keys, from, to);
+                        scene->objects[i].positionTrack =
+                            trackWindow(fullPositions[i], positionFrames_[i].keys, from, to);
+                        scene->objects[i].rotationTrack =
+                            trackWindow(fullRotations[i], rotationFrames_[i].keys, from, to);
                     }
                     for (std::size_t c = 0; c < cameras_.size(); ++c) {
-                        scene->cameras[c].eyeTrack = trackWindow(fullEyes[c], cameras_[c].eye.keys, from, to);
-                        scene->cameras[c].targetTrack = trackWindow(fullTargets[c], cameras_[c].target.keys, from, to);
+                        scene->cameras[c].eyeTrack =
+                            trackWindow(fullEyes[c], cameras_[c].eye.keys, from, to);
+                        scene->cameras[c].targetTrack =
+                            trackWindow(fullTargets[c], cameras_[c].target.keys, from, to);
                     }
                 }
                 worldAt(k, world);
@@ -1437,24 +1503,32 @@ private:
                 }
                 for (std::size_t c = 0; c < cameras_.size(); ++c) {
                     const SceneCamera& shown = scene->cameras[c];
-                    const double eye = pointDeviation(shown.eyeTrack, cameraTime(k), cameras_[c].eyePoints[k]);
-                    const double target = pointDeviation(shown.targetTrack, cameraTime(k), cameras_[c].targetPoints[k]);
+                    const double eye =
+                        pointDeviation(shown.eyeTrack, cameraTime(k), cameras_[c].eyePoints[k]);
+                    const double target = pointDeviation(shown.targetTrack, cameraTime(k),
+                                                         cameras_[c].targetPoints[k]);
                     largest = std::max({largest, eye, target});
-                    if (eye > options_.tolerance) eyeRequests[c].frames.push_back({static_cast<int>(k), eye});
-                    if (target > options_.tolerance) targetRequests[c].frames.push_back({static_cast<int>(k), target});
+                    if (eye > options_.tolerance)
+                        eyeRequests[c].frames.push_back({static_cast<int>(k), eye});
+                    if (target > options_.tolerance)
+                        targetRequests[c].frames.push_back({static_cast<int>(k), target});
                 }
             }
             result_.largestDeviation = largest;
             bool added = false;
             for (std::size_t i = 0; i < count; ++i) {
-                if (positionFrames_[i].keys.size() > 1) added |= refine(positionFrames_[i].keys, positionRequests[i], everyFrame);
-                if (rotationFrames_[i].keys.size() > 1) added |= refine(rotationFrames_[i].keys, rotationRequests[i], everyFrame);
+                if (positionFrames_[i].keys.size() > 1)
+                    added |= refine(positionFrames_[i].keys, positionRequests[i], everyFrame);
+                if (rotationFrames_[i].keys.size() > 1)
+                    added |= refine(rotationFrames_[i].keys, rotationRequests[i], everyFrame);
                 positionRequests[i].frames.clear();
                 rotationRequests[i].frames.clear();
             }
             for (std::size_t c = 0; c < cameras_.size(); ++c) {
-                if (cameras_[c].eye.keys.size() > 1) added |= refine(cameras_[c].eye.keys, eyeRequests[c], everyFrame);
-                if (cameras_[c].target.keys.size() > 1) added |= refine(cameras_[c].target.keys, targetRequests[c], everyFrame);
+                if (cameras_[c].eye.keys.size() > 1)
+                    added |= refine(cameras_[c].eye.keys, eyeRequests[c], everyFrame);
+                if (cameras_[c].target.keys.size() > 1)
+                    added |= refine(cameras_[c].target.keys, targetRequests[c], everyFrame);
                 eyeRequests[c].frames.clear();
                 targetRequests[c].frames.clear();
             }
@@ -1471,25 +1545,32 @@ private:
     static Track trackWindow(const Track& full, const std::vector<int>& frames, int from, int to) {
         const int n = full.keyCount;
         if (n < 4) return full;
-        int low = static_cast<int>(std::upper_bound(frames.begin(), frames.end(), from) - frames.begin()) - 2;
-        int high = static_cast<int>(std::lower_bound(frames.begin(), frames.end(), to) - frames.begin()) + 1;
+        int low = static_cast<int>(std::upper_bound(frames.begin(), frames.end(), from) -
+                                   frames.begin()) -
+                  2;
+        int high =
+            static_cast<int>(std::lower_bound(frames.begin(), frames.end(), to) - frames.begin()) +
+            1;
         low = std::max(low, 0);
         high = std::min(high, n - 1);
         Track window;
         window.cyclic = full.cyclic;
         window.repeat = full.repeat;
         if (low > 0) window.keys.push_back(full.keys[0]);
-        window.keys.insert(window.keys.end(), full.keys.begin() + low, full.keys.begin() + high + 1);
+        window.keys.insert(window.keys.end(), full.keys.begin() + low,
+                           full.keys.begin() + high + 1);
         if (high < n - 1) window.keys.push_back(full.keys[static_cast<std::size_t>(n - 1)]);
         window.keyCount = static_cast<int>(window.keys.size());
         return window;
     }
 
     // How far (mm) the show puts the node's check points from the glTF.
-    double objectDeviation(const SceneObject& shown, const ImportNode& n, const Affine& target) const {
+    double objectDeviation(const SceneObject& shown, const ImportNode& n,
+                           const Affine& target) const {
         double worst = 0;
         for (const V3& p : n.checkPoints) {
-            worst = std::max(worst, length(shownPoint(shown, n, p) - apply(target, p) * kMillimetresPerMetre));
+            worst = std::max(
+                worst, length(shownPoint(shown, n, p) - apply(target, p) * kMillimetresPerMetre));
         }
         return worst;
     }
@@ -1504,7 +1585,8 @@ private:
         V3 out;
         double* o[3] = {&out.x, &out.y, &out.z};
         for (int j = 0; j < 3; ++j) {
-            *o[j] = (v[0] * w[j] + v[1] * w[4 + j] + v[2] * w[8 + j] + w[12 + j]) * kMillimetresPerMetre;
+            *o[j] = (v[0] * w[j] + v[1] * w[4 + j] + v[2] * w[8 + j] + w[12 + j]) *
+                    kMillimetresPerMetre;
         }
         return out;
     }
@@ -1517,8 +1599,9 @@ private:
 
     // The track of the object or of an ancestor that strays most at the
     // frame, weighted by how far its error carries to the object's points.
-    void blame(const Scene& scene, std::size_t object, std::size_t frame, const std::vector<Affine>& world,
-               std::vector<Requests>& positions, std::vector<Requests>& rotations) const {
+    void blame(const Scene& scene, std::size_t object, std::size_t frame,
+               const std::vector<Affine>& world, std::vector<Requests>& positions,
+               std::vector<Requests>& rotations) const {
         const float time = sceneTime(frame);
         double best = 0;
         Requests* chosen = nullptr;
@@ -1526,12 +1609,14 @@ private:
         for (const V3& p : nodes_[object].checkPoints) {
             points.push_back(apply(world[object], p) * kMillimetresPerMetre);
         }
-        for (int a = static_cast<int>(object); a >= 0; a = nodes_[static_cast<std::size_t>(a)].parent) {
+        for (int a = static_cast<int>(object); a >= 0;
+             a = nodes_[static_cast<std::size_t>(a)].parent) {
             const std::size_t ai = static_cast<std::size_t>(a);
             const ImportNode& n = nodes_[ai];
             const SceneObject& shown = scene.objects[ai];
             if (positionFrames_[ai].keys.size() > 1) {
-                const double error = pointDeviation(shown.positionTrack, time, filePosition(n, frame));
+                const double error =
+                    pointDeviation(shown.positionTrack, time, filePosition(n, frame));
                 if (error > best) {
                     best = error;
                     chosen = &positions[ai];
@@ -1575,7 +1660,8 @@ private:
             SceneFileObject object = probe.objects[i];
             object.name = n.fileName;
             object.id = ids[i];
-            object.parentId = n.parent < 0 ? kSceneFileTopLevel : ids[static_cast<std::size_t>(n.parent)];
+            object.parentId =
+                n.parent < 0 ? kSceneFileTopLevel : ids[static_cast<std::size_t>(n.parent)];
             std::vector<Part>& parts = parts_[i];
             if (!parts.empty()) {
                 object.vertices = std::move(parts[0].vertices);

@@ -22,10 +22,10 @@
 namespace zo3 {
 
 struct GltfImportOptions {
-    std::string camera;            // node or camera name; empty: the first camera node
-    double timeScale = 20;         // track units per second of glTF time (objects)
-    double cameraTimeScale = 10;   // the same for the cameras
-    double tolerance = 0.5;        // millimetres
+    std::string camera;           // node or camera name; empty: the first camera node
+    double timeScale = 20;        // track units per second of glTF time (objects)
+    double cameraTimeScale = 10;  // the same for the cameras
+    double tolerance = 0.5;       // millimetres
 };
 
 struct GltfImportResult {

@@ -33,11 +33,12 @@ struct Writer {
         const std::size_t offset = bin.size();
         bin.resize(offset + size);
         std::memcpy(bin.data() + offset, data, size);
-        views += std::string(count ? "," : "") + "{\"buffer\":0,\"byteOffset\":" +
-                 std::to_string(offset) + ",\"byteLength\":" + std::to_string(size) + "}";
+        views += std::string(count ? "," : "") +
+                 "{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) +
+                 ",\"byteLength\":" + std::to_string(size) + "}";
         accessors += std::string(count ? "," : "") + "{\"bufferView\":" + std::to_string(count) +
-                     ",\"componentType\":" + std::to_string(type) + ",\"count\":" +
-                     std::to_string(elements) + ",\"type\":\"" + kind + "\"}";
+                     ",\"componentType\":" + std::to_string(type) +
+                     ",\"count\":" + std::to_string(elements) + ",\"type\":\"" + kind + "\"}";
         return count++;
     }
 };
@@ -53,13 +54,15 @@ std::string writeScene(const std::string& directory, int grid, double seconds) {
     std::vector<std::uint16_t> indices;
     for (int j = 0; j <= grid; ++j) {
         for (int i = 0; i <= grid; ++i) {
-            positions.insert(positions.end(),
-                             {i * 0.01f, j * 0.01f, 0.05f * std::sin(0.3f * i) * std::cos(0.2f * j)});
+            positions.insert(positions.end(), {i * 0.01f, j * 0.01f,
+                                               0.05f * std::sin(0.3f * i) * std::cos(0.2f * j)});
         }
     }
     for (int j = 0; j < grid; ++j) {
         for (int i = 0; i < grid; ++i) {
-            const auto at = [&](int x, int y) { return static_cast<std::uint16_t>(y * (grid + 1) + x); };
+            const auto at = [&](int x, int y) {
+                return static_cast<std::uint16_t>(y * (grid + 1) + x);
+            };
             indices.insert(indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j),
                                            at(i + 1, j + 1), at(i, j + 1)});
         }
@@ -69,15 +72,17 @@ std::string writeScene(const std::string& directory, int grid, double seconds) {
     for (int k = 0; k < frames; ++k) times.push_back(static_cast<float>(k / 24.0));
     const int input = w.add(times.data(), times.size() * 4, times.size(), 5126, "SCALAR");
     for (int n = 0; n < kNodes; ++n) {
-        const int p = w.add(positions.data(), positions.size() * 4, positions.size() / 3, 5126, "VEC3");
+        const int p =
+            w.add(positions.data(), positions.size() * 4, positions.size() / 3, 5126, "VEC3");
         const int ix = w.add(indices.data(), indices.size() * 2, indices.size(), 5123, "SCALAR");
-        meshes += std::string(n ? "," : "") + "{\"primitives\":[{\"attributes\":{\"POSITION\":" +
-                  std::to_string(p) + "},\"indices\":" + std::to_string(ix) + "}]}";
+        meshes += std::string(n ? "," : "") +
+                  "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) +
+                  "},\"indices\":" + std::to_string(ix) + "}]}";
         const bool root = n % 5 == 0;
         std::string children;
         if (root) {
-            children = ",\"children\":[" + std::to_string(n + 1) + "," + std::to_string(n + 2) + "," +
-                       std::to_string(n + 3) + "," + std::to_string(n + 4) + "]";
+            children = ",\"children\":[" + std::to_string(n + 1) + "," + std::to_string(n + 2) +
+                       "," + std::to_string(n + 3) + "," + std::to_string(n + 4) + "]";
         }
         nodes += std::string(n ? "," : "") + "{\"name\":\"node" + std::to_string(n) +
                  "\",\"mesh\":" + std::to_string(n) + children + "}";
@@ -85,10 +90,12 @@ std::string writeScene(const std::string& directory, int grid, double seconds) {
         for (int k = 0; k < frames; ++k) {
             const double t = times[static_cast<std::size_t>(k)];
             const double r = root ? 3.0 : 1.0;
-            move.insert(move.end(), {static_cast<float>(r * std::cos(0.5 * t + n)), static_cast<float>(0.2 * std::sin(1.3 * t)),
+            move.insert(move.end(), {static_cast<float>(r * std::cos(0.5 * t + n)),
+                                     static_cast<float>(0.2 * std::sin(1.3 * t)),
                                      static_cast<float>(r * std::sin(0.5 * t + n))});
             const double a = 0.7 * t + 0.3 * std::sin(2.0 * t + n);
-            turn.insert(turn.end(), {0, static_cast<float>(std::sin(a / 2)), 0, static_cast<float>(std::cos(a / 2))});
+            turn.insert(turn.end(), {0, static_cast<float>(std::sin(a / 2)), 0,
+                                     static_cast<float>(std::cos(a / 2))});
         }
         const int m = w.add(move.data(), move.size() * 4, move.size() / 3, 5126, "VEC3");
         const int q = w.add(turn.data(), turn.size() * 4, turn.size() / 4, 5126, "VEC4");
@@ -97,19 +104,21 @@ std::string writeScene(const std::string& directory, int grid, double seconds) {
                     ",\"output\":" + std::to_string(q) + "}";
         channels += std::string(n ? "," : "") + "{\"sampler\":" + std::to_string(2 * n) +
                     ",\"target\":{\"node\":" + std::to_string(n) + ",\"path\":\"translation\"}}," +
-                    "{\"sampler\":" + std::to_string(2 * n + 1) + ",\"target\":{\"node\":" +
-                    std::to_string(n) + ",\"path\":\"rotation\"}}";
+                    "{\"sampler\":" + std::to_string(2 * n + 1) +
+                    ",\"target\":{\"node\":" + std::to_string(n) + ",\"path\":\"rotation\"}}";
     }
     std::string roots;
     for (int n = 0; n < kNodes; n += 5) roots += std::string(n ? "," : "") + std::to_string(n);
     const std::string json =
         "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[" + roots +
-        "]}],\"nodes\":[" + nodes + "],\"meshes\":[" + meshes + "],\"animations\":[{\"samplers\":[" +
-        samplers + "],\"channels\":[" + channels + "]}],\"buffers\":[{\"byteLength\":" +
-        std::to_string(w.bin.size()) + ",\"uri\":\"scene.bin\"}],\"bufferViews\":[" + w.views +
-        "],\"accessors\":[" + w.accessors + "]}";
+        "]}],\"nodes\":[" + nodes + "],\"meshes\":[" + meshes +
+        "],\"animations\":[{\"samplers\":[" + samplers + "],\"channels\":[" + channels +
+        "]}],\"buffers\":[{\"byteLength\":" + std::to_string(w.bin.size()) +
+        ",\"uri\":\"scene.bin\"}],\"bufferViews\":[" + w.views + "],\"accessors\":[" + w.accessors +
+        "]}";
     std::ofstream(directory + "/scene.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(w.bin.data()), static_cast<std::streamsize>(w.bin.size()));
+        .write(reinterpret_cast<const char*>(w.bin.data()),
+               static_cast<std::streamsize>(w.bin.size()));
     std::ofstream(directory + "/scene.gltf") << json;
     return directory + "/scene.gltf";
 }

@@ -33,7 +33,12 @@ struct GltfNode {
     GltfNode(std::string name = "", std::vector<int> children = {},
              std::array<double, 3> t = {0, 0, 0}, std::array<double, 4> r = {0, 0, 0, 1},
              std::array<double, 3> s = {1, 1, 1}, int mesh = -1, int camera = -1)
-        : name(std::move(name)), children(std::move(children)), t(t), r(r), s(s), mesh(mesh),
+        : name(std::move(name)),
+          children(std::move(children)),
+          t(t),
+          r(r),
+          s(s),
+          mesh(mesh),
           camera(camera) {}
     std::string name;
     std::vector<int> children;
@@ -90,8 +95,8 @@ class GltfBuffer {
 public:
     int floats(const std::vector<float>& values, int components) {
         const char* types[] = {"", "SCALAR", "", "VEC3", "VEC4"};
-        return add(values.data(), values.size() * 4, values.size() / static_cast<std::size_t>(components),
-                   5126, types[components]);
+        return add(values.data(), values.size() * 4,
+                   values.size() / static_cast<std::size_t>(components), 5126, types[components]);
     }
     int indices(const std::vector<std::uint16_t>& values) {
         return add(values.data(), values.size() * 2, values.size(), 5123, "SCALAR");
@@ -120,9 +125,11 @@ inline std::string gltfJson(const GltfScene& scene, GltfBuffer& buffer, bool glb
     for (const auto& mesh : scene.meshes) {
         std::string primitives;
         for (const GltfPrimitive& p : mesh) {
-            std::string text = "{\"attributes\":{\"POSITION\":" +
-                               std::to_string(buffer.floats(p.positions, 3)) + "}";
-            if (!p.indices.empty()) text += ",\"indices\":" + std::to_string(buffer.indices(p.indices));
+            std::string text =
+                "{\"attributes\":{\"POSITION\":" + std::to_string(buffer.floats(p.positions, 3)) +
+                "}";
+            if (!p.indices.empty())
+                text += ",\"indices\":" + std::to_string(buffer.indices(p.indices));
             if (p.material >= 0) text += ",\"material\":" + std::to_string(p.material);
             text += ",\"mode\":" + std::to_string(p.mode) + "}";
             primitives += (primitives.empty() ? "" : ",") + text;
@@ -167,16 +174,20 @@ inline std::string gltfJson(const GltfScene& scene, GltfBuffer& buffer, bool glb
         for (const std::string& item : items) out += (out.empty() ? "" : ",") + item;
         return out;
     };
-    std::string json = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":" +
-                       list(scene.roots) + "}],\"nodes\":[" + nodes + "]";
+    std::string json =
+        "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":" + list(scene.roots) +
+        "}],\"nodes\":[" + nodes + "]";
     if (!meshes.empty()) json += ",\"meshes\":[" + meshes + "]";
     if (!materials.empty()) json += ",\"materials\":[" + materials + "]";
     if (!cameras.empty()) json += ",\"cameras\":[" + cameras + "]";
     if (!channels.empty()) {
-        json += ",\"animations\":[{\"samplers\":[" + samplers + "],\"channels\":[" + channels + "]}]";
+        json +=
+            ",\"animations\":[{\"samplers\":[" + samplers + "],\"channels\":[" + channels + "]}]";
     }
     if (!buffer.accessors.empty()) {
-        std::string uri = glb ? "" : ",\"uri\":\"data:application/octet-stream;base64," + base64(buffer.bytes) + "\"";
+        std::string uri =
+            glb ? ""
+                : ",\"uri\":\"data:application/octet-stream;base64," + base64(buffer.bytes) + "\"";
         json += ",\"buffers\":[{\"byteLength\":" + std::to_string(buffer.bytes.size()) + uri +
                 "}],\"bufferViews\":[" + join(buffer.views) + "],\"accessors\":[" +
                 join(buffer.accessors) + "]";
@@ -218,7 +229,8 @@ struct Pose {
 
     std::array<double, 3> apply(const std::array<double, 3>& p) const {
         std::array<double, 3> out;
-        for (int i = 0; i < 3; ++i) out[i] = m[i][0] * p[0] + m[i][1] * p[1] + m[i][2] * p[2] + t[i];
+        for (int i = 0; i < 3; ++i)
+            out[i] = m[i][0] * p[0] + m[i][1] * p[1] + m[i][2] * p[2] + t[i];
         return out;
     }
 };
@@ -259,7 +271,8 @@ inline std::vector<double> channelValue(const GltfChannel& c, double t) {
     if (cubic) {
         const std::vector<double> outTangent = value(k, 2), inTangent = value(k + 1, 0);
         for (std::size_t i = 0; i < width; ++i) {
-            out[i] = (2 * s * s * s - 3 * s * s + 1) * a[i] + (s * s * s - 2 * s * s + s) * dt * outTangent[i] +
+            out[i] = (2 * s * s * s - 3 * s * s + 1) * a[i] +
+                     (s * s * s - 2 * s * s + s) * dt * outTangent[i] +
                      (-2 * s * s * s + 3 * s * s) * b[i] + (s * s * s - s * s) * dt * inTangent[i];
         }
     } else if (width == 4) {
@@ -271,15 +284,17 @@ inline std::vector<double> channelValue(const GltfChannel& c, double t) {
         }
         const double theta = std::acos(std::min(1.0, d));
         for (std::size_t i = 0; i < 4; ++i) {
-            out[i] = theta < 1e-9 ? (1 - s) * a[i] + s * b[i]
-                                  : (std::sin((1 - s) * theta) * a[i] + std::sin(s * theta) * b[i]) /
-                                        std::sin(theta);
+            out[i] = theta < 1e-9
+                         ? (1 - s) * a[i] + s * b[i]
+                         : (std::sin((1 - s) * theta) * a[i] + std::sin(s * theta) * b[i]) /
+                               std::sin(theta);
         }
     } else {
         for (std::size_t i = 0; i < width; ++i) out[i] = (1 - s) * a[i] + s * b[i];
     }
     if (width == 4) {
-        const double l = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2] + out[3] * out[3]);
+        const double l =
+            std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2] + out[3] * out[3]);
         for (double& v : out) v /= l;
     }
     return out;
@@ -287,7 +302,8 @@ inline std::vector<double> channelValue(const GltfChannel& c, double t) {
 
 inline Pose localPose(const GltfScene& scene, int index, double time) {
     const GltfNode& n = scene.nodes[static_cast<std::size_t>(index)];
-    std::vector<double> t(n.t.begin(), n.t.end()), r(n.r.begin(), n.r.end()), s(n.s.begin(), n.s.end());
+    std::vector<double> t(n.t.begin(), n.t.end()), r(n.r.begin(), n.r.end()),
+        s(n.s.begin(), n.s.end());
     for (const GltfChannel& c : scene.channels) {
         if (c.node != index) continue;
         (c.path == "translation" ? t : c.path == "rotation" ? r : s) = channelValue(c, time);

@@ -57,7 +57,8 @@ std::array<double, 3> shownPoint(const SceneObject& object, const SceneVertex& v
     for (int j = 0; j < 3; ++j) {
         out[static_cast<std::size_t>(j)] =
             (0.001 * v.position[0] * w[j] + 0.001 * v.position[1] * w[4 + j] +
-             0.001 * v.position[2] * w[8 + j] + w[12 + j]) * 1000;
+             0.001 * v.position[2] * w[8 + j] + w[12 + j]) *
+            1000;
     }
     return out;
 }
@@ -70,7 +71,8 @@ double distance(const std::array<double, 3>& a, const std::array<double, 3>& b) 
 // Poses the imported scene as the show does at every 60 Hz frame of the
 // animation and compares every face corner and camera 0's points with the
 // glTF; returns the largest distance in mm.
-double largestDistance(const GltfScene& scene, const GltfImportResult& result, int cameraNode = -1) {
+double largestDistance(const GltfScene& scene, const GltfImportResult& result,
+                       int cameraNode = -1) {
     const std::unique_ptr<Scene> shown = parseSceneFile(buildSceneFile(result.scene), "imported");
     std::map<std::string, const SceneObject*> objects;
     for (const SceneObject& object : shown->objects) objects[object.name] = &object;
@@ -92,9 +94,11 @@ double largestDistance(const GltfScene& scene, const GltfImportResult& result, i
                 const SceneFace& face = object->faces[static_cast<std::size_t>(f)];
                 const SceneVertex* shownCorners[3] = {face.a, face.b, face.c};
                 for (std::size_t c = 0; c < 3; ++c) {
-                    std::array<double, 3> wanted = pose.apply(corners[3 * static_cast<std::size_t>(f) + c]);
+                    std::array<double, 3> wanted =
+                        pose.apply(corners[3 * static_cast<std::size_t>(f) + c]);
                     for (double& v : wanted) v *= 1000;
-                    worst = std::max(worst, distance(shownPoint(*object, *shownCorners[c]), wanted));
+                    worst =
+                        std::max(worst, distance(shownPoint(*object, *shownCorners[c]), wanted));
                 }
             }
         }
@@ -102,13 +106,16 @@ double largestDistance(const GltfScene& scene, const GltfImportResult& result, i
             const test::Pose pose = test::worldPose(scene, cameraNode, t);
             std::array<double, 3> eye{pose.t[0] * 1000, pose.t[1] * 1000, pose.t[2] * 1000};
             std::array<double, 3> ahead{-pose.m[0][2], -pose.m[1][2], -pose.m[2][2]};
-            const double l = std::sqrt(ahead[0] * ahead[0] + ahead[1] * ahead[1] + ahead[2] * ahead[2]);
+            const double l =
+                std::sqrt(ahead[0] * ahead[0] + ahead[1] * ahead[1] + ahead[2] * ahead[2]);
             std::array<double, 3> target;
             for (std::size_t c = 0; c < 3; ++c) target[c] = eye[c] + ahead[c] / l * 1000;
             const SceneCamera& camera = shown->cameras[0];
             std::array<float, 3> e, g;
-            evaluateTrack(camera.eyeTrack, static_cast<float>(t * 10), &e[0], &e[1], &e[2], nullptr);
-            evaluateTrack(camera.targetTrack, static_cast<float>(t * 10), &g[0], &g[1], &g[2], nullptr);
+            evaluateTrack(camera.eyeTrack, static_cast<float>(t * 10), &e[0], &e[1], &e[2],
+                          nullptr);
+            evaluateTrack(camera.targetTrack, static_cast<float>(t * 10), &g[0], &g[1], &g[2],
+                          nullptr);
             worst = std::max(worst, distance({e[0], e[1], e[2]}, eye));
             worst = std::max(worst, distance({g[0], g[1], g[2]}, target));
         }
@@ -131,9 +138,12 @@ GltfScene rotatingParentTranslatingChild() {
     scene.nodes = {{"Parent", {1}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0},
                    {"Child", {}, {3, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
     scene.roots = {0};
-    scene.channels = {
-        {0, "rotation", "LINEAR", {0, 0.5f, 1, 1.5f, 2}, turns({0, kPi / 2, kPi, 1.5 * kPi, 2 * kPi}, 0, 1, 0)},
-        {1, "translation", "LINEAR", {0, 1, 2}, {3, 0, 0, 3, 2, 0, 3, 0, 0}}};
+    scene.channels = {{0,
+                       "rotation",
+                       "LINEAR",
+                       {0, 0.5f, 1, 1.5f, 2},
+                       turns({0, kPi / 2, kPi, 1.5 * kPi, 2 * kPi}, 0, 1, 0)},
+                      {1, "translation", "LINEAR", {0, 1, 2}, {3, 0, 0, 3, 2, 0, 3, 0, 0}}};
     return scene;
 }
 
@@ -168,12 +178,15 @@ GltfScene cubicChannels() {
     scene.roots = {0};
     const std::array<float, 4> q = test::turn(kPi / 2, 0, 0, 1);
     scene.channels = {
-        {0, "translation", "CUBICSPLINE", {0, 1, 2},
-         {0, 0, 0, 0, 0, 0, 4, 0, 0,  /* key 0: in, value, out */
-          0, 3, 0, 1, 1, 0, 0, -3, 0, /* key 1 */
-          -4, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {0, "rotation", "CUBICSPLINE", {0, 2},
-         {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0, 0, 0, 0.5f, 0, q[0], q[1], q[2], q[3], 0, 0, 0, 0}}};
+        {0, "translation", "CUBICSPLINE", {0, 1, 2}, {0,  0, 0,  0, 0,
+                                                      0,  4, 0,  0, /* key 0: in, value, out */
+                                                      0,  3, 0,  1, 1,
+                                                      0,  0, -3, 0, /* key 1 */
+                                                      -4, 0, 0,  0, 0,
+                                                      0,  0, 0,  0}},
+        {0, "rotation", "CUBICSPLINE", {0, 2}, {0,    0,    0,    0,    0, 0, 0,    1,
+                                                0,    0,    0.5f, 0,    0, 0, 0.5f, 0,
+                                                q[0], q[1], q[2], q[3], 0, 0, 0,    0}}};
     return scene;
 }
 
@@ -187,6 +200,32 @@ GltfScene cameraOnARig() {
     scene.roots = {0, 2};
     scene.channels = {{0, "translation", "LINEAR", {0, 2}, {0, 0, 0, 2, 0, 0}},
                       {1, "rotation", "LINEAR", {0, 1, 2}, turns({0, kPi / 2, kPi / 4}, 0, 1, 0)}};
+    return scene;
+}
+
+// As modelling programs export: every channel sampled at 24 frames a second,
+// linear, with a scale channel that never changes.
+GltfScene sampledExport() {
+    GltfScene scene;
+    scene.meshes = {{test::quad()}};
+    scene.cameraFovs = {0.6911};
+    scene.nodes = {{"Cube.001", {1}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0},
+                   {"Cube.002", {}, {1, 0, 0}, {0, 0, 0, 1}, {0.5, 0.5, 0.5}, 0},
+                   {"Camera", {}, {0, 0, 6}, {0, 0, 0, 1}, {1, 1, 1}, -1, 0}};
+    scene.roots = {0, 2};
+    GltfChannel move{0, "translation", "LINEAR", {}, {}}, spin{0, "rotation", "LINEAR", {}, {}};
+    GltfChannel size{0, "scale", "LINEAR", {}, {}}, slide{1, "translation", "LINEAR", {}, {}};
+    for (int k = 0; k <= 48; ++k) {
+        const double t = k / 24.0;
+        for (GltfChannel* c : {&move, &spin, &size, &slide})
+            c->times.push_back(static_cast<float>(t));
+        move.values.insert(move.values.end(), {static_cast<float>(std::sin(kPi * t)), 0, 0});
+        const std::array<float, 4> q = test::turn(kPi * t, 0, 0, 1);
+        spin.values.insert(spin.values.end(), q.begin(), q.end());
+        size.values.insert(size.values.end(), {2, 2, 2});
+        slide.values.insert(slide.values.end(), {1, static_cast<float>(0.5 * t * t), 0});
+    }
+    scene.channels = {move, spin, size, slide};
     return scene;
 }
 
@@ -216,11 +255,13 @@ TEST_P(ImportMotionTest, FollowsATighterTolerance) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, ImportMotionTest,
-    ::testing::Values(MotionCase{"RotatingParentTranslatingChild", rotatingParentTranslatingChild, -1},
+    ::testing::Values(MotionCase{"RotatingParentTranslatingChild", rotatingParentTranslatingChild,
+                                 -1},
                       MotionCase{"EmptyWithChildren", emptyWithChildren, -1},
                       MotionCase{"StepChannels", stepChannel, -1},
                       MotionCase{"CubicSplineChannels", cubicChannels, -1},
-                      MotionCase{"CameraOnAMovingRig", cameraOnARig, 1}),
+                      MotionCase{"CameraOnAMovingRig", cameraOnARig, 1},
+                      MotionCase{"SampledExportWithSteadyScale", sampledExport, 2}),
     [](const ::testing::TestParamInfo<MotionCase>& info) { return info.param.name; });
 
 TEST(GltfImport, ReadsGlbAsWellAsJson) {
@@ -266,7 +307,9 @@ TEST(GltfImport, TriangulatesFansAndStripsAndSkipsPointsAndLines) {
     ASSERT_EQ(object.faces.size(), 4u);
     auto corner = [&](int face, int which) {
         const SceneFileFace& f = object.faces[static_cast<std::size_t>(face)];
-        const SceneFileVertex& v = object.vertices[static_cast<std::size_t>(which == 0 ? f.a : which == 1 ? f.b : f.c)];
+        const SceneFileVertex& v = object.vertices[static_cast<std::size_t>(which == 0   ? f.a
+                                                                            : which == 1 ? f.b
+                                                                                         : f.c)];
         return std::array<float, 2>{v.x / 1000, v.y / 1000};
     };
     using P = std::array<float, 2>;
@@ -276,12 +319,18 @@ TEST(GltfImport, TriangulatesFansAndStripsAndSkipsPointsAndLines) {
                                                     {P{0, 0}, P{1, 0}, P{0, 1}},
                                                     {P{0, 1}, P{1, 0}, P{1, 1}}};
     for (int f = 0; f < 4; ++f) {
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(corner(f, c), expected[static_cast<std::size_t>(f)][static_cast<std::size_t>(c)]) << f << " " << c;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(corner(f, c),
+                      expected[static_cast<std::size_t>(f)][static_cast<std::size_t>(c)])
+                << f << " " << c;
     }
-    const std::string file = result.warnings.empty() ? "" : result.warnings[0].substr(0, result.warnings[0].find(": "));
-    EXPECT_EQ(result.warnings, (std::vector<std::string>{file + ": mesh 0 primitive 2: points skipped",
-                                                          file + ": mesh 0 primitive 3: line strips skipped",
-                                                          file + ": no camera; camera 0 looks at the scene from the front"}));
+    const std::string file =
+        result.warnings.empty() ? "" : result.warnings[0].substr(0, result.warnings[0].find(": "));
+    EXPECT_EQ(result.warnings,
+              (std::vector<std::string>{
+                  file + ": mesh 0 primitive 2: points skipped",
+                  file + ": mesh 0 primitive 3: line strips skipped",
+                  file + ": no camera; camera 0 looks at the scene from the front"}));
 }
 
 TEST(GltfImport, MaterialsFitTheirFieldsAndLightsAreMarked) {
@@ -297,8 +346,8 @@ TEST(GltfImport, MaterialsFitTheirFieldsAndLightsAreMarked) {
     scene.roots = {0};
     const GltfImportResult result = importScene(scene);
     EXPECT_EQ(result.scene.materials,
-              (std::vector<std::string>{"Plain", "GlowLIGHT", "LampLIGHT", "A longLIGHT", "Material.lo",
-                                        "Material.~2"}));
+              (std::vector<std::string>{"Plain", "GlowLIGHT", "LampLIGHT", "A longLIGHT",
+                                        "Material.lo", "Material.~2"}));
     EXPECT_EQ(result.renames,
               (std::vector<std::string>{"Glow -> GlowLIGHT", "A long SVETLO name -> A longLIGHT",
                                         "Material.long.one -> Material.lo",
@@ -336,9 +385,10 @@ TEST(GltfImport, CameraIsChosenByNameAndItsFieldOfViewNoted) {
     EXPECT_FLOAT_EQ(result.scene.cameras[0].eyeKeys[0].z, 10000);
     EXPECT_FLOAT_EQ(result.scene.cameras[0].targetKeys[0].z, 9000);
     ASSERT_EQ(result.warnings.size(), 1u);
-    EXPECT_NE(result.warnings[0].find(": camera \"Wide\" has a vertical field of view of 45.8 degrees; "
-                                      "the show draws with 75"),
-              std::string::npos)
+    EXPECT_NE(
+        result.warnings[0].find(": camera \"Wide\" has a vertical field of view of 45.8 degrees; "
+                                "the show draws with 75"),
+        std::string::npos)
         << result.warnings[0];
     // The default is the first camera node, whose field of view is the show's.
     EXPECT_EQ(importScene(scene).scene.cameras[0].name, "Camera");
@@ -353,8 +403,10 @@ TEST(GltfImport, KeyTimesFollowTheTimeScales) {
     const GltfImportResult result = importScene(scene, options);
     // Two seconds that do not end where they start: the last key closes the
     // cycle one 60 Hz frame after the end.
-    EXPECT_FLOAT_EQ(result.scene.objects[0].positionKeys.back().time, static_cast<float>((2 + 1 / 60.0) * 30));
-    EXPECT_FLOAT_EQ(result.scene.cameras[0].eyeKeys.back().time, static_cast<float>((2 + 1 / 60.0) * 5));
+    EXPECT_FLOAT_EQ(result.scene.objects[0].positionKeys.back().time,
+                    static_cast<float>((2 + 1 / 60.0) * 30));
+    EXPECT_FLOAT_EQ(result.scene.cameras[0].eyeKeys.back().time,
+                    static_cast<float>((2 + 1 / 60.0) * 5));
 }
 
 TEST(GltfImport, AStaticSceneHasOneKeyPerTrack) {
@@ -378,7 +430,8 @@ TEST(GltfImport, LongSmoothMotionNeedsFarFewerKeysThanFrames) {
     for (int k = 0; k <= 24 * 20; ++k) {
         const double t = k / 24.0;
         orbit.times.push_back(static_cast<float>(t));
-        orbit.values.insert(orbit.values.end(), {static_cast<float>(std::cos(t)), 0, static_cast<float>(std::sin(t))});
+        orbit.values.insert(orbit.values.end(),
+                            {static_cast<float>(std::cos(t)), 0, static_cast<float>(std::sin(t))});
     }
     scene.channels = {orbit};
     const GltfImportResult result = importScene(scene);
@@ -425,7 +478,8 @@ TEST(GltfImport, MeshOverTheLimitIsSplitIntoObjectsThatDrawTheSameTriangles) {
     // Both parts hang where the node does.
     const std::unique_ptr<Scene> shown = parseSceneFile(buildSceneFile(result.scene), "split");
     updateHierarchy(shown->hierarchyRoot, kIdentityMatrix, 0);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(shown->objects[1].worldMatrix[i], shown->objects[2].worldMatrix[i]);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(shown->objects[1].worldMatrix[i], shown->objects[2].worldMatrix[i]);
     EXPECT_FLOAT_EQ(shown->objects[2].worldMatrix[14], 1);
 }
 
@@ -435,9 +489,10 @@ TEST(GltfImport, LoadsInTheShowAsASceneSet) {
     source.name = "imported";
     source.scene = importScene(rotatingParentTranslatingChild()).scene;
     LongestSidePolicy policy(2000.0f);
-    const SceneSetOutput output = writeSceneSet(source, policy, [](int, int, const Vec3&, const Vec3&) {
-        return LightLevel{0.5f, 0.5f, 0.5f};
-    });
+    const SceneSetOutput output =
+        writeSceneSet(source, policy, [](int, int, const Vec3&, const Vec3&) {
+            return LightLevel{0.5f, 0.5f, 0.5f};
+        });
     ScratchFile file("imported.dat", buildArchive(output.blobs));
     Archive archive;
     ASSERT_TRUE(openArchive(archive, file.path()));
@@ -458,7 +513,9 @@ struct FaultCase {
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class ImportFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
-std::vector<unsigned char> json(const GltfScene& scene) { return test::bytesOf(test::gltfJson(scene)); }
+std::vector<unsigned char> json(const GltfScene& scene) {
+    return test::bytesOf(test::gltfJson(scene));
+}
 
 GltfScene oneQuad() {
     GltfScene scene;
@@ -516,15 +573,21 @@ INSTANTIATE_TEST_SUITE_P(
                       return test::bytesOf(text);
                   },
                   "the file \"no-such-file.bin\" that it refers to cannot be read"},
-        FaultCase{"AccessorOutsideItsBuffer",
-                  [] { return test::bytesOf(replaced(test::gltfJson(oneQuad()), "\"count\":4", "\"count\":5")); },
-                  "mesh 0 primitive 0 positions: accessor 0 reaches outside its buffer view (5 elements "
-                  "from byte 0 of 48)"},
+        FaultCase{
+            "AccessorOutsideItsBuffer",
+            [] {
+                return test::bytesOf(
+                    replaced(test::gltfJson(oneQuad()), "\"count\":4", "\"count\":5"));
+            },
+            "mesh 0 primitive 0 positions: accessor 0 reaches outside its buffer view (5 elements "
+            "from byte 0 of 48)"},
         FaultCase{"BufferViewOutsideItsBuffer",
                   [] {
-                      return test::bytesOf(replaced(test::gltfJson(oneQuad()), "\"byteOffset\":0", "\"byteOffset\":16"));
+                      return test::bytesOf(replaced(test::gltfJson(oneQuad()), "\"byteOffset\":0",
+                                                    "\"byteOffset\":16"));
                   },
-                  "mesh 0 primitive 0 positions: accessor 0: buffer view 0 lies outside its buffer of 60 bytes"},
+                  "mesh 0 primitive 0 positions: accessor 0: buffer view 0 lies outside its buffer "
+                  "of 60 bytes"},
         FaultCase{"IndexOutsideTheVertices",
                   [] {
                       GltfScene scene = oneQuad();
@@ -549,10 +612,16 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "node \"C\" has more than one parent"},
         FaultCase{"NoScene",
-                  [] { return test::bytesOf("{\"asset\":{\"version\":\"2.0\"},\"nodes\":[{\"name\":\"A\"}]}"); },
+                  [] {
+                      return test::bytesOf(
+                          "{\"asset\":{\"version\":\"2.0\"},\"nodes\":[{\"name\":\"A\"}]}");
+                  },
                   "the file has no scene"},
         FaultCase{"Version1",
-                  [] { return test::bytesOf("{\"asset\":{\"version\":\"1.0\"},\"scenes\":[{\"nodes\":[]}]}"); },
+                  [] {
+                      return test::bytesOf(
+                          "{\"asset\":{\"version\":\"1.0\"},\"scenes\":[{\"nodes\":[]}]}");
+                  },
                   "glTF version \"1.0\" is not supported (only 2.x is)"},
         FaultCase{"AnimatedScale",
                   [] {
@@ -561,31 +630,34 @@ INSTANTIATE_TEST_SUITE_P(
                       return json(scene);
                   },
                   "node \"Quad\": its scale is animated, and scene files have no scale track"},
-        FaultCase{"TurnUnderUnevenScale",
-                  [] {
-                      GltfScene scene = oneQuad();
-                      scene.nodes = {{"Squash", {1}, {0, 0, 0}, {0, 0, 0, 1}, {1, 2, 1}}, scene.nodes[0]};
-                      scene.channels = {{1, "rotation", "LINEAR", {0, 1}, turns({0, 1}, 0, 0, 1)}};
-                      return json(scene);
-                  },
-                  "node \"Quad\": its rotation is animated under a non-uniform scale of a parent, which "
-                  "scene files cannot hold"},
-        FaultCase{"KeyTimesBackwards",
-                  [] {
-                      GltfScene scene = oneQuad();
-                      scene.channels = {{0, "translation", "LINEAR", {1, 0.5f}, {0, 0, 0, 1, 1, 1}}};
-                      return json(scene);
-                  },
-                  "animation 0 sampler 0: key times must be finite, not negative and increasing"},
-        FaultCase{"KeysWithoutValues",
-                  [] {
-                      GltfScene scene = oneQuad();
-                      scene.channels = {{0, "translation", "LINEAR", {0, 1, 2}, {0, 0, 0, 1, 1, 1}}};
-                      return json(scene);
-                  },
-                  "animation 0 sampler 0 has 3 key times but 2 output values"},
-        FaultCase{"UnknownCamera", [] { return json(cameraOnARig()); }, "no camera named \"Nowhere\"",
-                  "Nowhere"}),
+        FaultCase{
+            "TurnUnderUnevenScale",
+            [] {
+                GltfScene scene = oneQuad();
+                scene.nodes = {{"Squash", {1}, {0, 0, 0}, {0, 0, 0, 1}, {1, 2, 1}}, scene.nodes[0]};
+                scene.channels = {{1, "rotation", "LINEAR", {0, 1}, turns({0, 1}, 0, 0, 1)}};
+                return json(scene);
+            },
+            "node \"Quad\": its rotation is animated under a non-uniform scale of a parent, which "
+            "scene files cannot hold"},
+        FaultCase{
+            "KeyTimesBackwards",
+            [] {
+                GltfScene scene = oneQuad();
+                scene.channels = {{0, "translation", "LINEAR", {1, 0.5f}, {0, 0, 0, 1, 1, 1}}};
+                return json(scene);
+            },
+            "animation 0 sampler 0: key times must be finite, not negative and increasing"},
+        FaultCase{
+            "KeysWithoutValues",
+            [] {
+                GltfScene scene = oneQuad();
+                scene.channels = {{0, "translation", "LINEAR", {0, 1, 2}, {0, 0, 0, 1, 1, 1}}};
+                return json(scene);
+            },
+            "animation 0 sampler 0 has 3 key times but 2 output values"},
+        FaultCase{"UnknownCamera", [] { return json(cameraOnARig()); },
+                  "no camera named \"Nowhere\"", "Nowhere"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 // Faults in the file's structure, each made by changing one thing in a
@@ -607,7 +679,8 @@ GltfScene movingQuad() {
 
 TEST_P(ImportEditedFaultTest, IsRefusedWithOneLine) {
     const EditCase& c = GetParam();
-    ScratchFile file("edited.gltf", test::bytesOf(replaced(test::gltfJson(c.scene()), c.from, c.to)));
+    ScratchFile file("edited.gltf",
+                     test::bytesOf(replaced(test::gltfJson(c.scene()), c.from, c.to)));
     try {
         importGltf(file.path());
         ADD_FAILURE() << "imported";
@@ -621,31 +694,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EditCase{"AccessorMissing", oneQuad, "\"POSITION\":0", "\"POSITION\":9",
                  "mesh 0 primitive 0 positions: accessor 9 does not exist"},
-        EditCase{"PositionsOfTwoComponents", oneQuad, "\"type\":\"VEC3\"", "\"type\":\"VEC2\"",
-                 "mesh 0 primitive 0 positions: accessor 0 has 2 components per element, 3 are needed"},
-        EditCase{"IndicesNotScalar", oneQuad, "\"count\":6,\"type\":\"SCALAR\"", "\"count\":3,\"type\":\"VEC2\"",
+        EditCase{
+            "PositionsOfTwoComponents", oneQuad, "\"type\":\"VEC3\"", "\"type\":\"VEC2\"",
+            "mesh 0 primitive 0 positions: accessor 0 has 2 components per element, 3 are needed"},
+        EditCase{"IndicesNotScalar", oneQuad, "\"count\":6,\"type\":\"SCALAR\"",
+                 "\"count\":3,\"type\":\"VEC2\"",
                  "mesh 0 primitive 0 indices: accessor 1 does not hold scalar indices"},
-        EditCase{"IndicesOfFloats", oneQuad, "\"componentType\":5123,\"count\":6", "\"componentType\":5126,\"count\":3",
+        EditCase{"IndicesOfFloats", oneQuad, "\"componentType\":5123,\"count\":6",
+                 "\"componentType\":5126,\"count\":3",
                  "mesh 0 primitive 0 indices: accessor 1 does not hold unsigned integer indices"},
         EditCase{"SparseAccessor", oneQuad, "\"type\":\"VEC3\"}",
-                 "\"type\":\"VEC3\",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":1,\"componentType\":5123},"
+                 "\"type\":\"VEC3\",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":1,"
+                 "\"componentType\":5123},"
                  "\"values\":{\"bufferView\":0}}}",
                  "mesh 0 primitive 0 positions: accessor 0 is sparse, which is not supported"},
-        EditCase{"HugeAccessorWithoutView", oneQuad, "{\"bufferView\":0,\"componentType\":5126,\"count\":4",
-                 "{\"componentType\":5126,\"count\":4000000000",
-                 "mesh 0 primitive 0 positions: accessor 0 has no buffer view and 4000000000 elements"},
-        EditCase{"BufferViewMissing", oneQuad, "{\"bufferView\":0,", "{\"bufferView\":7,",
-                 "mesh 0 primitive 0 positions: accessor 0 names buffer view 7, which does not exist"},
+        EditCase{
+            "HugeAccessorWithoutView", oneQuad,
+            "{\"bufferView\":0,\"componentType\":5126,\"count\":4",
+            "{\"componentType\":5126,\"count\":4000000000",
+            "mesh 0 primitive 0 positions: accessor 0 has no buffer view and 4000000000 elements"},
+        EditCase{
+            "BufferViewMissing", oneQuad, "{\"bufferView\":0,", "{\"bufferView\":7,",
+            "mesh 0 primitive 0 positions: accessor 0 names buffer view 7, which does not exist"},
         EditCase{"SceneListsAMissingNode", oneQuad, "\"nodes\":[0]", "\"nodes\":[5]",
                  "the scene lists node 5, which does not exist"},
         EditCase{"RootListedTwice", oneQuad, "\"nodes\":[0]", "\"nodes\":[0,0]",
                  "node \"Quad\" appears twice in the node tree"},
         EditCase{"ChildMissing", oneQuad, "\"mesh\":0", "\"mesh\":0,\"children\":[4]",
                  "node \"Quad\" has child 4, which does not exist"},
-        EditCase{"MeshMissing", oneQuad, "\"mesh\":0", "\"mesh\":3", "node \"Quad\" names mesh 3, which does not exist"},
+        EditCase{"MeshMissing", oneQuad, "\"mesh\":0", "\"mesh\":3",
+                 "node \"Quad\" names mesh 3, which does not exist"},
         EditCase{"MaterialMissing", oneQuad, "\"mode\":4", "\"material\":2,\"mode\":4",
                  "mesh 0 primitive 0: material 2 does not exist"},
-        EditCase{"UnknownMode", oneQuad, "\"mode\":4", "\"mode\":9", "mesh 0 primitive 0: unknown mode 9"},
+        EditCase{"UnknownMode", oneQuad, "\"mode\":4", "\"mode\":9",
+                 "mesh 0 primitive 0: unknown mode 9"},
         EditCase{"CameraMissing", oneQuad, "\"mesh\":0", "\"mesh\":0,\"camera\":1",
                  "node \"Quad\" names camera 1, which does not exist"},
         EditCase{"SamplerMissing", movingQuad, "\"sampler\":0", "\"sampler\":4",
@@ -656,7 +738,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"UnknownInterpolation", movingQuad, "\"LINEAR\"", "\"SMOOTH\"",
                  "animation 0 sampler 0: unknown interpolation \"SMOOTH\""},
         EditCase{"SamplerForTwoKinds", movingQuad, "\"path\":\"translation\"}}",
-                 "\"path\":\"translation\"}},{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"rotation\"}}",
+                 "\"path\":\"translation\"}},{\"sampler\":0,\"target\":{\"node\":0,\"path\":"
+                 "\"rotation\"}}",
                  "animation 0: sampler 0 drives both rotations and vectors"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
 
@@ -668,8 +751,10 @@ TEST(GltfImport, RefusesValuesThatAreNotNumbersAndOverlongAnimations) {
             try {
                 importScene(scene);
             } catch (const DataError& e) {
-                EXPECT_NE(std::string(e.what()).find(": animation 0 sampler 0 has a value that is not a finite number"),
-                          std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find(
+                              ": animation 0 sampler 0 has a value that is not a finite number"),
+                          std::string::npos)
+                    << e.what();
                 throw;
             }
         },
@@ -681,8 +766,10 @@ TEST(GltfImport, RefusesValuesThatAreNotNumbersAndOverlongAnimations) {
             try {
                 importScene(scene);
             } catch (const DataError& e) {
-                EXPECT_NE(std::string(e.what()).find(": the animation is too long for 65535 keys per track at 60 Hz"),
-                          std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find(
+                              ": the animation is too long for 65535 keys per track at 60 Hz"),
+                          std::string::npos)
+                    << e.what();
                 throw;
             }
         },
@@ -700,19 +787,22 @@ TEST(GltfImport, WarnsAboutWhatItLeavesOut) {
     text = replaced(text, "\"mesh\":0", "\"mesh\":0,\"skin\":0");
     text = replaced(text, "\"meshes\"", "\"skins\":[{\"joints\":[0]}],\"meshes\"");
     text = replaced(text, "{\"primitives\":[", "{\"primitives\":[{\"attributes\":{}},");
-    text = replaced(text, "\"meshes\"",
-                    "\"cameras\":[{\"type\":\"orthographic\",\"orthographic\":{\"xmag\":1,\"ymag\":1,"
-                    "\"znear\":0.1,\"zfar\":10}}],\"animations\":[{\"samplers\":[{\"input\":0,\"output\":0}],"
-                    "\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"weights\"}}]}],\"meshes\"");
+    text = replaced(
+        text, "\"meshes\"",
+        "\"cameras\":[{\"type\":\"orthographic\",\"orthographic\":{\"xmag\":1,\"ymag\":1,"
+        "\"znear\":0.1,\"zfar\":10}}],\"animations\":[{\"samplers\":[{\"input\":0,\"output\":0}],"
+        "\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"weights\"}}]}],\"meshes\"");
     ScratchFile file("warned.gltf", test::bytesOf(text));
     const GltfImportResult result = importGltf(file.path());
     const std::string at = file.path() + ": ";
-    EXPECT_EQ(result.warnings, (std::vector<std::string>{at + "skins are not imported: skinned meshes keep their bind pose",
-                                                          at + "morph target weights are not imported",
-                                                          at + "mesh 0 primitive 0: no positions, skipped",
-                                                          at + "mesh 0 primitive 2: lines skipped",
-                                                          at + "mesh 0 primitive 3: line loops skipped",
-                                                          at + "camera \"Ortho\" is orthographic; the show draws in perspective"}));
+    EXPECT_EQ(
+        result.warnings,
+        (std::vector<std::string>{
+            at + "skins are not imported: skinned meshes keep their bind pose",
+            at + "morph target weights are not imported",
+            at + "mesh 0 primitive 0: no positions, skipped",
+            at + "mesh 0 primitive 2: lines skipped", at + "mesh 0 primitive 3: line loops skipped",
+            at + "camera \"Ortho\" is orthographic; the show draws in perspective"}));
 }
 
 TEST(GltfImport, BrokenJsonNamesTheParsersComplaint) {

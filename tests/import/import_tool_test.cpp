@@ -113,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return test::bytesOf(test::gltfJson(scene));
                  },
                  "the node tree has a cycle: node \"A long node name\" is its own ancestor"},
-        BadInput{"NoScene",
-                 [] { return test::bytesOf("{\"asset\":{\"version\":\"2.0\"}}"); },
+        BadInput{"NoScene", [] { return test::bytesOf("{\"asset\":{\"version\":\"2.0\"}}"); },
                  "the file has no scene"}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
 
@@ -150,11 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"NoFiles", {}, "needs the glTF file and the output file"},
         UsageCase{"ThreeFiles", {"a", "b", "c"}, "needs the glTF file and the output file"},
-        UsageCase{"ZeroTimeScale", {"a", "b", "--time-scale", "0"},
+        UsageCase{"ZeroTimeScale",
+                  {"a", "b", "--time-scale", "0"},
                   "--time-scale needs a number above 0, not \"0\""},
-        UsageCase{"WordForTolerance", {"a", "b", "--tolerance", "fine"},
+        UsageCase{"WordForTolerance",
+                  {"a", "b", "--tolerance", "fine"},
                   "--tolerance needs a number above 0, not \"fine\""},
-        UsageCase{"CameraTimeScaleWithoutValue", {"a", "b", "--camera-time-scale"},
+        UsageCase{"CameraTimeScaleWithoutValue",
+                  {"a", "b", "--camera-time-scale"},
                   "--camera-time-scale needs a value"},
         UsageCase{"UnknownOption", {"a", "b", "--fps", "30"}, "unknown option --fps"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
