@@ -293,6 +293,24 @@ TEST(GltfImport, NodesBecomeObjectsWithTheirHierarchy) {
     EXPECT_FLOAT_EQ(file.objects[2].positionKeys[0].x, -1000);
 }
 
+TEST(GltfImport, AMirroringScaleKeepsTheFrontSidesFacingTheSameWay) {
+    GltfScene scene;
+    scene.meshes = {{test::quad()}};
+    scene.nodes = {{"Mirror", {}, {0, 0, 0}, {0, 0, 0, 1}, {-1, 1, 1}, 0},
+                   {"Plain", {}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
+    scene.roots = {0, 1};
+    const SceneFileSource file = importScene(scene).scene;
+    for (const SceneFileObject& object : file.objects) {
+        for (const SceneFileFace& f : object.faces) {
+            const SceneFileVertex& a = object.vertices[static_cast<std::size_t>(f.a)];
+            const SceneFileVertex& b = object.vertices[static_cast<std::size_t>(f.b)];
+            const SceneFileVertex& c = object.vertices[static_cast<std::size_t>(f.c)];
+            // Counter-clockwise seen from +z, as the glTF draws both.
+            EXPECT_GT((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 0) << object.name;
+        }
+    }
+}
+
 TEST(GltfImport, TriangulatesFansAndStripsAndSkipsPointsAndLines) {
     GltfScene scene;
     const std::vector<float> square = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
