@@ -1121,6 +1121,25 @@ private:
             fail("the animation is too long for 65535 keys per track at 60 Hz");
         }
         result_.frames = static_cast<int>(frameTimes_.size());
+        // Key times must increase strictly as floats, the cycle's closing key included.
+        for (const double scale : {options_.timeScale, options_.cameraTimeScale}) {
+            float previous = -1;
+            for (std::size_t k = 0; k <= frameTimes_.size(); ++k) {
+                const double seconds = k < frameTimes_.size()
+                                           ? frameTimes_[k]
+                                           : frameTimes_.back() + 1 / kImportSampleRate;
+                const float time = static_cast<float>(seconds * scale);
+                if (!std::isfinite(time) || !(time > previous)) {
+                    char text[120];
+                    std::snprintf(
+                        text, sizeof text,
+                        "a time scale of %g does not give the 60 Hz frames distinct key times",
+                        scale);
+                    fail(text);
+                }
+                previous = time;
+            }
+        }
         for (ImportNode& n : nodes_) {
             if (n.animation.translation != nullptr) {
                 for (double t : frameTimes_) {

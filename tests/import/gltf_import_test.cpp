@@ -794,6 +794,24 @@ TEST(GltfImport, RefusesValuesThatAreNotNumbersAndOverlongAnimations) {
         DataError);
 }
 
+TEST(GltfImport, RefusesTimeScalesThatMergeKeyTimes) {
+    for (const auto& [scale, camera] : {std::pair{1e-44, 10.0}, std::pair{20.0, 1e39}}) {
+        GltfImportOptions options;
+        options.timeScale = scale;
+        options.cameraTimeScale = camera;
+        try {
+            importScene(movingQuad(), options);
+            ADD_FAILURE() << "imported";
+        } catch (const DataError& e) {
+            char expected[100];
+            std::snprintf(expected, sizeof expected,
+                          ": a time scale of %g does not give the 60 Hz frames distinct key times",
+                          scale == 20.0 ? camera : scale);
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(GltfImport, WarnsAboutWhatItLeavesOut) {
     GltfScene scene = oneQuad();
     scene.meshes[0].push_back({{0, 0, 0, 1, 0, 0}, {}, -1, 1});
