@@ -1100,7 +1100,7 @@ private:
 
     // ---- frames ----
 
-    // Local transform of node i at glTF time t, in glTF terms.
+    // A node's local transform at a frame, in glTF terms.
     V3 translationAt(const ImportNode& n, std::size_t frame) const {
         if (n.animation.translation != nullptr) return n.translations[frame];
         return n.hasMatrix ? n.staticLocal.translation : n.translation;
@@ -1463,7 +1463,6 @@ private:
                                           : std::vector<int>{0};
         }
         for (CameraNode& camera : cameras_) {
-            const ImportNode& n = nodes_[static_cast<std::size_t>(camera.node)];
             bool moves = false;
             for (int a = camera.node; a >= 0 && !moves;
                  a = nodes_[static_cast<std::size_t>(a)].parent) {
@@ -1472,7 +1471,6 @@ private:
             }
             camera.eye.keys = moves && last > 0 ? initialKeys(nullptr) : std::vector<int>{0};
             camera.target.keys = camera.eye.keys;
-            (void)n;
         }
         std::vector<Requests> positionRequests(count), rotationRequests(count);
         std::vector<Requests> eyeRequests(cameras_.size()), targetRequests(cameras_.size());
