@@ -1165,6 +1165,7 @@ private:
         const std::size_t frames = frameTimes_.size();
         std::vector<Affine> world(nodes_.size());
         double span = 0;
+        double roll = 0;
         for (CameraNode& camera : cameras_) {
             camera.eyePoints.resize(frames);
             camera.targetPoints.resize(frames);
@@ -1178,6 +1179,7 @@ private:
                 ahead = l > 0 ? ahead * (1 / l) : V3{0, 0, -1};
                 camera.eyePoints[k] = w.translation * kMillimetresPerMetre;
                 camera.targetPoints[k] = (w.translation + ahead) * kMillimetresPerMetre;
+                if (&camera == &cameras_[0]) roll = std::max(roll, rollAngle(w.linear, ahead));
             }
             if (k == 0) {
                 firstWorld_ = world;
@@ -1210,6 +1212,29 @@ private:
         // that does not holds its last frame for one frame before it starts
         // again, as a looping player does.
         closed_ = frames == 1 || span * kMillimetresPerMetre <= options_.tolerance / 4;
+        if (roll > 1) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "camera \"%s\" rolls up to %.1f degrees about its view direction; the "
+                          "show keeps +y up",
+                          nodes_[static_cast<std::size_t>(cameras_[0].node)].name.c_str(), roll);
+            warn(text);
+        }
+    }
+
+    // Degrees between the camera's up direction and the one the show's view
+    // takes (world +y, square to the view direction); none when looking
+    // straight up or down.
+    static double rollAngle(const M3& linear, const V3& ahead) {
+        V3 up = linear * V3{0, 1, 0};
+        const V3 showUp = V3{0, 1, 0} - ahead * ahead.y;
+        const double showLength = length(showUp);
+        up = up - ahead * (up.x * ahead.x + up.y * ahead.y + up.z * ahead.z);
+        const double upLength = length(up);
+        if (showLength < 1e-6 || upLength < 1e-9) return 0;
+        const double c =
+            (up.x * showUp.x + up.y * showUp.y + up.z * showUp.z) / (upLength * showLength);
+        return std::acos(std::clamp(c, -1.0, 1.0)) * 180 / kPi;
     }
 
     void worldAt(std::size_t frame, std::vector<Affine>& world) const {

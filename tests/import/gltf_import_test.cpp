@@ -794,6 +794,21 @@ TEST(GltfImport, RefusesValuesThatAreNotNumbersAndOverlongAnimations) {
         DataError);
 }
 
+TEST(GltfImport, ACameraRollIsNoted) {
+    GltfScene scene = oneQuad();
+    scene.cameraFovs = {kFov75};
+    const std::array<float, 4> tilt = test::turn(30 * kPi / 180, 0, 0, 1);
+    scene.nodes.push_back(
+        {"Tilted", {}, {0, 0, 5}, {tilt[0], tilt[1], tilt[2], tilt[3]}, {1, 1, 1}, -1, 0});
+    scene.roots = {0, 1};
+    const GltfImportResult result = importScene(scene);
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(result.warnings[0].find(": camera \"Tilted\" rolls up to 30.0 degrees about its view "
+                                      "direction; the show keeps +y up"),
+              std::string::npos)
+        << result.warnings[0];
+}
+
 TEST(GltfImport, RefusesTimeScalesThatMergeKeyTimes) {
     for (const auto& [scale, camera] : {std::pair{1e-44, 10.0}, std::pair{20.0, 1e39}}) {
         GltfImportOptions options;
