@@ -1,0 +1,19 @@
+// Reads a glTF 2.0 scene (".gltf" or ".glb") as the baker's input: the scene
+// file the importer makes of it, with the materials' base colours and
+// emission, the vertex colours and the KHR_lights_punctual point and spot
+// lights. Failures throw DataError naming the file.
+#pragma once
+
+#include "authoring/baker.h"
+
+#include <string>
+
+namespace zo3 {
+
+BakeScene readBakeScene(const std::string& path);
+
+// The light a punctual light belongs to: the number its node's name ends
+// in, or -1 when the name ends in no digit.
+int punctualLightNumber(const std::string& nodeName);
+
+}  // namespace zo3
