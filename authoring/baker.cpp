@@ -468,13 +468,13 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out, fl
     for (int l = 0; l < lights_; ++l) {
         facing[l].clear();
         facingArea[l].clear();
-        float sum = 0;
+        float area = 0;
         const auto& emitters = lights.emitters[l];
         for (std::size_t k = 0; k < emitters.size(); ++k) {
             if (!(dot3(emitters[k].normal, sub3(origin, emitters[k].a)) > 0)) continue;
-            sum += emitters[k].area;
+            area += emitters[k].area;
             facing[l].push_back(static_cast<std::uint32_t>(k));
-            facingArea[l].push_back(sum);
+            facingArea[l].push_back(area);
         }
     }
     if (anyEmitters_) {
