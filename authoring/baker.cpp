@@ -892,7 +892,7 @@ void Baker::subdivide() {
     // Records one split has added at most so far: splits stop twice that
     // short of the cap.
     std::size_t growth = 2;
-    const int maxRounds = kMaxSplitDepth;
+    const int maxRounds = 4 * kMaxSplitDepth;
     for (int round = 0; round < maxRounds; ++round) {
         report("subdivide", round + 1, 0, 0.4 * (1 - std::pow(0.8, round)));
         std::vector<Leaf> leaves = collectLeaves();
@@ -906,8 +906,16 @@ void Baker::subdivide() {
         if (candidates.empty() || hitCap_) break;
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const Leaf* a, const Leaf* b) { return a->error > b->error; });
+        // Near the cap, split only part of what the rest of it allows, so
+        // that the halves of these splits compete with the other candidates
+        // for what is left.
+        const std::size_t room = static_cast<std::size_t>(options_.maxVertices) - records();
+        std::size_t limit = candidates.size();
+        if (candidates.size() * growth > room) limit = std::max<std::size_t>(1, room / (4 * growth));
+        std::size_t splits = 0;
         for (const Leaf* leaf : candidates) {
             if (leaf->patch->isSplit()) continue;
+            if (splits++ == limit) break;
             const std::size_t count = records();
             if (count + 2 * growth > static_cast<std::size_t>(options_.maxVertices)) {
                 hitCap_ = true;
