@@ -4,7 +4,35 @@
 
 namespace zo3 {
 
+namespace {
+
+struct StatementBudget {
+    std::uint64_t limit = 0;
+    std::uint64_t used = 0;
+    std::string section;
+};
+
+StatementBudget budget;
+
+// Counts one statement (or one turn of a loop) of the current run.
+void countStatement() {
+    if (budget.limit == 0 || ++budget.used <= budget.limit) return;
+    scriptFailNamed(("section %s ran more than " + std::to_string(budget.limit) +
+                     " statements\n").c_str(),
+                    budget.section);
+}
+
+}  // namespace
+
+void setStatementLimit(std::uint64_t limit) { budget.limit = limit; }
+
+void startStatementCount(const std::string& name) {
+    budget.used = 0;
+    budget.section = name;
+}
+
 std::int32_t ExprCommand::exec() {
+    countStatement();
     switch (expr->type()) {
         case ValueType::Float: expr->evalFloat(); break;
         case ValueType::Vertex: expr->evalVertex(); break;
@@ -49,12 +77,14 @@ std::int32_t Block::exec() {
 
 std::int32_t Cycle::exec() {
     for (;;) {
+        countStatement();
         if (condition->evalFloat() == 0) return 0;
         if (body->exec() != 0) return 0;  // a break ends only this loop
     }
 }
 
 std::int32_t Condition::exec() {
+    countStatement();
     return condition->evalFloat() == 0 ? otherwise->exec() : then->exec();
 }
 

@@ -6,8 +6,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace zo3 {
+
+// Bounds the statements one run of a program may execute; 0, the show's
+// way, is no bound. Tools set one so that an endless loop ends with
+// "section NAME ran more than N statements" instead of hanging.
+void setStatementLimit(std::uint64_t limit);
+// Starts counting one run of the program of section `name`.
+void startStatementCount(const std::string& name);
 
 class Command {
 public:
