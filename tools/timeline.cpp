@@ -57,6 +57,12 @@ int runTimeline(const CommandArgs& args) {
                          lineNumber, row);
             return 1;
         }
+        // The position order x 256 + row must stay a 32-bit number.
+        if (order < 0 || order > 65535) {
+            std::fprintf(stderr, "zo3-tool timeline: line %d: order %d is outside 0..65535\n",
+                         lineNumber, order);
+            return 1;
+        }
         if (!ended) {
             const TimelineFrame frame = advanceTimeline(state, order * 256 + row, t);
             ended = frame.ended;
