@@ -126,7 +126,6 @@ void linkFaces(LitMesh& mesh) {
     // only at the stack positions listed under its corners, in stack order:
     // the same pairs in the same order as trying every face still stacked.
     std::unordered_map<const MeshVertex*, std::vector<int>> positionsWith;
-    std::vector<int> candidates;
     for (std::uint32_t vi = 0; vi < mesh.vertexCount; ++vi) {
         FaceStack& stack = stacks[vi];
         const MeshVertex* v = &mesh.vertices[vi];
@@ -146,21 +145,30 @@ void linkFaces(LitMesh& mesh) {
         while (!stack.empty()) {
             MeshFace* g = stack.pop();
             const int remaining = stack.count();
-            candidates.clear();
+            // Up to three ascending position lists, merged in stack order.
+            const std::vector<int>* lists[3];
+            std::size_t at[3] = {0, 0, 0};
+            int listCount = 0;
             for (int c = 0; c < 3; ++c) {
                 const MeshVertex* u = g->corners[c];
                 const bool firstUse = c == 0 || (u != g->corners[0] && (c == 1 || u != g->corners[1]));
                 if (!firstUse || (u == v && timesAt(g, v) < 2)) continue;
                 const auto found = positionsWith.find(u);
-                if (found == positionsWith.end()) continue;
-                for (int p : found->second) {
-                    if (p >= remaining) break;
-                    candidates.push_back(p);
+                if (found != positionsWith.end()) lists[listCount++] = &found->second;
+            }
+            for (;;) {
+                int next = remaining;
+                for (int l = 0; l < listCount; ++l) {
+                    if (at[l] < lists[l]->size()) next = std::min(next, (*lists[l])[at[l]]);
+                }
+                if (next >= remaining) break;
+                linkPair(mesh, stack[next], g);
+                // Once all of g's sides are linked no later face can change anything.
+                if (g->edges[0] && g->edges[1] && g->edges[2]) break;
+                for (int l = 0; l < listCount; ++l) {
+                    if (at[l] < lists[l]->size() && (*lists[l])[at[l]] == next) ++at[l];
                 }
             }
-            std::sort(candidates.begin(), candidates.end());
-            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-            for (int p : candidates) linkPair(mesh, stack[p], g);
         }
     }
 }

@@ -153,6 +153,20 @@ ObjectSpec crowdedVertex(int count, float (*lift)(int), bool twist, bool degener
     return spec;
 }
 
+// `count` faces on the one side (0, 1), turned about it, in alternating
+// windings: every pair may link, and only the first match of each side wins.
+ObjectSpec edgeFan(int count) {
+    ObjectSpec spec;
+    spec.vertices = {{0, 0, 0}, {1, 0, 0}};
+    for (int i = 0; i < count; ++i) {
+        const double a = 0.37 * i;
+        spec.vertices.push_back({0.5f, static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))});
+        if (i % 2) spec.faces.push_back({0, 0, 1, 2 + i});
+        else spec.faces.push_back({0, 1, 0, 2 + i});
+    }
+    return spec;
+}
+
 float flat(int) { return 0; }
 float cone(int) { return 0.7f; }
 float ridges(int i) { return static_cast<float>((i * 7919) % 13) * 0.25f - 1.5f; }
@@ -191,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CrowdCase{"Cone", crowdedVertex(300, cone, false, false)},
                       CrowdCase{"Ridges", crowdedVertex(300, ridges, true, false)},
                       CrowdCase{"Zigzag", crowdedVertex(200, zigzag, false, true)},
-                      CrowdCase{"RidgesWithDegenerateFaces", crowdedVertex(250, ridges, true, true)}),
+                      CrowdCase{"RidgesWithDegenerateFaces", crowdedVertex(250, ridges, true, true)},
+                      CrowdCase{"FacesOnOneSide", edgeFan(300)}),
     [](const ::testing::TestParamInfo<CrowdCase>& info) { return info.param.name; });
 
 TEST(CrowdedVertex, AsManyFacesAsTheFormatAllowsAroundOneVertex) {
