@@ -8,10 +8,9 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zo3::fuzz::silenceOutput();
-    // Enough for the seeds; endless loops end as in the tools. Reading a
-    // picture copies it, so a loop that grows one costs the square of its
-    // turns: the bound stays low to keep every input quick.
-    zo3::setStatementLimit(500);
+    // Enough for the seeds; endless loops and pictures growing without end
+    // stop as in the tools, and every input stays quick.
+    zo3::setStepLimit(20000);
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "script/pictures.h"
 
+#include "script/statements.h"
+
 #include <GL/gl.h>
 
 #include <cmath>
@@ -59,6 +61,9 @@ Connect::~Connect() {
 }
 
 PicturePtr Picture::clone() const {
+    // Every element copied is a step of the run: a program that keeps
+    // doubling a picture is bounded like one that keeps looping.
+    countStep();
     PicturePtr root = copyElement();
     // Each copied element still needs the copies of its sub-pictures.
     std::vector<std::pair<const Picture*, Picture*>> pending{{this, root.get()}};
@@ -68,6 +73,7 @@ PicturePtr Picture::clone() const {
         for (int i = 0; const PicturePtr* slot = from->subSlot(i); ++i) {
             if (!*slot) continue;
             PicturePtr* target = to->subSlot(i);
+            countStep();
             *target = (*slot)->copyElement();
             pending.emplace_back(slot->get(), target->get());
         }

@@ -94,7 +94,7 @@ std::unique_ptr<ScriptProgram> loadScriptProgramText(const std::string& sectionT
 
     // The load-time run sets up the program's own variables (w, h and alfa
     // are 0, out is empty); nothing of it is drawn.
-    startStatementCount(name);
+    startStepCount(name);
     program->root->exec();
     return program;
 }
@@ -138,7 +138,7 @@ void runScriptProgram(ScriptProgram& program, std::int32_t width, std::int32_t h
     program.alfa->setFloat(alfa);
     program.out->setPicture(nullptr);
 
-    startStatementCount(program.name);
+    startStepCount(program.name);
     program.root->exec();
 
     if (PicturePtr picture = program.out->getPicture()) picture->draw(Matrix3::identity());

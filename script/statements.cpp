@@ -6,33 +6,32 @@ namespace zo3 {
 
 namespace {
 
-struct StatementBudget {
+struct StepBudget {
     std::uint64_t limit = 0;
     std::uint64_t used = 0;
     std::string section;
 };
 
-StatementBudget budget;
-
-// Counts one statement (or one turn of a loop) of the current run.
-void countStatement() {
-    if (budget.limit == 0 || ++budget.used <= budget.limit) return;
-    scriptFailNamed(("section %s ran more than " + std::to_string(budget.limit) +
-                     " statements\n").c_str(),
-                    budget.section);
-}
+StepBudget budget;
 
 }  // namespace
 
-void setStatementLimit(std::uint64_t limit) { budget.limit = limit; }
+void countStep() {
+    if (budget.limit == 0 || ++budget.used <= budget.limit) return;
+    scriptFailNamed(("section %s ran more than " + std::to_string(budget.limit) +
+                     " steps\n").c_str(),
+                    budget.section);
+}
 
-void startStatementCount(const std::string& name) {
+void setStepLimit(std::uint64_t limit) { budget.limit = limit; }
+
+void startStepCount(const std::string& name) {
     budget.used = 0;
     budget.section = name;
 }
 
 std::int32_t ExprCommand::exec() {
-    countStatement();
+    countStep();
     switch (expr->type()) {
         case ValueType::Float: expr->evalFloat(); break;
         case ValueType::Vertex: expr->evalVertex(); break;
@@ -77,14 +76,14 @@ std::int32_t Block::exec() {
 
 std::int32_t Cycle::exec() {
     for (;;) {
-        countStatement();
+        countStep();
         if (condition->evalFloat() == 0) return 0;
         if (body->exec() != 0) return 0;  // a break ends only this loop
     }
 }
 
 std::int32_t Condition::exec() {
-    countStatement();
+    countStep();
     return condition->evalFloat() == 0 ? otherwise->exec() : then->exec();
 }
 

@@ -52,7 +52,7 @@ struct CaptureOptions {
     std::string framesDir;
     std::string video;
     std::string wav;
-    // Statements one run of a picture program may execute.
+    // Steps one run of a picture program may take.
     double maxSteps = 100000000;
 };
 
@@ -92,7 +92,7 @@ std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
             options.to = a;
         } else if (option == "--max-steps" && value(1)) {
             if (!parseDouble(args[++i], a) || a < 1 || a > 1e15 || a != std::floor(a)) {
-                return "--max-steps needs a whole number of statements, 1 or more";
+                return "--max-steps needs a whole number of steps, 1 or more";
             }
             options.maxSteps = a;
         } else if (option == "--frames" && value(1)) {
@@ -280,7 +280,7 @@ int runCapture(const CommandArgs& args) {
         std::string error;
         auto context = OffscreenContext::create(options.width, options.height, &error);
         if (context == nullptr) throw DataError("cannot create an offscreen GL context: " + error);
-        setStatementLimit(static_cast<std::uint64_t>(options.maxSteps));
+        setStepLimit(static_cast<std::uint64_t>(options.maxSteps));
         loadDemoContent(options.dir, static_cast<std::uint32_t>(options.width),
                         static_cast<std::uint32_t>(options.height), options.threshold);
 

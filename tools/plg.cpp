@@ -156,7 +156,7 @@ int runPlg(const CommandArgs& args) {
 
     sectionFirstLine = section.firstLine;
     setSyntaxErrorHook(reportSyntaxLocation);
-    setStatementLimit(static_cast<std::uint64_t>(options.maxSteps));
+    setStepLimit(static_cast<std::uint64_t>(options.maxSteps));
     const std::unique_ptr<ScriptProgram> program = loadScriptProgramText(section.text, options.name);
     setSyntaxErrorHook(nullptr);
 
@@ -207,7 +207,7 @@ ZO3_TOOL_COMMAND(plg, "plg",
                  "[--dump] [--png OUT.png] [--max-steps N]",
                  "loads section NAME of a script file as the show does, invokes it N times "
                  "(default 1) on an offscreen frame and prints variables, the out picture or "
-                 "the frame; a run of more than N statements (default 100000000) is stopped",
+                 "the frame; a run of more than N steps (statements, loop turns, picture elements copied; default 100000000) is stopped",
                  runPlg);
 
 }  // namespace zo3::tool

@@ -148,7 +148,7 @@ class BoundedPrograms : public BoundedMemory, public ::testing::WithParamInterfa
 TEST_P(BoundedPrograms, EndByThemselves) {
     const ProgramCase& c = GetParam();
     const test::ChildOutcome outcome = runLimited([&] {
-        setStatementLimit(10000000);
+        setStepLimit(10000000);
         const auto program = loadScriptProgramText(c.text, "qz0");
         runScriptProgram(*program, 640, 480, 1, 0);
         std::printf("done");
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"LongSum", sum(900), 0, "done"},
         ProgramCase{"ManyLargestStacks", stacks(200), 0, "done"},
         ProgramCase{"EndlessLoop", "{ while (1) ; }", 1,
-                    "section qz0 ran more than 10000000 statements\n"}),
+                    "section qz0 ran more than 10000000 steps\n"}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
 TEST_F(BoundedMemory, MostFacesAroundOneVertex) {

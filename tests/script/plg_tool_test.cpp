@@ -182,12 +182,23 @@ TEST_F(PlgTool, RunawayRunStopsAfterMaxSteps) {
     EXPECT_EQ(fits.out, "i = 2\n");
     const ToolRun tight = run({script, "qz5", "--runs", "0", "--max-steps", "5"});
     EXPECT_EQ(tight.exitStatus, 1);
-    EXPECT_EQ(tight.out, "section qz5 ran more than 5 statements\n");
+    EXPECT_EQ(tight.out, "section qz5 ran more than 5 steps\n");
     // In an invocation w is set, and the endless loop is stopped.
     const ToolRun endless = run({script, "qz5", "--max-steps", "1000"});
     EXPECT_EQ(endless.exitStatus, 1);
-    EXPECT_EQ(endless.out, "section qz5 ran more than 1000 statements\n");
+    EXPECT_EQ(endless.out, "section qz5 ran more than 1000 steps\n");
     EXPECT_EQ(endless.err, "");
+}
+
+TEST_F(PlgTool, PictureGrowingWithoutEndStopsAfterMaxSteps) {
+    // Each turn doubles out: 40 turns would be a trillion elements. Every
+    // element copied counts as a step.
+    const std::string script = writeScript(
+        "qz6\n{ float i; out = [[0, 0], [1, 1]]; while (i < 40) { out = out + out; i = i + 1; } }"
+        "\n};\n");
+    const ToolRun r = run({script, "qz6", "--runs", "0", "--max-steps", "100000"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "section qz6 ran more than 100000 steps\n");
 }
 
 struct ToolErrorCase {

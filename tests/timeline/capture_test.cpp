@@ -137,7 +137,7 @@ TEST(Capture, RunawayProgramStopsAfterMaxSteps) {
                       log),
               1);
     std::vector<unsigned char> text = fileBytes(log);
-    EXPECT_EQ(std::string(text.begin(), text.end()), "section qz0 ran more than 5000 statements\n");
+    EXPECT_EQ(std::string(text.begin(), text.end()), "section qz0 ran more than 5000 steps\n");
     fs::remove_all(dir);
 }
 
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"MissingValue", "--frames", 2, "--frames is missing its value"},
         BadArguments{"Unknown", "--colour red --frames /tmp/x", 2, "unknown argument '--colour'"},
         BadArguments{"BadMaxSteps", "--max-steps 0.5 --frames /tmp/x", 2,
-                     "--max-steps needs a whole number of statements, 1 or more"},
+                     "--max-steps needs a whole number of steps, 1 or more"},
         BadArguments{"ToBeforeFrom", "--from 5 --to 2 --frames /tmp/x", 2,
                      "--to must be later than --from"},
         BadArguments{"NoContent", "--dir /nonexistent --frames /tmp/zo3-no-content", 1,
