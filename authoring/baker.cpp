@@ -183,9 +183,9 @@ private:
     void check();
     void prepare();
     void pose(int frame);
-    std::vector<float> pointLight(int object, const FaceFacts& face, Vec3 objectPoint,
-                                  Vec3 objectNormal, BakeColour albedo, std::uint64_t seed,
-                                  std::uint64_t& rays) const;
+    void pointLight(int frame, int object, const FaceFacts& face, Vec3 objectPoint,
+                    Vec3 objectNormal, BakeColour albedo, std::uint64_t seed, float* values,
+                    std::uint64_t& rays) const;
     void direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out, float* noise,
                 std::uint64_t& rays) const;
     BakeColour surfaceColour(int object, int fileFace, Vec3 objectPoint) const;
@@ -605,35 +605,32 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out, fl
     }
 }
 
-// Emission and direct light leaving a surface point for every light and
-// frame: [light][frame][channel], followed by the standard errors of the
-// same values.
-std::vector<float> Baker::pointLight(int object, const FaceFacts& face,
-                                     Vec3 objectPoint, Vec3 objectNormal, BakeColour albedo,
-                                     std::uint64_t seed, std::uint64_t& rays) const {
+// Emission and direct light leaving a surface point at one frame, with the
+// rays cast at that frame's pose: written into values, which hold
+// [light][frame][channel] followed by the standard errors of the same values.
+void Baker::pointLight(int frame, int object, const FaceFacts& face, Vec3 objectPoint,
+                       Vec3 objectNormal, BakeColour albedo, std::uint64_t seed, float* values,
+                       std::uint64_t& rays) const {
     const std::size_t count = static_cast<std::size_t>(lights_) * frames_ * 3;
-    std::vector<float> values(2 * count, 0.0f);
-    std::vector<float> e(static_cast<std::size_t>(lights_) * 3);
-    std::vector<float> noise(static_cast<std::size_t>(lights_) * 3);
-    for (int f = 0; f < frames_; ++f) {
-        const Vec3 x = placePoint(poses_[f][object], objectPoint);
-        const Vec3 n = turnDirection(poses_[f][object], objectNormal);
-        direct(f, x, n, seedOf(seed, static_cast<std::uint64_t>(f), 0xD1), e.data(), noise.data(),
-               rays);
-        for (int l = 0; l < lights_; ++l) {
-            const std::size_t at = (static_cast<std::size_t>(l) * frames_ + f) * 3;
-            float* v = &values[at];
-            float* sigma = &values[count + at];
-            const BakeColour emission = emissionOf(face.material, l);
-            v[0] = emission.r + albedo.r * e[l * 3 + 0];
-            v[1] = emission.g + albedo.g * e[l * 3 + 1];
-            v[2] = emission.b + albedo.b * e[l * 3 + 2];
-            sigma[0] = albedo.r * noise[l * 3 + 0];
-            sigma[1] = albedo.g * noise[l * 3 + 1];
-            sigma[2] = albedo.b * noise[l * 3 + 2];
-        }
+    thread_local std::vector<float> e, noise;
+    e.resize(static_cast<std::size_t>(lights_) * 3);
+    noise.resize(static_cast<std::size_t>(lights_) * 3);
+    const Vec3 x = placePoint(poses_[frame][object], objectPoint);
+    const Vec3 n = turnDirection(poses_[frame][object], objectNormal);
+    direct(frame, x, n, seedOf(seed, static_cast<std::uint64_t>(frame), 0xD1), e.data(),
+           noise.data(), rays);
+    for (int l = 0; l < lights_; ++l) {
+        const std::size_t at = (static_cast<std::size_t>(l) * frames_ + frame) * 3;
+        float* v = &values[at];
+        float* sigma = &values[count + at];
+        const BakeColour emission = emissionOf(face.material, l);
+        v[0] = emission.r + albedo.r * e[l * 3 + 0];
+        v[1] = emission.g + albedo.g * e[l * 3 + 1];
+        v[2] = emission.b + albedo.b * e[l * 3 + 2];
+        sigma[0] = albedo.r * noise[l * 3 + 0];
+        sigma[1] = albedo.g * noise[l * 3 + 1];
+        sigma[2] = albedo.b * noise[l * 3 + 2];
     }
-    return values;
 }
 
 // A point on a crease sees the faces beyond it edge on, and half of what
@@ -822,21 +819,26 @@ void Baker::subdivide() {
             }
         }
         const std::size_t first = pointValues.size();
-        pointValues.resize(first + needed.size());
+        pointValues.resize(first + needed.size(), std::vector<float>(2 * valueCount, 0.0f));
         const CastTimer timer(castSeconds_);
-        tbb::parallel_for(std::size_t{0}, needed.size(), [&](std::size_t i) {
-            const Needed& n = needed[i];
-            const Vec3 centre = add3(n.face->origin3, mul3(add3(n.face->edge1, n.face->edge2), 1 / 3.0f));
-            const Vec3 x = inset(facePoint(*n.face, n.at), centre);
-            std::uint64_t rays = 0;
-            pointValues[first + i] = pointLight(
-                n.object, objects_[n.object].faces[n.fileFace], x, n.face->normal,
-                surfaceColour(n.object, n.fileFace, x),
-                seedOf(bitsOf(x.x), (static_cast<std::uint64_t>(bitsOf(x.y)) << 32) | bitsOf(x.z),
-                       static_cast<std::uint64_t>(n.object)),
-                rays);
-            rayCount_ += rays;
-        });
+        // Frame by frame, so that the rays meet the scene posed at that frame.
+        for (int f = 0; f < frames_ && !needed.empty(); ++f) {
+            rays_->setPose(poses_[f]);
+            tbb::parallel_for(std::size_t{0}, needed.size(), [&](std::size_t i) {
+                const Needed& n = needed[i];
+                const Vec3 centre =
+                    add3(n.face->origin3, mul3(add3(n.face->edge1, n.face->edge2), 1 / 3.0f));
+                const Vec3 x = inset(facePoint(*n.face, n.at), centre);
+                std::uint64_t rays = 0;
+                pointLight(f, n.object, objects_[n.object].faces[n.fileFace], x, n.face->normal,
+                           surfaceColour(n.object, n.fileFace, x),
+                           seedOf(bitsOf(x.x),
+                                  (static_cast<std::uint64_t>(bitsOf(x.y)) << 32) | bitsOf(x.z),
+                                  static_cast<std::uint64_t>(n.object)),
+                           pointValues[first + i].data(), rays);
+                rayCount_ += rays;
+            });
+        }
         if (!options_.exposure && first == 0) {
             std::vector<float> brightest;
             for (const auto& values : pointValues) {

@@ -25,8 +25,9 @@ BakeBuilder shadowEdge() {
     const int grey = b.material("floor", {0.5f, 0.5f, 0.5f});
     const int floor = b.object("floor");
     b.grid(floor, grey, 4000, 1, 0);
-    const int plate = b.object("plate");
-    b.box(plate, grey, -2000, 1000, 0, 4000, 20, 6000);
+    // Its track, not its vertices, puts the plate in place.
+    const int plate = b.object("plate", -2000, 1000, 0);
+    b.box(plate, grey, 0, 0, 0, 4000, 20, 6000);
     b.pointLight(0, 100000, 0, 1e10f);
     return b;
 }
