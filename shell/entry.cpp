@@ -16,8 +16,8 @@ int runShow(const std::string& arguments, const ShowHooks& hooks) {
                         settings.colourBits, settings.fullscreen)) {
         return 0;
     }
-    if (hooks.setUpDemo) {
-        hooks.setUpDemo(settings.width, settings.height,
+    if (hooks.setUp) {
+        hooks.setUp(settings.width, settings.height,
                         static_cast<float>(settings.meshThreshold));
     }
 

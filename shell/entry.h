@@ -10,7 +10,7 @@ namespace zo3 {
 struct ShowHooks {
     // Loads all content and starts music and clock together; failures end
     // the process from inside.
-    std::function<void(int width, int height, float meshThreshold)> setUpDemo;
+    std::function<void(int width, int height, float meshThreshold)> setUp;
     // One frame; 0 when the show has ended.
     std::function<int()> runFrame;
     // Stops the music.

@@ -6,8 +6,8 @@
 #include "gl/offscreen.h"
 #include "resources/data_error.h"
 #include "shell/program_dir.h"
-#include "timeline/capture.h"
-#include "timeline/demo.h"
+#include "show/capture.h"
+#include "show/show.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 
@@ -271,7 +271,7 @@ int runCapture(const CommandArgs& args) {
         std::string error;
         auto context = OffscreenContext::create(options.width, options.height, &error);
         if (context == nullptr) throw DataError("cannot create an offscreen GL context: " + error);
-        loadDemoContent(options.dir, static_cast<std::uint32_t>(options.width),
+        loadShowContent(options.dir, static_cast<std::uint32_t>(options.width),
                         static_cast<std::uint32_t>(options.height), options.threshold);
 
         VideoPipe video;

@@ -1,7 +1,7 @@
 #include "gl/offscreen.h"
 #include "scene/scene_set.h"
-#include "timeline/capture.h"
-#include "timeline/demo.h"
+#include "show/capture.h"
+#include "show/show.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ TEST(Capture, FixtureShowRunsThroughItsStatesAndEndsAtOrderEighteen) {
     auto context = OffscreenContext::create(64, 48);
     ASSERT_NE(context, nullptr);
     resetSceneRun();
-    loadDemoContent(kBin, 64, 48, 1024.0f);
+    loadShowContent(kBin, 64, 48, 1024.0f);
     const MusicPositions music =
         decodeMusicPositions(fileBytes(kBin + "/zo3.it"), "zo3.it",
                              std::numeric_limits<double>::infinity(), {});
@@ -63,7 +63,7 @@ TEST(Capture, FixtureShowRunsThroughItsStatesAndEndsAtOrderEighteen) {
         clock.setFrame(n);
         lastPosition = clock.musicPosition();
         if (runFrame(clock) == 0) break;
-        const int state = demoRun().timeline.sceneState;
+        const int state = showRun().timeline.sceneState;
         if (states.empty() || states.back() != state) states.push_back(state);
         const std::vector<std::uint8_t> pixels = context->readPixelsBottomUp();
         long sum = 0;

@@ -1,4 +1,4 @@
-#include "timeline/demo.h"
+#include "show/show.h"
 
 #include "resources/archive.h"
 #include "resources/data_error.h"
@@ -8,7 +8,7 @@
 #include "script/program.h"
 #include "shell/clock.h"
 #include "shell/program_dir.h"
-#include "timeline/music.h"
+#include "show/music.h"
 
 #include <GL/gl.h>
 
@@ -36,18 +36,18 @@ std::string joinPath(const std::string& directory, const char* name) {
 
 }  // namespace
 
-DemoContent::DemoContent() = default;
-DemoContent::~DemoContent() = default;
+ShowContent::ShowContent() = default;
+ShowContent::~ShowContent() = default;
 
-DemoRun& demoRun() {
-    static DemoRun run;
+ShowRun& showRun() {
+    static ShowRun run;
     return run;
 }
 
-void loadDemoContent(const std::string& directory, std::uint32_t width, std::uint32_t height,
+void loadShowContent(const std::string& directory, std::uint32_t width, std::uint32_t height,
                      float meshThreshold) {
-    DemoRun& run = demoRun();
-    DemoContent& content = run.content;
+    ShowRun& run = showRun();
+    ShowContent& content = run.content;
 
     // A missing archive is not fatal here: the picture loads below then find
     // no entries and say so.
@@ -82,7 +82,7 @@ void loadDemoContent(const std::string& directory, std::uint32_t width, std::uin
 void setUpDemo(std::uint32_t width, std::uint32_t height, float meshThreshold) {
     musicStart(pathBesideProgram("zo3.it"));
     try {
-        loadDemoContent(programDirectory(), width, height, meshThreshold);
+        loadShowContent(programDirectory(), width, height, meshThreshold);
     } catch (const DataError& error) {
         std::printf("Error: %s\n", error.what());
         std::fflush(stdout);
@@ -94,7 +94,7 @@ void setUpDemo(std::uint32_t width, std::uint32_t height, float meshThreshold) {
 }
 
 int runFrame(FrameClock& clock) {
-    DemoRun& run = demoRun();
+    ShowRun& run = showRun();
     const int position = clock.musicPosition();
     const float t = static_cast<float>(clock.elapsedSeconds());
     const TimelineFrame frame = advanceTimeline(run.timeline, position, t);
@@ -104,8 +104,8 @@ int runFrame(FrameClock& clock) {
 }
 
 void drawFrame(const FramePlan& plan) {
-    DemoRun& run = demoRun();
-    const DemoContent& content = run.content;
+    ShowRun& run = showRun();
+    const ShowContent& content = run.content;
     const float aspect = static_cast<float>(content.width) / static_cast<float>(content.height);
     renderSceneFrame(plan.slot, 0, plan.cameraTime, plan.sceneTime, aspect, kSceneFieldOfView,
                      run.timeline.lightLevels.data());

@@ -1,4 +1,4 @@
-#include "timeline/music.h"
+#include "show/music.h"
 
 #include <dlfcn.h>
 

@@ -1,8 +1,8 @@
 // zo3: the show.
 #include "shell/entry.h"
 #include "shell/settings.h"
-#include "timeline/demo.h"
-#include "timeline/music.h"
+#include "show/show.h"
+#include "show/music.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         }
     }
     zo3::ShowHooks hooks;
-    hooks.setUpDemo = [](int width, int height, float meshThreshold) {
+    hooks.setUp = [](int width, int height, float meshThreshold) {
         zo3::setUpDemo(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                        meshThreshold);
     };

@@ -26,24 +26,24 @@ public:
 };
 
 // The content table the set-up fills and every frame reads.
-struct DemoContent {
+struct ShowContent {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::unique_ptr<ScriptProgram> programs[kProgramCount];
     std::unique_ptr<ImageRecord> pictures[kPictureCount];
 
-    DemoContent();
-    ~DemoContent();
+    ShowContent();
+    ~ShowContent();
 };
 
 // The run's single instance: content and timeline.
-struct DemoRun {
-    DemoContent content;
+struct ShowRun {
+    ShowContent content;
     TimelineState timeline;
     JitterSource jitter = randomJitter;
 };
 
-DemoRun& demoRun();
+ShowRun& showRun();
 
 // Loads everything but the music from `directory` (which holds "zo3.dat" and
 // "zo3.plg") into the run, on the current GL context, in the show's order:
@@ -51,7 +51,7 @@ DemoRun& demoRun();
 // resets the timeline. A program's syntax or run-time error ends the process
 // (status 1) as in the show. Throws DataError with a one-line message naming
 // the picture or scene set that is missing or refused.
-void loadDemoContent(const std::string& directory, std::uint32_t width, std::uint32_t height,
+void loadShowContent(const std::string& directory, std::uint32_t width, std::uint32_t height,
                      float meshThreshold);
 
 // The show's set-up: the music (not yet playing), all content from beside the

@@ -1,4 +1,4 @@
-#include "timeline/music.h"
+#include "show/music.h"
 #include "tests/support/child_process.h"
 
 #include <sys/wait.h>
