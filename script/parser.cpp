@@ -144,10 +144,7 @@ Table* lookUp(const std::string& name) {
 }  // namespace
 
 void syntaxError(const std::string& bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
-    if (SyntaxErrorHook hook = syntaxErrorHook()) hook(current().line, current().column);
-    scriptFail("");
+    throw ScriptError(bytes, current().line, current().column);
 }
 
 ExprPtr parseExpression() { return parseLevel(parseLogic, kComparisons, 6); }

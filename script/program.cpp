@@ -1,5 +1,7 @@
 #include "script/program.h"
 
+#include "script/error.h"
+
 #include "script/lexer.h"
 #include "script/parser.h"
 #include "script/statements.h"
@@ -104,7 +106,11 @@ std::unique_ptr<ScriptProgram> loadScriptProgramFrom(const std::string& path,
         program->status = section.status;
         return program;
     }
-    return loadScriptProgramText(section.text);
+    try {
+        return loadScriptProgramText(section.text);
+    } catch (const ScriptError& error) {
+        throw error.inFile(path, name, section.firstLine);
+    }
 }
 
 std::unique_ptr<ScriptProgram> loadScriptProgram(const std::string& name) {

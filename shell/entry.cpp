@@ -17,8 +17,9 @@ int runShow(const std::string& arguments, const ShowHooks& hooks) {
         return 0;
     }
     if (hooks.setUp) {
-        hooks.setUp(settings.width, settings.height,
-                        static_cast<float>(settings.meshThreshold));
+        const std::optional<int> failed =
+            hooks.setUp(settings.width, settings.height, static_cast<float>(settings.meshThreshold));
+        if (failed) return *failed;
     }
 
     SdlMessagePort port(windowSystem.window());

@@ -5,6 +5,7 @@
 #include "resources/png_image.h"
 #include "scene/render_frame.h"
 #include "scene/scene_set.h"
+#include "script/error.h"
 #include "script/program.h"
 #include "shell/clock.h"
 #include "shell/program_dir.h"
@@ -13,7 +14,6 @@
 #include <GL/gl.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace zo3 {
 namespace {
@@ -79,18 +79,32 @@ void loadShowContent(const std::string& directory, std::uint32_t width, std::uin
     run.timeline.sceneState = 0;
 }
 
-void setUpDemo(std::uint32_t width, std::uint32_t height, float meshThreshold) {
-    musicStart(pathBesideProgram("zo3.it"));
+SetUpFailure setUpDemo(std::uint32_t width, std::uint32_t height, float meshThreshold) {
+    SetUpFailure failure;
+    const std::string musicLine = musicStart(pathBesideProgram("zo3.it"));
+    if (!musicLine.empty()) {
+        failure.failed = true;
+        failure.output = musicLine;
+        failure.exitCode = 0;
+        return failure;
+    }
     try {
         loadShowContent(programDirectory(), width, height, meshThreshold);
     } catch (const DataError& error) {
-        std::printf("Error: %s\n", error.what());
-        std::fflush(stdout);
+        failure.failed = true;
+        failure.output = std::string("Error: ") + error.what() + "\n";
+    } catch (const ScriptError& error) {
+        failure.failed = true;
+        failure.output = error.bytes();
+    }
+    if (failure.failed) {
         shutDown();
-        std::exit(1);
+        failure.exitCode = 1;
+        return failure;
     }
     musicPlay();
     startClock();
+    return failure;
 }
 
 int runFrame(FrameClock& clock) {

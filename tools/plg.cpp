@@ -37,10 +37,7 @@ struct PlgOptions {
     std::string png;
 };
 
-[[noreturn]] void usageError(const std::string& text) {
-    std::fprintf(stderr, "zo3-tool plg: %s\n", text.c_str());
-    std::exit(2);
-}
+[[noreturn]] void usageError(const std::string& text) { throw UsageError(text); }
 
 long integerArgument(const CommandArgs& args, std::size_t i, const char* option, long least) {
     if (i >= args.size()) usageError(std::string(option) + " needs a value");
@@ -103,15 +100,6 @@ PlgOptions parseOptions(const CommandArgs& args) {
     return options;
 }
 
-// Syntax errors: the show's message is already on standard output; this
-// adds where it is in the file.
-int sectionFirstLine = 1;
-
-void reportSyntaxLocation(int line, int column) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "at line %d, column %d\n", sectionFirstLine + line - 1, column);
-}
-
 bool writePng(const std::string& path, const OffscreenContext& context) {
     const std::vector<std::uint8_t> pixels = context.readPixelsTopDown();
     png_image image{};
@@ -150,10 +138,12 @@ int runPlg(const CommandArgs& args) {
             return 2;
     }
 
-    sectionFirstLine = section.firstLine;
-    setSyntaxErrorHook(reportSyntaxLocation);
-    const std::unique_ptr<ScriptProgram> program = loadScriptProgramText(section.text);
-    setSyntaxErrorHook(nullptr);
+    std::unique_ptr<ScriptProgram> program;
+    try {
+        program = loadScriptProgramText(section.text);
+    } catch (const ScriptError& error) {
+        throw error.inFile(options.file, options.name, section.firstLine);
+    }
 
     for (const Output& output : options.outputs) {
         if (output.kind == Output::Variable &&

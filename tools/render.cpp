@@ -118,7 +118,7 @@ int runRender(const CommandArgs& args) {
     RenderOptions options;
     const std::string problem = parseOptions(args, options);
     if (!problem.empty()) return usageError(problem);
-    try {
+    {
         Archive archive;
         if (!openArchive(archive, options.archive)) {
             throw DataError(options.archive + ": cannot be opened");
@@ -148,9 +148,6 @@ int runRender(const CommandArgs& args) {
                          static_cast<float>(options.width) / static_cast<float>(options.height),
                          kSceneFieldOfView, intensities);
         writeFileBytes(options.png, framePng(*context));
-    } catch (const DataError& e) {
-        std::fprintf(stderr, "zo3-tool: %s\n", e.what());
-        return 1;
     }
     return 0;
 }

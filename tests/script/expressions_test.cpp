@@ -200,9 +200,9 @@ void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramMessageTest : public ::testing::TestWithParam<MessageCase> {};
 
-TEST_P(ProgramMessageTest, EndsWithMessage) {
+TEST_P(ProgramMessageTest, ThrowsTheShowsMessage) {
     const MessageCase& c = GetParam();
-    const test::ChildOutcome outcome = test::runInChild(
+    const test::ScriptOutcome outcome = test::runAsTheShow(
         [&] { loadScriptProgramText(kPrelude + std::string(c.body) + "\n}"); });
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.output, c.message);

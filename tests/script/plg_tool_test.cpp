@@ -160,16 +160,16 @@ TEST_F(PlgTool, SyntaxErrorShowsTheMessageAndWhereItIs) {
     const std::string script = writeScript(kScript);
     const ToolRun r = run({script, "qz1"});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, "undeclared variable y");
-    EXPECT_EQ(r.err, "at line 13, column 7\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zo3-tool plg: " + script + ":13:7: undeclared variable y\n");
 }
 
-TEST_F(PlgTool, RunTimeErrorIsTheShowsMessage) {
+TEST_F(PlgTool, RunTimeErrorIsTheShowsMessageInItsSection) {
     const std::string script = writeScript(kScript);
     const ToolRun r = run({script, "qz2", "--runs", "0"});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, "stack s is full");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zo3-tool plg: " + script + ": section qz2: stack s is full\n");
 }
 
 struct ToolErrorCase {

@@ -134,9 +134,9 @@ TEST(Programs, EachProgramBindsItsOwnVariables) {
     EXPECT_EQ(second->variables->getFloat(), 2.0f);
 }
 
-TEST(Programs, ErrorsAtLoadEndTheProcess) {
-    const test::ChildOutcome outcome =
-        test::runInChild([] { loadScriptProgramText("{ float s[1]; s = 1; s = 2; }"); });
+TEST(Programs, ErrorsAtLoadThrowTheShowsMessage) {
+    const test::ScriptOutcome outcome =
+        test::runAsTheShow([] { loadScriptProgramText("{ float s[1]; s = 1; s = 2; }"); });
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.output, "stack s is full");
 }

@@ -103,8 +103,8 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailureTest : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(FailureTest, PrintsMessageAndExits1) {
-    const test::ChildOutcome outcome = test::runInChild(GetParam().body);
+TEST_P(FailureTest, ThrowsTheShowsMessage) {
+    const test::ScriptOutcome outcome = test::runAsTheShow(GetParam().body);
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.output, GetParam().message);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -116,6 +117,31 @@ TEST(Capture, VideoWithMusicIsReproducible) {
     EXPECT_EQ(a, fileBytes(dir / "b.mp4"));
     EXPECT_FALSE(fs::exists(dir / "a.mp4.audio.wav"));  // the temporary music is gone
     fs::remove_all(dir);
+}
+
+// A picture-language error names the file, line and column after the tool's
+// prefix, where the show prints only the message.
+TEST(Capture, ScriptErrorNamesFileLineAndColumn) {
+    const fs::path dir = scratch("script");
+    for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kBin + "/" + name, dir / name);
+    std::vector<unsigned char> plg = fileBytes(kBin + "/zo3.plg");
+    std::string text(plg.begin(), plg.end());
+    const std::size_t at = text.find("  i = 0;\n", text.find("\nqz1"));
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at + 7, 1);  // the ';' of "i = 0;"
+    const int line = static_cast<int>(std::count(text.begin(), text.begin() + at, '\n')) + 2;
+    std::ofstream(dir / "zo3.plg", std::ios::binary) << text;
+
+    const fs::path log = scratch("script-log") / "log";
+    EXPECT_EQ(runTool("--dir '" + dir.string() + "' --frames '" + (dir / "frames").string() + "'",
+                      log),
+              1);
+    std::vector<unsigned char> output = fileBytes(log);
+    EXPECT_EQ(std::string(output.begin(), output.end()),
+              "zo3-tool capture: " + (dir / "zo3.plg").string() + ":" + std::to_string(line) +
+                  ":3: expecting: ';'\n");
+    fs::remove_all(dir);
+    fs::remove_all(log.parent_path());
 }
 
 struct BadArguments {

@@ -60,9 +60,6 @@ std::string writeTemp(const std::string& name, const std::vector<std::uint8_t>& 
     return path;
 }
 
-// musicStart ends the process itself; a body that returns exits with 99.
-constexpr int kReturned = 99;
-
 struct FailureCase {
     const char* name;
     std::string library;
@@ -82,18 +79,16 @@ protected:
     }
 };
 
-TEST_P(FailureLine, PrintsItsLineAndExitsWithZero) {
+// In a child: the audio driver is chosen once per process.
+TEST_P(FailureLine, ReturnsItsLine) {
     const FailureCase& c = GetParam();
     const std::string module =
         c.module.front() == '/' ? c.module : ::testing::TempDir() + c.module;
-    const test::ChildOutcome outcome = test::runInChild(
-        [&] {
-            setenv("SDL_AUDIODRIVER", c.driver, 1);
-            musicStartWithLibrary(c.library, module);
-        },
-        kReturned);
-    EXPECT_NE(outcome.exitStatus, -1);  // exited, not killed
-    EXPECT_EQ(outcome.exitStatus, 0);
+    const test::ChildOutcome outcome = test::runInChild([&] {
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        std::fputs(musicStartWithLibrary(c.library, module).c_str(), stdout);
+    });
+    EXPECT_EQ(outcome.exitStatus, 0);  // returned, not killed
     EXPECT_EQ(outcome.output, c.line);
 }
 
@@ -118,16 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MusicStart, LooksForTheLibraryBesideTheProgram) {
     // The tests live apart from build/bin: there is no library beside them.
-    const test::ChildOutcome outcome =
-        test::runInChild([] { musicStart("/nonexistent/zo3.it"); }, kReturned);
-    EXPECT_EQ(outcome.exitStatus, 0);
-    EXPECT_EQ(outcome.output, "Error: Can't load BASS.DLL\n");
+    EXPECT_EQ(musicStart("/nonexistent/zo3.it"), "Error: Can't load BASS.DLL\n");
 }
 
 TEST(Music, StartsPlaysReportsPositionAndShutsDown) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const std::string path = writeTemp("played.it", writeModule(generatedSong({2, 2, 8, 2, 200})));
-    musicStartWithLibrary(kLibraryPath, path);
+    ASSERT_EQ(musicStartWithLibrary(kLibraryPath, path), "");
     EXPECT_EQ(musicPosition(), 0);  // loaded, silent
     EXPECT_EQ(musicPlay(), 1);
     // The position reaches order 1, row by row, never running backwards.
