@@ -546,10 +546,7 @@ void writeFixtureContent(const std::string& directory, const FixtureProgress& pr
     const std::string script = kScriptSource;
     writeFileBytes(directory + "/zo3.plg", std::vector<unsigned char>(script.begin(), script.end()));
 
-    std::string error;
-    if (!writeModuleFile(fixtureSong(), directory + "/zo3.it", &error)) {
-        throw DataError(directory + "/zo3.it: " + error);
-    }
+    writeModuleFile(fixtureSong(), directory + "/zo3.it");
     say("music: 20 orders");
 }
 

@@ -1,5 +1,8 @@
 #include "authoring/module_writer.h"
 
+#include "authoring/archive_writer.h"
+#include "resources/data_error.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -240,22 +243,10 @@ std::vector<std::uint8_t> writeModule(const ModuleScore& score) {
     return std::move(out.bytes);
 }
 
-bool writeModuleFile(const ModuleScore& score, const std::string& path, std::string* error) {
-    std::string problem = checkScore(score);
-    if (!problem.empty()) {
-        if (error) *error = path + ": " + problem;
-        return false;
-    }
-    std::vector<std::uint8_t> bytes = writeModule(score);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        if (error) *error = path + ": cannot open for writing";
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok && error) *error = path + ": write failed";
-    return ok;
+void writeModuleFile(const ModuleScore& score, const std::string& path) {
+    const std::string problem = checkScore(score);
+    if (!problem.empty()) throw DataError(path + ": " + problem);
+    writeFileBytes(path, writeModule(score));
 }
 
 std::int64_t samplesPerTick(int sampleRate, int tempo) {

@@ -1,15 +1,16 @@
 // zo3-tool plg: loads one program of a script file as the show does, invokes
 // it on an offscreen frame and prints its variables, its picture or the frame,
 // for the people who write these programs.
+#include "authoring/archive_writer.h"
 #include "gl/offscreen.h"
 #include "script/error.h"
 #include "script/pictures.h"
 #include "script/program.h"
 #include "script/variables.h"
 #include "tools/command.h"
+#include "tools/frame_png.h"
 
 #include <GL/gl.h>
-#include <png.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -100,25 +101,6 @@ PlgOptions parseOptions(const CommandArgs& args) {
     return options;
 }
 
-bool writePng(const std::string& path, const OffscreenContext& context) {
-    const std::vector<std::uint8_t> pixels = context.readPixelsTopDown();
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(context.width());
-    image.height = static_cast<png_uint_32>(context.height());
-    image.format = PNG_FORMAT_RGBA;
-    // The frame's alpha means nothing on screen: store it opaque.
-    std::vector<std::uint8_t> opaque = pixels;
-    for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
-    const int ok = png_image_write_to_file(&image, path.c_str(), 0, opaque.data(), 0, nullptr);
-    if (!ok) {
-        std::fprintf(stderr, "zo3-tool plg: cannot write %s: %s\n", path.c_str(), image.message);
-        png_image_free(&image);
-        return false;
-    }
-    return true;
-}
-
 int runPlg(const CommandArgs& args) {
     const PlgOptions options = parseOptions(args);
 
@@ -181,7 +163,7 @@ int runPlg(const CommandArgs& args) {
         }
     }
     std::fflush(stdout);
-    if (!options.png.empty() && !writePng(options.png, *context)) return 2;
+    if (!options.png.empty()) writeFileBytes(options.png, framePng(*context));
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "scene/scene_set.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
+#include "tools/frame_png.h"
 
 #include <GL/gl.h>
 #include <png.h>
@@ -100,19 +101,6 @@ std::string parseOptions(const CommandArgs& args, RenderOptions& options) {
     return "";
 }
 
-std::vector<unsigned char> framePng(const OffscreenContext& context) {
-    const std::vector<std::uint8_t> rgba = context.readPixelsTopDown();
-    PngPicture picture;
-    picture.width = static_cast<std::uint32_t>(context.width());
-    picture.height = static_cast<std::uint32_t>(context.height());
-    picture.colourType = PNG_COLOR_TYPE_RGB;
-    picture.bitDepth = 8;
-    picture.rowBytes.reserve(rgba.size() / 4 * 3);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) {
-        picture.rowBytes.insert(picture.rowBytes.end(), rgba.begin() + i, rgba.begin() + i + 3);
-    }
-    return encodePng(picture);
-}
 
 int runRender(const CommandArgs& args) {
     RenderOptions options;

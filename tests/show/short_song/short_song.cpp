@@ -3,6 +3,7 @@
 // its 64 rows so the logo fade (rows 31 and on of order 3) gets its frames.
 #include "authoring/module_writer.h"
 #include "authoring/synth.h"
+#include "resources/data_error.h"
 
 #include <cstdio>
 
@@ -25,9 +26,10 @@ int main(int argc, char** argv) {
     brk.param = 0;
     score.orders.clear();
     for (int order = 0; order < 20; ++order) score.orders.push_back(order == 3 ? 0 : 1);
-    std::string error;
-    if (!zo3::writeModuleFile(score, argv[1], &error)) {
-        std::fprintf(stderr, "short_song: %s\n", error.c_str());
+    try {
+        zo3::writeModuleFile(score, argv[1]);
+    } catch (const zo3::DataError& error) {
+        std::fprintf(stderr, "short_song: %s\n", error.what());
         return 1;
     }
     return 0;
