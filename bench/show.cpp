@@ -2,7 +2,7 @@
 // through the show's own frame function on the offscreen context, read back
 // as a capture does.
 #include "gl/offscreen.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 #include "show/capture.h"
 #include "show/show.h"
 

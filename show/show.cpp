@@ -2,9 +2,9 @@
 
 #include "resources/archive.h"
 #include "resources/data_error.h"
-#include "resources/png_image.h"
-#include "scene/render_frame.h"
-#include "scene/scene_set.h"
+#include "resources/texture.h"
+#include "mesh/render_frame.h"
+#include "mesh/scene_set.h"
 #include "script/error.h"
 #include "script/program.h"
 #include "shell/clock.h"

@@ -6,9 +6,9 @@
 #include "gl/offscreen.h"
 #include "resources/archive.h"
 #include "resources/data_error.h"
-#include "scene/render_frame.h"
+#include "mesh/render_frame.h"
 #include "scene/scene.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 #include "tools/frame_png.h"
@@ -111,8 +111,9 @@ int runRender(const CommandArgs& args) {
         if (!openArchive(archive, options.archive)) {
             throw DataError(options.archive + ": cannot be opened");
         }
-        loadSceneSet(archive, 0, options.lights, options.threshold, options.name);
-        const SceneSlot& slot = sceneRun().slots[0];
+        const LoadedSceneSet& set =
+            loadSceneSet(archive, 0, options.lights, options.threshold, options.name);
+        const SceneSlot& slot = set.values;
         if (slot.scene->cameraCount < 1) {
             throw DataError(options.archive + ": scene set " + options.name +
                             ": has no camera to render from");
@@ -124,7 +125,7 @@ int runRender(const CommandArgs& args) {
         }
         // Lights without a level keep the show's starting weights.
         float intensities[kMaxLights];
-        for (int l = 0; l < kMaxLights; ++l) intensities[l] = sceneRun().lightIntensities[l];
+        for (int l = 0; l < kMaxLights; ++l) intensities[l] = kInitialLightIntensities[l];
         for (std::size_t l = 0; l < options.levels.size(); ++l) intensities[l] = options.levels[l];
 
         std::string error;
@@ -132,9 +133,15 @@ int runRender(const CommandArgs& args) {
             OffscreenContext::create(options.width, options.height, &error);
         if (!context) throw DataError("cannot create an offscreen GL context: " + error);
         glViewport(0, 0, options.width, options.height);
-        renderSceneFrame(0, 0, *options.cameraTime, *options.sceneTime,
-                         static_cast<float>(options.width) / static_cast<float>(options.height),
-                         kSceneFieldOfView, intensities);
+        std::vector<HierarchyStep> work;
+        SceneFrameInputs inputs;
+        inputs.set = &slot;
+        inputs.intensities = intensities;
+        inputs.threshold = options.threshold;
+        inputs.work = &work;
+        renderScene(inputs, 0, *options.cameraTime, *options.sceneTime,
+                    static_cast<float>(options.width) / static_cast<float>(options.height),
+                    kSceneFieldOfView);
         writeFileBytes(options.png, framePng(*context));
     }
     return 0;

@@ -38,8 +38,9 @@ TEST_P(FaceOrderTest, LightFacesFirstThenTheRestReversed) {
     auto scene = makeScene(c.materials, {fourTriangles()});
     auto mesh = buildLitMesh(*scene, scene->objects[0]);
     for (std::size_t slot = 0; slot < c.meshOrder.size(); ++slot) {
-        EXPECT_EQ(scene->objects[0].faces[c.meshOrder[slot]].meshFace, &mesh->faces[slot])
+        EXPECT_EQ(mesh->faces[slot].sceneFace, &scene->objects[0].faces[c.meshOrder[slot]])
             << "slot " << slot;
+        EXPECT_EQ(mesh->sceneOrder[c.meshOrder[slot]], &mesh->faces[slot]) << "slot " << slot;
     }
 }
 
@@ -59,8 +60,8 @@ TEST(FaceOrder, MaterialIndexOutsideTheListIsNotALight) {
     o.faces[1].material = -1;
     auto scene = makeScene({"LIGHT", "LIGHT", "LIGHT", "LIGHT"}, {o});
     auto mesh = buildLitMesh(*scene, scene->objects[0]);
-    EXPECT_EQ(scene->objects[0].faces[2].meshFace, &mesh->faces[0]);
-    EXPECT_EQ(scene->objects[0].faces[0].meshFace, &mesh->faces[3]);
+    EXPECT_EQ(mesh->faces[0].sceneFace, &scene->objects[0].faces[2]);
+    EXPECT_EQ(mesh->faces[3].sceneFace, &scene->objects[0].faces[0]);
 }
 
 struct RotationCase {
@@ -118,7 +119,7 @@ TEST(SetUpFace, WorkedExampleFrames) {
     auto mesh = buildLitMesh(*scene, scene->objects[0]);
     const MeshFace& fb = mesh->faces[0];
     const MeshFace& fa = mesh->faces[1];
-    EXPECT_EQ(scene->objects[0].faces[1].meshFace, &fb);
+    EXPECT_EQ(fb.sceneFace, &scene->objects[0].faces[1]);
     EXPECT_EQ(fb.rotation, 0);
     EXPECT_EQ(fa.rotation, 0);
     EXPECT_FLOAT_EQ(fb.edgeA.u, std::sqrt(2.0f));

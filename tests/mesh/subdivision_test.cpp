@@ -61,7 +61,7 @@ TEST(WorkedExample, TriangleForTriangle) {
         const char* colours;
     };
     auto check = [&](float threshold, const std::vector<Expected>& expected) {
-        const auto triangles = test::drawObject(scene->objects[0], threshold);
+        const auto triangles = test::drawObject(*l.meshes[0], threshold);
         ASSERT_EQ(triangles.size(), expected.size()) << "threshold " << threshold;
         for (std::size_t t = 0; t < expected.size(); ++t) {
             std::string colours;

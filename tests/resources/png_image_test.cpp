@@ -3,6 +3,7 @@
 #include "gl/offscreen.h"
 #include "resources/data_error.h"
 #include "resources/png_image.h"
+#include "resources/texture.h"
 #include "test_files.h"
 
 #include <GL/gl.h>

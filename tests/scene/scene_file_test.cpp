@@ -119,8 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(box.faces[0].a, &box.vertices[0]);
                      EXPECT_EQ(box.faces[0].c, &box.vertices[2]);
                      EXPECT_EQ(box.faces[0].faceValues[3], -1);
-                     EXPECT_EQ(box.faces[0].meshFace, nullptr);
-                     EXPECT_EQ(box.mesh, nullptr);
                  }},
         ReadCase{"OneRotationKeyMovesIntoTheBaseMatrix",
                  [](SceneFileSource& s) {

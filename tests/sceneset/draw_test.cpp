@@ -2,9 +2,9 @@
 #include "gl/offscreen.h"
 #include "mesh/draw.h"
 #include "mesh/lit_mesh.h"
-#include "scene/render_frame.h"
+#include "mesh/render_frame.h"
 #include "scene/scene.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -72,8 +72,7 @@ TEST_P(WorkedExample, EmitsTheTrianglesInOrderWithTheirColours) {
     const Archive archive = test::writeArchive(
         file, sceneSetBlobs("square", test::unitSquareScene(), test::kSquareRefinement,
                             test::kSquareDecisions, test::flatImage(5, 1, 0)));
-    loadSceneSet(archive, 0, 1, c.threshold, "square");
-    const ActiveScene& active = sceneRun().activeScene;
+    const SceneSlot& active = loadSceneSet(archive, 0, 1, c.threshold, "square").values;
     ASSERT_EQ(active.litVertexCount, 5);
     // Marking order L0, L2, L3, L4, L1; give every record its own colour.
     const int recordOfColumn[5] = {0, 2, 3, 4, 1};
@@ -85,11 +84,11 @@ TEST_P(WorkedExample, EmitsTheTrianglesInOrderWithTheirColours) {
     }
 
     glScalef(0.5f, 0.5f, 0.5f);  // keeps the square clear of the clipping planes
-    const Scene& scene = *active.scene;
+    const LitMesh& mesh = *(*active.meshes)[0];
     const std::vector<Triangle> drawn = test::captureTriangles([&] {
         glBegin(GL_TRIANGLES);
-        for (const SceneFace& face : scene.objects[0].faces) {
-            emitPatch(*face.meshFace, face.meshFace->cornerColours);
+        for (const MeshFace* face : mesh.sceneOrder) {
+            emitPatch(*face, face->cornerColours, c.threshold);
         }
         glEnd();
     });
@@ -162,9 +161,12 @@ TEST_P(Placement, DrawsEveryObjectThroughItsWorldMatrix) {
     test::TempFile file("moved.dat");
     Archive archive;
     writeMovedSquare(file, c.squareParent, archive);
-    loadSceneSet(archive, 0, 1, 1024.0f, "moved");
+    const LoadedSceneSet& set = loadSceneSet(archive, 0, 1, 1024.0f, "moved");
 
-    const std::vector<Triangle> drawn = test::captureTriangles([] { drawLitScene(0.0f, 0); });
+    const float intensities[1] = {1.0f};
+    std::vector<HierarchyStep> work;
+    const std::vector<Triangle> drawn = test::captureTriangles(
+        [&] { drawLitScene(set.values, intensities, 1024.0f, work, 0.0f, 0); });
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     GLint depth = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);

@@ -1,5 +1,5 @@
 #include "gl/offscreen.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 #include "show/capture.h"
 #include "show/show.h"
 
