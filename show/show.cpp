@@ -102,6 +102,7 @@ SetUpFailure setUpDemo(std::uint32_t width, std::uint32_t height, float meshThre
         failure.exitCode = 1;
         return failure;
     }
+    showRun().fadeOutput = stdout;
     musicPlay();
     startClock();
     return failure;
@@ -125,7 +126,9 @@ void drawFrame(const FramePlan& plan) {
                      run.timeline.lightLevels.data());
 
     if (plan.program >= 0 && content.programs[plan.program] != nullptr) {
-        if (plan.printsFade) std::printf("%f\n", static_cast<double>(plan.fadeValue));
+        if (plan.printsFade && run.fadeOutput != nullptr) {
+            std::fprintf(run.fadeOutput, "%f\n", static_cast<double>(plan.fadeValue));
+        }
         runScriptProgram(*content.programs[plan.program], static_cast<std::int32_t>(content.width),
                          static_cast<std::int32_t>(content.height), plan.grey, plan.alfa);
     }

@@ -7,6 +7,7 @@
 #include "timeline/timeline.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,9 @@ struct ShowRun {
     ShowContent content;
     TimelineState timeline;
     JitterSource jitter = randomJitter;
+    // Where the logo's fade value lines go: standard output in the show
+    // (setUpDemo), nowhere in the capture and the tools unless they ask.
+    std::FILE* fadeOutput = nullptr;
 };
 
 ShowRun& showRun();
@@ -67,7 +71,7 @@ struct SetUpFailure {
 // music wrapper's line and exit code 0; a missing or refused picture or scene
 // set gives "Error: MESSAGE" and exit code 1, and a picture-language error its
 // message bytes and exit code 1, both after the music library is freed and
-// before the music starts.
+// before the music starts. The fade value lines go to standard output.
 SetUpFailure setUpDemo(std::uint32_t width, std::uint32_t height, float meshThreshold);
 
 // One frame: the timeline, then the scene, the state's program and the

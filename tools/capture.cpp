@@ -38,7 +38,7 @@ namespace {
 
 const char* const kUsage =
     "[--dir DIR] [--fps F] [--size W H] [--threshold T] [--from S] [--to S] "
-    "(--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav]";
+    "(--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav] [--fade-lines]";
 
 struct CaptureOptions {
     std::string dir;
@@ -51,6 +51,7 @@ struct CaptureOptions {
     std::string framesDir;
     std::string video;
     std::string wav;
+    bool fadeLines = false;  // the logo's fade value lines on standard output, as the show
 };
 
 int usageError(const std::string& message) {
@@ -93,6 +94,8 @@ std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
             options.video = args[++i];
         } else if (option == "--wav" && value(1)) {
             options.wav = args[++i];
+        } else if (option == "--fade-lines") {
+            options.fadeLines = true;
         } else if (option.rfind("--", 0) == 0 &&
                    (option == "--dir" || option == "--fps" || option == "--size" ||
                     option == "--threshold" || option == "--from" || option == "--to" ||
@@ -273,6 +276,7 @@ int runCapture(const CommandArgs& args) {
         if (context == nullptr) throw DataError("cannot create an offscreen GL context: " + error);
         loadShowContent(options.dir, static_cast<std::uint32_t>(options.width),
                         static_cast<std::uint32_t>(options.height), options.threshold);
+        showRun().fadeOutput = options.fadeLines ? stdout : nullptr;
 
         VideoPipe video;
         if (!options.video.empty()) {

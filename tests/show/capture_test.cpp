@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,8 +82,10 @@ TEST(Capture, SameArgumentsGiveTheSameFiles) {
     const std::string common = "--size 48 36 --fps 4 --to 12 --from 1";
     for (const char* run : {"a", "b"}) {
         const fs::path out = dir / run;
-        ASSERT_EQ(runTool(common + " --frames '" + out.string() + "' --wav '" + out.string() +
-                              ".wav'",
+        // Run b asks for the logo's fade value lines; they change no file.
+        const std::string fade = std::string(run) == "b" ? " --fade-lines" : "";
+        ASSERT_EQ(runTool(common + fade + " --frames '" + out.string() + "' --wav '" +
+                              out.string() + ".wav'",
                           dir / (std::string(run) + ".log")),
                   0)
             << fileBytes(dir / (std::string(run) + ".log")).data();
@@ -97,6 +100,13 @@ TEST(Capture, SameArgumentsGiveTheSameFiles) {
     for (const std::string& name : names) {
         EXPECT_EQ(fileBytes(dir / "a" / name), fileBytes(dir / "b" / name)) << name;
     }
+    // The logo fades in within these 12 seconds; its value lines come only
+    // when asked for.
+    const std::regex fadeLine("(^|\n)[0-9]+\\.[0-9]{6}\n");
+    const std::vector<unsigned char> quiet = fileBytes(dir / "a.log");
+    const std::vector<unsigned char> asked = fileBytes(dir / "b.log");
+    EXPECT_FALSE(std::regex_search(std::string(quiet.begin(), quiet.end()), fadeLine));
+    EXPECT_TRUE(std::regex_search(std::string(asked.begin(), asked.end()), fadeLine));
     const std::vector<unsigned char> wav = fileBytes(dir / "a.wav");
     EXPECT_EQ(wav, fileBytes(dir / "b.wav"));
     // 11 seconds of 16-bit stereo at 44100 Hz, give or take a decoding block.
