@@ -18,16 +18,6 @@
 namespace zo3 {
 namespace {
 
-// The five scene sets: slot, light count and name.
-struct SceneSetEntry {
-    int slot;
-    int lightCount;
-    const char* name;
-};
-constexpr SceneSetEntry kSceneSets[] = {
-    {0, 4, "mriz"}, {1, 1, "kyvadla"}, {2, 1, "sc02"}, {3, 1, "sc03"}, {4, 1, "jeskyne"},
-};
-
 std::string joinPath(const std::string& directory, const char* name) {
     if (directory.empty()) return name;
     if (directory.back() == '/') return directory + name;
@@ -73,7 +63,7 @@ void loadShowContent(const std::string& directory, std::uint32_t width, std::uin
         }
     }
 
-    for (const SceneSetEntry& set : kSceneSets) {
+    for (const SceneSetName& set : kSceneSets) {
         loadSceneSet(set.slot, set.lightCount, meshThreshold, set.name);
     }
     run.timeline.sceneState = 0;

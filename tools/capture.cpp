@@ -267,8 +267,9 @@ int runCapture(const CommandArgs& args) {
         const MusicPositions music = decodeMusicPositions(module, modulePath, options.to, sink);
         if (!audioPath.empty()) wav.close();
         if (!music.reachedEndOrder && !std::isfinite(options.to)) {
-            std::fprintf(stderr, "zo3-tool capture: the music ends before order 18; the capture "
-                                 "stops with it at %s\n", clockText(music.endSeconds).c_str());
+            std::fprintf(stderr, "zo3-tool capture: the music ends before order %d; the capture "
+                                 "stops with it at %s\n",
+                         kEndOrder, clockText(music.endSeconds).c_str());
         }
 
         std::string error;
