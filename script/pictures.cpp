@@ -1,5 +1,7 @@
 #include "script/pictures.h"
 
+#include "resources/number_text.h"
+
 #include <GL/gl.h>
 
 #include <cmath>
@@ -143,11 +145,7 @@ void Connect::draw(Matrix3 m) const {
     if (second) second->draw(m);
 }
 
-std::string describeNumber(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
-}
+std::string describeNumber(float value) { return numberText(value); }
 
 std::string describeVertex(Vertex v) {
     return "(" + describeNumber(v.x) + ", " + describeNumber(v.y) + ")";

@@ -2,6 +2,7 @@
 // holds and how its objects hang together without running the show.
 #include "resources/archive.h"
 #include "resources/data_error.h"
+#include "resources/number_text.h"
 #include "scene/scene_file.h"
 #include "tools/command.h"
 
@@ -15,11 +16,7 @@ namespace {
 
 constexpr const char* kUsage = "ARCHIVE ENTRY";
 
-std::string number(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
-}
+std::string number(float value) { return numberText(value); }
 
 void printScene(const Scene& scene) {
     for (int i = 0; i < scene.materialCount; ++i) {

@@ -1,10 +1,12 @@
 // zo3-tool capture: renders the show offline, frame by frame, through the
 // same frame function as the live show, to numbered PNG files or to a video
 // with its music.
+#include "authoring/archive_writer.h"
 #include "authoring/png_writer.h"
 #include "authoring/wav_writer.h"
 #include "gl/offscreen.h"
 #include "resources/data_error.h"
+#include "resources/number_text.h"
 #include "shell/program_dir.h"
 #include "show/capture.h"
 #include "show/show.h"
@@ -195,13 +197,6 @@ std::vector<std::uint8_t> dropAlpha(const std::vector<std::uint8_t>& rgba) {
     return rgb;
 }
 
-void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throw DataError(path + ": cannot create (" + std::strerror(errno) + ")");
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) != 0 || !ok) throw DataError(path + ": cannot write (disk full?)");
-}
-
 std::string clockText(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return "?";
     const long total = std::lround(seconds);
@@ -283,7 +278,7 @@ int runCapture(const CommandArgs& args) {
         if (!options.video.empty()) {
             char size[32], rate[32];
             std::snprintf(size, sizeof size, "%dx%d", options.width, options.height);
-            std::snprintf(rate, sizeof rate, "%.9g", options.fps);
+            std::snprintf(rate, sizeof rate, "%s", numberText(options.fps).c_str());
             const std::vector<std::string> ffmpegArgs = {
                 "-hide_banner", "-loglevel", "error", "-y",
                 "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", size, "-framerate", rate,
@@ -323,7 +318,7 @@ int runCapture(const CommandArgs& args) {
                     frame.rowBytes = dropAlpha(rgba);
                     char name[32];
                     std::snprintf(name, sizeof name, "/frame%06lld.png", static_cast<long long>(n));
-                    writeFile(options.framesDir + name, encodePng(frame));
+                    writeFileBytes(options.framesDir + name, encodePng(frame));
                 } else if (!video.write(rgba)) {
                     throw DataError(options.video + ": ffmpeg stopped taking frames");
                 }

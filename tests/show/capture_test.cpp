@@ -2,6 +2,7 @@
 #include "mesh/scene_set.h"
 #include "show/capture.h"
 #include "show/show.h"
+#include "tests/support/tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +39,30 @@ fs::path scratch(const std::string& name) {
     return dir;
 }
 
+// zo3-tool capture with blank-separated arguments, single quotes grouping a
+// path; what it printed on either stream goes to `log`.
 int runTool(const std::string& arguments, const fs::path& log) {
-    const std::string command =
-        kBin + "/zo3-tool capture " + arguments + " >'" + log.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> args = {"capture"};
+    std::string word;
+    bool quoted = false;
+    bool inWord = false;
+    for (const char c : arguments) {
+        if (c == '\'') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c == ' ' && !quoted) {
+            if (inWord) args.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) args.push_back(word);
+    const test::ToolRun run = test::runTool(args);
+    std::ofstream(log, std::ios::binary) << run.out << run.err;
+    return run.status;
 }
 
 // The fixture show at 10 frames per second through the show's own frame
