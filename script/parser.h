@@ -14,8 +14,8 @@ namespace zo3 {
 CommandPtr parseStatement();
 // Null at the closing brace.
 CommandPtr parseStatementList();
-// kind: 0 float, 1 vertex, 2 picture.
-void parseDeclaration(int kind);
+// Float, Vertex or Picture.
+void parseDeclaration(ValueType kind);
 ExprPtr parseExpression();
 ExprPtr parseLogic();
 ExprPtr parseSum();

@@ -21,6 +21,7 @@ void Table::setPicture(PicturePtr) { scriptFailNamed("%s is not picture", name);
 
 void StackTable::setCount(std::int32_t n) {
     // A count equal to the capacity is rejected as well.
+    // The show's own spelling of the message.
     if (n < 0 || n >= capacity) scriptFailNamed("stack assigment to %s is out of range", name);
     size = n;
 }
@@ -39,16 +40,16 @@ std::int32_t StackTable::popIndex() {
     return size;
 }
 
-Table* declareVariable(std::unique_ptr<Table>* head, int kind, const std::string& name,
+Table* declareVariable(std::unique_ptr<Table>* head, ValueType kind, const std::string& name,
                        std::int32_t capacity) {
     std::unique_ptr<Table> variable;
     if (capacity == 0) {
-        if (kind == 0) variable = std::make_unique<TFloat>(name);
-        else if (kind == 1) variable = std::make_unique<TVertex>(name);
+        if (kind == ValueType::Float) variable = std::make_unique<TFloat>(name);
+        else if (kind == ValueType::Vertex) variable = std::make_unique<TVertex>(name);
         else variable = std::make_unique<TPicture>(name);
     } else {
-        if (kind == 0) variable = std::make_unique<SFloat>(name, capacity);
-        else if (kind == 1) variable = std::make_unique<SVertex>(name, capacity);
+        if (kind == ValueType::Float) variable = std::make_unique<SFloat>(name, capacity);
+        else if (kind == ValueType::Vertex) variable = std::make_unique<SVertex>(name, capacity);
         else variable = std::make_unique<SPicture>(name, capacity);
     }
     variable->next = std::move(*head);

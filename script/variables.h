@@ -110,9 +110,9 @@ public:
     std::vector<PicturePtr> data;
 };
 
-// Makes a variable of a declaration's kind (0 float, 1 vertex, 2 picture), a
+// Makes a variable of a declaration's kind (Float, Vertex or Picture), a
 // scalar for capacity 0 or a stack otherwise, and links it in front of *head.
-Table* declareVariable(std::unique_ptr<Table>* head, int kind, const std::string& name,
+Table* declareVariable(std::unique_ptr<Table>* head, ValueType kind, const std::string& name,
                        std::int32_t capacity);
 
 // The first variable of the list with this exact name, or null.

@@ -414,13 +414,16 @@ TEST(RefusedScene, EveryTruncationIsRefused) {
     }
 }
 
-// Damaged bytes anywhere give a scene or a DataError, never a crash or a read
-// outside the buffer (the sanitizer build checks the latter).
-TEST(RefusedScene, DamagedBytesNeverCrash) {
+// Damaged bytes anywhere give a scene or a DataError naming the file, never a
+// crash or a read outside the buffer (the sanitizer build checks the latter).
+// Both outcomes are counted, so the rounds are known to reach both.
+TEST(RefusedScene, DamagedBytesGiveASceneOrARefusal) {
     SceneFileSource source = basicScene();
     source.objects.push_back(boxObject("Second", 2, 1));
     const std::vector<unsigned char> bytes = buildSceneFile(source);
     unsigned seed = 12345;
+    int read = 0;
+    int refused = 0;
     for (int round = 0; round < 2000; ++round) {
         std::vector<unsigned char> damaged = bytes;
         for (int k = 0; k < 3; ++k) {
@@ -430,10 +433,15 @@ TEST(RefusedScene, DamagedBytesNeverCrash) {
             damaged[at] = static_cast<unsigned char>(seed >> 16);
         }
         try {
-            parse(damaged);
-        } catch (const DataError&) {
+            if (parse(damaged) != nullptr) ++read;
+        } catch (const DataError& e) {
+            ++refused;
+            EXPECT_EQ(std::string(e.what()).rfind(kLabel, 0), 0u) << e.what();
         }
     }
+    EXPECT_EQ(read + refused, 2000);
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(RefusedScene, DeeplyNestedBspIsReadAndFreed) {

@@ -48,7 +48,7 @@ TrackKey identityKey(float time) {
     return key;
 }
 
-Track makeTrack(std::vector<TrackKey> keys, int kind) {
+Track makeTrack(std::vector<TrackKey> keys, TrackKind kind) {
     Track track;
     track.keys = std::move(keys);
     track.keyCount = static_cast<int>(track.keys.size());

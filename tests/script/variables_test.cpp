@@ -75,7 +75,7 @@ TEST(Variables, DestroyingTheHeadReleasesTheListAndItsPictures) {
     {
         std::unique_ptr<Table> list;
         for (int i = 0; i < 100000; ++i) {
-            Table* t = declareVariable(&list, i % 3, "v" + std::to_string(i), i % 2 ? 2 : 0);
+            Table* t = declareVariable(&list, static_cast<ValueType>(i % 3), "v" + std::to_string(i), i % 2 ? 2 : 0);
             if (i % 3 == 2) t->setPicture(std::make_unique<Elipse>(Vertex{1, 1}));
         }
         EXPECT_EQ(findVariable(list.get(), "v0")->name, "v0");

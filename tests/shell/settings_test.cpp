@@ -63,7 +63,7 @@ TEST(JoinArguments, JoinsWithSingleBlanks) {
     EXPECT_EQ(joinArguments(1, argv), "");
 }
 
-TEST(JoinArguments, FourEmptyArgumentsParseAsTokensThatReadZero) {
+TEST(JoinArguments, ThreeEmptyArgumentsJoinToBlanksThatParseAsTheDefaults) {
     const char* argv[] = {"zo3", "", "", ""};
     // Three empty arguments join to two blanks: one empty token, then nothing.
     EXPECT_EQ(joinArguments(4, argv), "  ");
