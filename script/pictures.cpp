@@ -56,8 +56,8 @@ void Line::draw(Matrix3 m) const {
     glEnd();
 }
 
-Elipse::Elipse(Vertex radii)
-    : centre{0, 0}, axisX{radii.x, 0}, axisY{0, radii.y}, radii(radii) {}
+Elipse::Elipse(Vertex theRadii)
+    : centre{0, 0}, axisX{theRadii.x, 0}, axisY{0, theRadii.y}, radii(theRadii) {}
 
 PicturePtr Elipse::clone() const { return std::make_unique<Elipse>(radii); }
 

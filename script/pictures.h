@@ -48,7 +48,7 @@ public:
 
 class Face : public Picture {
 public:
-    Face(Vertex a, Vertex b, Vertex c) : a(a), b(b), c(c) {}
+    Face(Vertex theA, Vertex theB, Vertex theC) : a(theA), b(theB), c(theC) {}
     PicturePtr clone() const override;
     void draw(Matrix3 m) const override;
     Vertex a, b, c;
@@ -56,7 +56,7 @@ public:
 
 class Line : public Picture {
 public:
-    Line(Vertex a, Vertex b) : a(a), b(b) {}
+    Line(Vertex theA, Vertex theB) : a(theA), b(theB) {}
     PicturePtr clone() const override;
     void draw(Matrix3 m) const override;
     Vertex a, b;
@@ -73,7 +73,8 @@ public:
 
 class Scale : public Picture {
 public:
-    Scale(PicturePtr sub, float sx, float sy) : sub(std::move(sub)), sx(sx), sy(sy) {}
+    Scale(PicturePtr theSub, float theSx, float theSy)
+        : sub(std::move(theSub)), sx(theSx), sy(theSy) {}
     PicturePtr clone() const override;
     void draw(Matrix3 m) const override;
     PicturePtr sub;
@@ -82,7 +83,7 @@ public:
 
 class Rotate : public Picture {
 public:
-    Rotate(PicturePtr sub, float angle) : sub(std::move(sub)), angle(angle) {}
+    Rotate(PicturePtr theSub, float theAngle) : sub(std::move(theSub)), angle(theAngle) {}
     PicturePtr clone() const override;
     void draw(Matrix3 m) const override;
     PicturePtr sub;
@@ -91,7 +92,8 @@ public:
 
 class Translate : public Picture {
 public:
-    Translate(PicturePtr sub, float tx, float ty) : sub(std::move(sub)), tx(tx), ty(ty) {}
+    Translate(PicturePtr theSub, float theTx, float theTy)
+        : sub(std::move(theSub)), tx(theTx), ty(theTy) {}
     PicturePtr clone() const override;
     void draw(Matrix3 m) const override;
     PicturePtr sub;
@@ -100,8 +102,8 @@ public:
 
 class Connect : public Picture {
 public:
-    Connect(PicturePtr first, PicturePtr second)
-        : first(std::move(first)), second(std::move(second)) {}
+    Connect(PicturePtr theFirst, PicturePtr theSecond)
+        : first(std::move(theFirst)), second(std::move(theSecond)) {}
     PicturePtr clone() const override;
     void draw(Matrix3 m) const override;
     PicturePtr first, second;

@@ -75,10 +75,10 @@ std::string describeVariable(const Table& variable) {
     };
     if (auto* s = dynamic_cast<const SFloat*>(&variable)) {
         for (std::int32_t i = 0; i < s->size; ++i) add(describeNumber(s->data[i]));
-    } else if (auto* s = dynamic_cast<const SVertex*>(&variable)) {
-        for (std::int32_t i = 0; i < s->size; ++i) add(describeVertex(s->data[i]));
-    } else if (auto* s = dynamic_cast<const SPicture*>(&variable)) {
-        for (std::int32_t i = 0; i < s->size; ++i) add(describePicture(s->data[i].get()));
+    } else if (auto* v = dynamic_cast<const SVertex*>(&variable)) {
+        for (std::int32_t i = 0; i < v->size; ++i) add(describeVertex(v->data[i]));
+    } else if (auto* p = dynamic_cast<const SPicture*>(&variable)) {
+        for (std::int32_t i = 0; i < p->size; ++i) add(describePicture(p->data[i].get()));
     }
     return "[" + list + "]";
 }

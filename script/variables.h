@@ -16,7 +16,7 @@ enum class ValueType : std::int32_t { Float = 0, Vertex = 1, Picture = 2, Invali
 
 class Table {
 public:
-    explicit Table(std::string name) : name(std::move(name)) {}
+    explicit Table(std::string theName) : name(std::move(theName)) {}
     virtual ~Table();
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
@@ -66,7 +66,8 @@ public:
 // Count, capacity and the full/empty/range rules shared by the three stacks.
 class StackTable : public Table {
 public:
-    StackTable(std::string name, std::int32_t capacity) : Table(std::move(name)), capacity(capacity) {}
+    StackTable(std::string theName, std::int32_t theCapacity)
+        : Table(std::move(theName)), capacity(theCapacity) {}
     float count() const override { return static_cast<float>(size); }
     void setCount(std::int32_t n) override;
 
@@ -80,8 +81,8 @@ protected:
 
 class SFloat : public StackTable {
 public:
-    SFloat(std::string name, std::int32_t capacity)
-        : StackTable(std::move(name), capacity), data(capacity, 0.0f) {}
+    SFloat(std::string theName, std::int32_t theCapacity)
+        : StackTable(std::move(theName), theCapacity), data(theCapacity, 0.0f) {}
     ValueType type() const override { return ValueType::Float; }
     float getFloat() override { return data[popIndex()]; }
     void setFloat(float x) override { data[pushIndex()] = x; }
@@ -90,8 +91,8 @@ public:
 
 class SVertex : public StackTable {
 public:
-    SVertex(std::string name, std::int32_t capacity)
-        : StackTable(std::move(name), capacity), data(capacity) {}
+    SVertex(std::string theName, std::int32_t theCapacity)
+        : StackTable(std::move(theName), theCapacity), data(theCapacity) {}
     ValueType type() const override { return ValueType::Vertex; }
     Vertex getVertex() override { return data[popIndex()]; }
     void setVertex(Vertex v) override { data[pushIndex()] = v; }
@@ -100,8 +101,8 @@ public:
 
 class SPicture : public StackTable {
 public:
-    SPicture(std::string name, std::int32_t capacity)
-        : StackTable(std::move(name), capacity), data(capacity) {}
+    SPicture(std::string theName, std::int32_t theCapacity)
+        : StackTable(std::move(theName), theCapacity), data(theCapacity) {}
     ValueType type() const override { return ValueType::Picture; }
     // The picture goes to the caller; its slot becomes empty.
     PicturePtr getPicture() override { return std::move(data[popIndex()]); }

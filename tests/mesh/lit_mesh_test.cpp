@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"Mixed", {"wall", "LIGHT", "wall", "SVETLO"}, {1, 3, 2, 0}},
         OrderCase{"InsideLongerWord", {"wall", "XSVETLO2", "wall", "BIGLIGHTS"}, {1, 3, 2, 0}},
         OrderCase{"LowerAndMixedCase", {"light", "Svetlo", "Light", "svetlo"}, {3, 2, 1, 0}}),
-    [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<OrderCase>& testInfo) { return testInfo.param.name; });
 
 TEST(FaceOrder, MaterialIndexOutsideTheListIsNotALight) {
     ObjectSpec o = fourTriangles();
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Too tall over side 0, a right angle at corner 1: only rotation 2 passes.
         RotationCase{"TallThenRightAngle", {0, 0, 5}, {1, 0, 5}, {1, 3, 5}, 2},
         RotationCase{"TiltedPlane", {1, 2, 3}, {2, 2, 4}, {1, 3, 3.5f}, 0}),
-    [](const ::testing::TestParamInfo<RotationCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RotationCase>& testInfo) { return testInfo.param.name; });
 
 TEST(SetUpFace, DegenerateTriangleKeepsRotationZero) {
     auto scene = makeScene(ObjectSpec{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 0, 1, 2}}});
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"FoldOf80Degrees", true, 80 * M_PI / 180, true, true},
                       LinkCase{"FoldOfExactly90Degrees", true, M_PI / 2, true, false},
                       LinkCase{"SamePositionOtherRecords", true, 0.0, false, false}),
-    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LinkCase>& testInfo) { return testInfo.param.name; });
 
 TEST(LinkFaces, ThirdFaceOnALinkedSideStaysUnlinked) {
     // Three faces on the side V0-V1: the first match wins, each side once.

@@ -293,8 +293,8 @@ TEST_P(RoundTripTest, LoaderRebuildsWhatWasRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, RoundTripTest, ::testing::ValuesIn(roundTripCases()),
-                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<RoundTripCase>& testInfo) {
+                             return testInfo.param.name;
                          });
 
 // Random codes send nested propagations back across splits that are still

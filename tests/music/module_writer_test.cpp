@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "sample 1: bits must be 8 or 16"},
         RefusedCase{"LoopPastEnd", [](ModuleScore& s) { s.samples[0].loopEnd = 1000; },
                     "sample 1: loop outside the sample"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RefusedCase>& testInfo) { return testInfo.param.name; });
 
 TEST(ModuleWriter, WritesTheFileAndNamesUnwritablePaths) {
     const ModuleScore score = plainScore(1, 4);
@@ -313,8 +313,8 @@ TEST_P(DecodedTiming, ProbedRowStartsAreNeverLateAndAtMostOneProbeEarly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodedTiming, ::testing::ValuesIn(timingCases()),
-                         [](const ::testing::TestParamInfo<TimingCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<TimingCase>& testInfo) {
+                             return testInfo.param.name;
                          });
 
 TEST(PlaySequence, JumpBackStopsWhereARowComesRoundAgain) {

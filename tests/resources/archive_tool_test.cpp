@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "zo3-tool archive: @dir/none.png: cannot be opened: No such file or directory"},
         FailureCase{"PackDirectory", {"pack", "@out", "@dir/sub"},
                     "zo3-tool archive: @dir/sub: cannot be read"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace zo3

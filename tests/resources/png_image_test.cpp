@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"Exactly512", 256, 512, 512},
                       SizeCase{"TallerThan512KeepsItsHeight", 256, 600, 600},
                       SizeCase{"HeightOne", 64, 1, 1}, SizeCase{"HeightThree", 8, 3, 4}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SizeCase>& testInfo) { return testInfo.param.name; });
 
 struct ConversionCase {
     const char* name;
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"InterlacedGrey",
                        interlaced(picture(16, 9, PNG_COLOR_TYPE_GRAY, 8, interlacedSource())),
                        interlacedSource()}),
-    [](const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ConversionCase>& testInfo) { return testInfo.param.name; });
 
 TEST(PngImage, MissingEntryGivesNull) {
     PngArchive archive({{"logo.png", encodeGreyPng(1, 1, {7})}});

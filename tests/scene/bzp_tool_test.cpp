@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MissingArchive", {"{archive}.none", "good.bzp"}, 1,
                     "zo3-tool bzp: {archive}.none: cannot be opened\n"},
         FailureCase{"NoArguments", {}, 2, "zo3-tool bzp: usage: zo3-tool bzp ARCHIVE ENTRY\n"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace zo3

@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TrailingBytesIgnored", [](SceneFileSource&) {},
                  [](std::vector<unsigned char>& bytes) { bytes.insert(bytes.end(), 5, 0xee); },
                  [](const Scene& scene) { EXPECT_EQ(scene.objectCount, 1); }}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ReadCase>& testInfo) { return testInfo.param.name; });
 
 struct RefusedCase {
     const char* name;
@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                         bytes[bytes.size() - 1] = 0xff;
                     },
                     "file cut short: 65535 objects (6291360 bytes at offset 102, 0 left)"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RefusedCase>& testInfo) { return testInfo.param.name; });
 
 // Every cut of a complete file is refused, wherever it falls.
 TEST(RefusedScene, EveryTruncationIsRefused) {

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkedExampleCase{"AtTheLevel", 3.0f, kWhole},
                       WorkedExampleCase{"JustAbove", 3.5f, kSplit},
                       WorkedExampleCase{"Default", 1024.0f, kSplit}),
-    [](const ::testing::TestParamInfo<WorkedExampleCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WorkedExampleCase>& testInfo) { return testInfo.param.name; });
 
 // A scene of an object without faces and a square moved by its position track.
 test::TempFile* writeMovedSquare(test::TempFile& file, int squareParent, Archive& archive) {
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // No object has id 7: the hierarchy is empty (null root), no
                       // world matrix is computed, the square keeps the identity.
                       PlacementCase{"NullRoot", 7, 0.0f}),
-    [](const ::testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PlacementCase>& testInfo) { return testInfo.param.name; });
 
 TEST(LightPosition, RunsOnceThroughTheFramesOverTheEyeTrack) {
     EXPECT_EQ(lightPositionAt(10.0f, 10.0f, 8), 8.0f);  // the end wraps to frame 0

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Light 1 reads its own block: weight 0 there switches the red off.
         LightCase{"EachLightHasItsWeight", 2, {{kGrey16, kDark}, {Rgb{255, 0, 0}, kDark}},
                   {1.0f, 0.0f}, {0.0f}, {kGrey16Colour, kGrey16Colour, kGrey16Colour}}),
-    [](const ::testing::TestParamInfo<LightCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LightCase>& testInfo) { return testInfo.param.name; });
 
 TEST(LightFramePosition, WrapsInDoublePrecision) {
     struct Expect {

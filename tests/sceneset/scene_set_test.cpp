@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"DecisionsCutShort", withStreams(test::kSquareRefinement, {255}), 0, 1,
                     "the decision stream ends after 1 bytes"},
         RefusedCase{"NoCamera", withoutCameras(), 0, 1, "the scene file has no camera"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RefusedCase>& testInfo) { return testInfo.param.name; });
 
 TEST_F(SceneSetTest, UsesTheShowArchive) {
     test::TempFile file("show.dat");

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"BlockOfOneEmpty", "{ ; }", "Block(Empty, -)"},
         TreeCase{"DeclarationIsEmpty", "float y, z[2];", "Empty"},
         TreeCase{"DeclarationInsideALoop", "while (a) vertex q;", "Cycle(a, Empty)"}),
-    [](const ::testing::TestParamInfo<TreeCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TreeCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Parser, WholeProgramIsOneStatement) {
     EXPECT_EQ(describeCommand(parseText("{ }").root.get()), "Empty");
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxErrorCase{"UnclosedBlock", "{ float x; x = 1;\r\n", "strange syntax\n"},
         SyntaxErrorCase{"ElseAtEndOfText", "{ float x; if (x) ; else", "strange syntax\n"},
         SyntaxErrorCase{"EmptyText", "", "strange syntax\n"}),
-    [](const ::testing::TestParamInfo<SyntaxErrorCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SyntaxErrorCase>& testInfo) { return testInfo.param.name; });
 
 std::string repeated(const std::string& piece, int count) {
     std::string text;
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                         repeated(")", 400) + "; " + repeated("{ ", 400) + repeated("} ", 400) +
                         "}",
                     ""}),
-    [](const ::testing::TestParamInfo<NestingCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<NestingCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Parser, SyntaxErrorCarriesTheTokenLocation) {
     const test::ScriptOutcome outcome =

@@ -187,6 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "zo3-tool plg: --size needs a value\n"},
         ToolErrorCase{"BadGrey", {"SCRIPT", "qz0", "--grey", "bright"},
                       "zo3-tool plg: --grey: 'bright' is not a number\n"}),
-    [](const ::testing::TestParamInfo<ToolErrorCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ToolErrorCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         SectionCase{"PieceOfALongLineCanClose",
                     "qz0\n{" + std::string(254, ' ') + "};\n", "qz0", ScriptLoadStatus::Loaded,
                     "{" + std::string(254, ' ') + "};\n", 2}),
-    [](const ::testing::TestParamInfo<SectionCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SectionCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Programs, MissingFileLeavesTheProgramUnloaded) {
     const std::unique_ptr<ScriptProgram> program =

@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NameAsDeclared",
                     [] { TVertex(std::string(255, 'n')).getFloat(); },
                     std::string(255, 'n') + " is not float"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
 
 // Node-level: evaluations that a caller asking type() first never makes.
 ExprPtr f() { return std::make_unique<Const>(1); }
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                         evalPictureOf<SetUp>(std::move(target), f());
                     },
                     "variable = picture -> picture\n"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Nodes, UnaryAndBinaryRefuseAssignment) {
     UnMinus unary(f());

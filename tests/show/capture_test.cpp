@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "--to must be later than --from"},
         BadArguments{"NoContent", "--dir /nonexistent --frames /tmp/zo3-no-content", 1,
                      "/nonexistent/zo3.it: cannot open the music"}),
-    [](const ::testing::TestParamInfo<BadArguments>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadArguments>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace zo3

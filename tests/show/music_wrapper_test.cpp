@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"OrderOnly", 18u, 18 * 256, 18, 0},
                       WordCase{"LastRowOfLongPattern", 255u | (199u << 16), 255 * 256 + 199, 255,
                                199}),
-    [](const ::testing::TestParamInfo<WordCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WordCase>& testInfo) { return testInfo.param.name; });
 
 std::string writeTemp(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const std::string path = ::testing::TempDir() + name;
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error(8): Can't play the file\n"},
         FailureCase{"EmptyModule", kLibraryPath, "empty.it", "dummy",
                     "Error(8): Can't play the file\n"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
 
 TEST(MusicStart, LooksForTheLibraryBesideTheProgram) {
     // The tests live apart from build/bin: there is no library beside them.
