@@ -74,11 +74,20 @@ std::string describeVariable(const Table& variable) {
         list += element;
     };
     if (auto* s = dynamic_cast<const SFloat*>(&variable)) {
-        for (std::int32_t i = 0; i < s->size; ++i) add(describeNumber(s->data[i]));
-    } else if (auto* v = dynamic_cast<const SVertex*>(&variable)) {
-        for (std::int32_t i = 0; i < v->size; ++i) add(describeVertex(v->data[i]));
-    } else if (auto* p = dynamic_cast<const SPicture*>(&variable)) {
-        for (std::int32_t i = 0; i < p->size; ++i) add(describePicture(p->data[i].get()));
+        for (std::int32_t i = 0; i < s->size; ++i) {
+            const float* x = s->filled(i);
+            add(describeNumber(x ? *x : 0.0f));
+        }
+    } else if (auto* vertices = dynamic_cast<const SVertex*>(&variable)) {
+        for (std::int32_t i = 0; i < vertices->size; ++i) {
+            const Vertex* v = vertices->filled(i);
+            add(describeVertex(v ? *v : Vertex{}));
+        }
+    } else if (auto* pictures = dynamic_cast<const SPicture*>(&variable)) {
+        for (std::int32_t i = 0; i < pictures->size; ++i) {
+            const PicturePtr* p = pictures->filled(i);
+            add(describePicture(p ? p->get() : nullptr));
+        }
     }
     return "[" + list + "]";
 }

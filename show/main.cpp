@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 
 namespace {
@@ -52,6 +53,12 @@ int main(int argc, char** argv) {
     } catch (const zo3::ScriptError& error) {
         // A program's run-time error during a frame.
         std::fwrite(error.bytes().data(), 1, error.bytes().size(), stdout);
+        std::fflush(stdout);
+        zo3::shutDown();
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // Content too large for this machine: one line, not an abort.
+        std::printf("Error: out of memory\n");
         std::fflush(stdout);
         zo3::shutDown();
         return 1;

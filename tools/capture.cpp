@@ -8,6 +8,7 @@
 #include "gl/offscreen.h"
 #include "resources/data_error.h"
 #include "resources/number_text.h"
+#include "script/statements.h"
 #include "shell/program_dir.h"
 #include "show/capture.h"
 #include "show/show.h"
@@ -41,7 +42,7 @@ namespace {
 
 const char* const kUsage =
     "[--dir DIR] [--fps F] [--size W H] [--threshold T] [--from S] [--to S] "
-    "(--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav] [--fade-lines]";
+    "(--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav] [--max-steps N] [--fade-lines]";
 
 struct CaptureOptions {
     std::string dir;
@@ -54,6 +55,8 @@ struct CaptureOptions {
     std::string framesDir;
     std::string video;
     std::string wav;
+    // Steps one run of a picture program may take.
+    double maxSteps = 100000000;
     bool fadeLines = false;  // the logo's fade value lines on standard output, as the show
 };
 
@@ -91,6 +94,11 @@ std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
         } else if (option == "--to" && value(1)) {
             if (!parseDouble(args[++i], a) || a < 0) return "--to needs seconds, 0 or more";
             options.to = a;
+        } else if (option == "--max-steps" && value(1)) {
+            if (!parseDouble(args[++i], a) || a < 1 || a > 1e15 || a != std::floor(a)) {
+                return "--max-steps needs a whole number of steps, 1 or more";
+            }
+            options.maxSteps = a;
         } else if (option == "--frames" && value(1)) {
             options.framesDir = args[++i];
         } else if (option == "--video" && value(1)) {
@@ -102,7 +110,8 @@ std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
         } else if (option.rfind("--", 0) == 0 &&
                    (option == "--dir" || option == "--fps" || option == "--size" ||
                     option == "--threshold" || option == "--from" || option == "--to" ||
-                    option == "--frames" || option == "--video" || option == "--wav")) {
+                    option == "--frames" || option == "--video" || option == "--wav" ||
+                    option == "--max-steps")) {
             std::string message = option;
             message.append(" is missing its value");
             return message;
@@ -271,6 +280,7 @@ int runCapture(const CommandArgs& args) {
         std::string error;
         auto context = OffscreenContext::create(options.width, options.height, &error);
         if (context == nullptr) throw DataError("cannot create an offscreen GL context: " + error);
+        setStepLimit(static_cast<std::uint64_t>(options.maxSteps));
         loadShowContent(options.dir, static_cast<std::uint32_t>(options.width),
                         static_cast<std::uint32_t>(options.height), options.threshold);
         showRun().fadeOutput = options.fadeLines ? stdout : nullptr;

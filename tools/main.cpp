@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace zo3::tool {
 namespace {
@@ -57,6 +58,10 @@ int runCommand(const Command& command, const CommandArgs& args) {
     } catch (const DataError& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
+        return kExitRefused;
+    } catch (const std::bad_alloc&) {
+        // Whatever was being made did not fit: one line, not an abort.
+        std::fprintf(stderr, "%sout of memory\n", prefix.c_str());
         return kExitRefused;
     }
     if (std::fflush(stdout) != 0) {

@@ -6,6 +6,7 @@
 #include "script/error.h"
 #include "script/pictures.h"
 #include "script/program.h"
+#include "script/statements.h"
 #include "script/variables.h"
 #include "tools/command.h"
 #include "tools/frame_png.h"
@@ -30,6 +31,7 @@ struct PlgOptions {
     std::string file;
     std::string name;
     long runs = 1;
+    long maxSteps = 100000000;
     long width = 1024;
     long height = 768;
     float grey = 1;
@@ -71,6 +73,8 @@ PlgOptions parseOptions(const CommandArgs& args) {
         const std::string& arg = args[i];
         if (arg == "--runs") {
             options.runs = integerArgument(args, ++i, "--runs", 0);
+        } else if (arg == "--max-steps") {
+            options.maxSteps = integerArgument(args, ++i, "--max-steps", 1);
         } else if (arg == "--size") {
             options.width = integerArgument(args, ++i, "--size", 1);
             options.height = integerArgument(args, ++i, "--size", 1);
@@ -120,9 +124,10 @@ int runPlg(const CommandArgs& args) {
             return 2;
     }
 
+    setStepLimit(static_cast<std::uint64_t>(options.maxSteps));
     std::unique_ptr<ScriptProgram> program;
     try {
-        program = loadScriptProgramText(section.text);
+        program = loadScriptProgramText(section.text, options.name);
     } catch (const ScriptError& error) {
         throw error.inFile(options.file, options.name, section.firstLine);
     }
@@ -148,10 +153,15 @@ int runPlg(const CommandArgs& args) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
-    for (long run = 0; run < options.runs; ++run) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        runScriptProgram(*program, static_cast<std::int32_t>(options.width),
-                         static_cast<std::int32_t>(options.height), options.grey, options.alfa);
+    try {
+        for (long run = 0; run < options.runs; ++run) {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            runScriptProgram(*program, static_cast<std::int32_t>(options.width),
+                             static_cast<std::int32_t>(options.height), options.grey,
+                             options.alfa);
+        }
+    } catch (const ScriptError& error) {
+        throw error.inFile(options.file, options.name, section.firstLine);
     }
 
     for (const Output& output : options.outputs) {
@@ -171,10 +181,10 @@ int runPlg(const CommandArgs& args) {
 
 ZO3_TOOL_COMMAND(plg, "plg",
                  "FILE NAME [--runs N] [--size W H] [--grey G] [--alfa A] [--print VAR]... "
-                 "[--dump] [--png OUT.png]",
+                 "[--dump] [--png OUT.png] [--max-steps N]",
                  "loads section NAME of a script file as the show does, invokes it N times "
                  "(default 1) on an offscreen frame and prints variables, the out picture or "
-                 "the frame",
+                 "the frame; a run of more than N steps (statements, loop turns, picture elements copied; default 100000000) is stopped",
                  runPlg);
 
 }  // namespace zo3::tool
