@@ -4,12 +4,12 @@
 #include "authoring/ray_scene.h"
 #include "authoring/stream_recorder.h"
 #include "mesh/lit_mesh.h"
+#include "mesh/scene_set.h"
 #include "mesh/subdivision.h"
 #include "resources/data_error.h"
 #include "scene/hierarchy.h"
 #include "scene/scene.h"
 #include "scene/scene_file.h"
-#include "scene/scene_set.h"
 #include "scene/track.h"
 
 #include <jpeglib.h>
@@ -213,6 +213,7 @@ private:
     std::unique_ptr<RayScene> rays_;
     std::vector<ObjectFacts> objects_;
     std::vector<std::vector<Matrix>> poses_;  // per frame, per object
+    std::vector<HierarchyStep> hierarchyWork_;
     std::vector<FrameLights> frameLights_;
     std::atomic<std::uint64_t> rayCount_{0};
     double castSeconds_ = 0;  // spent in the loops that cast rays
@@ -354,8 +355,7 @@ void Baker::pose(int frame) {
     for (SceneObject& object : scene.objects) {
         std::copy(std::begin(kIdentityMatrix), std::end(kIdentityMatrix), object.worldMatrix);
     }
-    sceneRun().hierarchySteps.reserve(scene.objects.size() + 1);
-    updateHierarchy(scene.hierarchyRoot, kIdentityMatrix, time);
+    updateHierarchy(scene.hierarchyRoot, kIdentityMatrix, time, hierarchyWork_);
     std::vector<Matrix>& matrices = poses_[frame];
     matrices.resize(scene.objects.size());
     for (std::size_t o = 0; o < scene.objects.size(); ++o) {

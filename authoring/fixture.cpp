@@ -516,8 +516,8 @@ const char* fixtureScriptSource() { return kScriptSource; }
 
 std::vector<SceneSetSource> fixtureSceneSets() {
     std::vector<SceneSetSource> sets;
-    for (const FixtureScene& scene : {grid(), pendulums(), blocks("sc02", 6, 1600, 100),
-                                      blocks("sc03", 8, 2000, 80), cave()}) {
+    for (const FixtureScene& scene : {grid(), pendulums(), blocks(kSceneSets[2], 6, 1600, 100),
+                                      blocks(kSceneSets[3], 8, 2000, 80), cave()}) {
         sets.push_back(scene.source);
     }
     return sets;

@@ -5,7 +5,6 @@
 #include "scene/hierarchy.h"
 #include "scene/scene.h"
 #include "scene/scene_file.h"
-#include "scene/scene_set.h"
 
 #include <tiny_gltf.h>
 
@@ -383,8 +382,8 @@ BakeScene readBakeScene(const std::string& path) {
         if (arrow != std::string::npos) renamed.emplace(r.substr(0, arrow), r.substr(arrow + 4));
     }
     std::unique_ptr<Scene> posed = parseSceneFile(buildSceneFile(bake.scene), path);
-    sceneRun().hierarchySteps.reserve(posed->objects.size() + 1);
-    updateHierarchy(posed->hierarchyRoot, kIdentityMatrix, 0.0f);
+    std::vector<HierarchyStep> work;
+    updateHierarchy(posed->hierarchyRoot, kIdentityMatrix, 0.0f, work);
     auto objectNamed = [&](const std::string& name) {
         for (int pass = 0; pass < 2; ++pass) {
             const auto found = renamed.find(name);

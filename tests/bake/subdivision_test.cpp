@@ -5,7 +5,7 @@
 #include "resources/archive.h"
 #include "resources/light_image.h"
 #include "scene/scene.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 #include "scenes.h"
 #include "tests/resources/test_files.h"
 
@@ -112,8 +112,7 @@ TEST(BakeSubdivision, RemainingErrorIsWithinTheTolerance) {
     Archive archive;
     ASSERT_TRUE(openArchive(archive, file.path()));
     resetSceneRun();
-    loadSceneSet(archive, 0, 1, 1024, "test");
-    const LoadedSceneSet& set = *sceneRun().loadedSets.back();
+    const LoadedSceneSet& set = loadSceneSet(archive, 0, 1, 1024, "test");
     ASSERT_EQ(static_cast<int>(set.litVertexTable.size()), r.columns);
     std::unordered_map<const LitVertex*, int> column;
     for (std::size_t c = 0; c < set.litVertexTable.size(); ++c) column[set.litVertexTable[c]] = static_cast<int>(c);

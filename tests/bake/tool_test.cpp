@@ -7,7 +7,7 @@
 #include "scene/hierarchy.h"
 #include "scene/scene.h"
 #include "scene/scene_file.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 #include "tests/resources/test_files.h"
 #include "tests/support/tool_run.h"
 
@@ -173,7 +173,8 @@ TEST(BakeTool, AnimatedGltfLampMovesAcrossTheFrames) {
     ASSERT_GT(duration, 0);
     std::vector<double> xs;
     for (int f = 0; f < options.frames; ++f) {
-        updateHierarchy(posed->hierarchyRoot, kIdentityMatrix, f * duration / options.frames);
+        std::vector<HierarchyStep> work;
+        updateHierarchy(posed->hierarchyRoot, kIdentityMatrix, f * duration / options.frames, work);
         const float* m = posed->objects[carrier].worldMatrix;
         const float* q = scene.lights[0].position;
         const test::Point lamp{0.001 * (q[0] * m[0] + q[1] * m[4] + q[2] * m[8]) + m[12],
@@ -241,10 +242,10 @@ TEST(BakeTool, RefusesWithOneLineAndLeavesTheArchiveAlone) {
     };
     const Case cases[] = {
         {{"bake", scene.path(), "room", out.path(), "--lights", "2"}, 1,
-         "zo3-tool: light 1 has nothing that gives it: no LIGHT1 or SVETLO1 material and no "
+         "zo3-tool bake: light 1 has nothing that gives it: no LIGHT1 or SVETLO1 material and no "
          "point or spot light\n"},
         {{"bake", scene.path(), "room", out.path(), "--max-vertices", "3"}, 1,
-         "zo3-tool: the scene has 4 lit vertices before any subdivision, more than the cap of "
+         "zo3-tool bake: the scene has 4 lit vertices before any subdivision, more than the cap of "
          "3\n"},
         {{"bake", scene.path(), "room", out.path(), "--frames", "x"}, 2,
          "zo3-tool bake: --frames needs a whole number, not x\n"},
@@ -265,14 +266,14 @@ TEST(BakeTool, RefusesWithOneLineAndLeavesTheArchiveAlone) {
     }
     const test::ToolRun noCamera = test::runTool({"bake", dark.path(), "room", out.path()});
     EXPECT_EQ(noCamera.status, 1);
-    EXPECT_EQ(noCamera.err, "zo3-tool: " + dark.path() +
+    EXPECT_EQ(noCamera.err, "zo3-tool bake: " + dark.path() +
                                 ": the scene has no camera: the light animation follows camera "
                                 "0's eye track\n");
     EXPECT_EQ(readFileBytes(out.path()), before);
     const test::ToolRun missing = test::runTool({"bake", dark.path() + ".none", "room", out.path()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
-    EXPECT_EQ(missing.err.rfind("zo3-tool: " + dark.path() + ".none: ", 0), 0u) << missing.err;
+    EXPECT_EQ(missing.err.rfind("zo3-tool bake: " + dark.path() + ".none: ", 0), 0u) << missing.err;
     EXPECT_EQ(readFileBytes(out.path()), before);
 }
 

@@ -155,8 +155,9 @@ TEST(BakeTransport, ClosedRoomConvergesToTheGeometricSeries) {
 Point lightAt(const BakeScene& bake, int carrier, int frame, int frames) {
     std::unique_ptr<Scene> scene = parseSceneFile(buildSceneFile(bake.scene), "t.bzp");
     const float duration = scene->cameras[0].eyeTrack.keys.back().time;
+    std::vector<HierarchyStep> work;
     updateHierarchy(scene->hierarchyRoot, kIdentityMatrix,
-                    static_cast<float>(frame) * duration / static_cast<float>(frames));
+                    static_cast<float>(frame) * duration / static_cast<float>(frames), work);
     const float* m = scene->objects[carrier].worldMatrix;
     return Point{m[12], m[13], m[14]};
 }
