@@ -1,6 +1,8 @@
-// Drawing the lit mesh: every object of the active scene set as
-// immediate-mode triangles with the colours of its lit vertices, each face's
-// patch tree walked down to the level of detail of meshThreshold.
+// Drawing the lit mesh: every object of the active scene set as triangles
+// with the colours of its lit vertices, each face's patch tree walked down to
+// the level of detail of meshThreshold. The walk runs once at load into the
+// set's prepared arrays; walking it every frame in immediate mode remains as
+// the reference path (DrawPath::Immediate), with the same pixels.
 #pragma once
 
 namespace zo3 {
@@ -10,7 +12,9 @@ struct LitVertex;
 
 // Updates the world matrices through the hierarchy, evaluates the light at
 // the frame's light position (sceneTime over the length of the camera's eye
-// track, times framesPerLight) and draws every object in scene order.
+// track, times framesPerLight) and draws every object in scene order, from
+// the prepared arrays when the run's drawPath asks for them and they were
+// made at the current meshThreshold.
 void drawLitScene(float sceneTime, int cameraIndex);
 
 // Emits one patch as a triangle, or its two children when it is split and its

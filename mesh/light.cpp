@@ -1,6 +1,7 @@
 #include "mesh/light.h"
 
 #include "mesh/lit_mesh.h"
+#include "mesh/prepared_draw.h"
 #include "scene/scene_set.h"
 
 #include <cmath>
@@ -73,6 +74,13 @@ void evaluateLight(float position) {
         weights[l] = run.lightIntensities[l];
     }
 
+    // The prepared arrays of the set take the same colours, straight into
+    // the vertices that draw them.
+    PreparedDraw* prepared = active.prepared;
+    if (prepared != nullptr &&
+        prepared->columnStart.size() != static_cast<std::size_t>(active.litVertexCount) + 1) {
+        prepared = nullptr;
+    }
     for (int v = 0; v < active.litVertexCount; ++v) {
         float sum[3] = {0.0f, 0.0f, 0.0f};
         const std::size_t column = 3 * static_cast<std::size_t>(v);
@@ -101,6 +109,7 @@ void evaluateLight(float position) {
         vertex.r = sum[0] * kInverse256;
         vertex.g = sum[1] * kInverse256;
         vertex.b = sum[2] * kInverse256;
+        if (prepared != nullptr) setPreparedColour(*prepared, v, vertex.r, vertex.g, vertex.b);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "mesh/byte_source.h"
 #include "mesh/lit_mesh.h"
+#include "mesh/prepared_draw.h"
 #include "mesh/subdivision.h"
 #include "resources/archive.h"
 #include "resources/data_error.h"
@@ -98,6 +99,8 @@ int loadSceneSet(const Archive& archive, int slot, int lightCount, float meshThr
     set->imageWidth = image.width;
     set->imageHeight = image.height;
     set->lightImage = std::move(image.pixels);
+    set->prepared = prepareDraw(scene, set->litVertexTable.data(),
+                                static_cast<int>(set->litVertexTable.size()), meshThreshold);
 
     SceneSlot& values = set->values;
     values.scene = set->scene.get();
@@ -106,6 +109,7 @@ int loadSceneSet(const Archive& archive, int slot, int lightCount, float meshThr
     values.framesPerLight = framesPerLight;
     values.lightCount = lightCount;
     values.litVertexTable = set->litVertexTable.data();
+    values.prepared = set->prepared.get();
 
     // Nothing of the run changes before the set is known to be good.
     SceneRun& run = sceneRun();
@@ -131,6 +135,8 @@ void resetSceneRun() {
     std::fill(std::begin(run.slots), std::end(run.slots), SceneSlot{});
     run.activeScene = SceneSlot{};
     run.meshThreshold = fresh.meshThreshold;
+    run.drawPath = fresh.drawPath;
+    run.bufferObjects = fresh.bufferObjects;
     std::copy(std::begin(fresh.rootParentMatrix), std::end(fresh.rootParentMatrix),
               run.rootParentMatrix);
     std::copy(std::begin(fresh.lightIntensities), std::end(fresh.lightIntensities),

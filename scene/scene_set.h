@@ -16,6 +16,7 @@ struct HierarchyNode;
 struct Scene;
 struct LitMesh;
 struct LitVertex;
+struct PreparedDraw;
 
 constexpr int kSceneSlotCount = 8;
 constexpr int kMaxLights = 20;
@@ -33,6 +34,9 @@ struct SceneSlot {
     int framesPerLight = 0;
     int lightCount = 0;
     LitVertex* const* litVertexTable = nullptr;  // litVertexCount entries, marking order
+    // The set's triangles flattened at its load's meshThreshold; the light
+    // evaluation writes their colours.
+    PreparedDraw* prepared = nullptr;
 };
 using ActiveScene = SceneSlot;
 
@@ -47,6 +51,7 @@ struct LoadedSceneSet {
     int imageWidth = 0;
     int imageHeight = 0;
     std::vector<LitVertex*> litVertexTable;
+    std::unique_ptr<PreparedDraw> prepared;
     // How far the walk read the two streams, for inspection by the tools.
     std::size_t refinementBytesRead = 0;
     std::size_t refinementBytes = 0;
@@ -65,6 +70,11 @@ struct HierarchyStep {
     const float* parent = nullptr;
 };
 
+// How drawLitScene sends the triangles: from the arrays prepared at load, or
+// walking the patch trees in immediate mode (the reference the arrays are
+// checked against; the pixels are the same).
+enum class DrawPath { PreparedArrays, Immediate };
+
 // The run's scene state: one instance, read and written by the loader, the
 // frame function and the drawing.
 struct SceneRun {
@@ -73,6 +83,10 @@ struct SceneRun {
     // Level of detail of the drawing: a split patch whose midpoint level is at
     // least this is drawn whole.
     float meshThreshold = kInitialMeshThreshold;
+    DrawPath drawPath = DrawPath::PreparedArrays;
+    // The prepared arrays may live in buffer objects: set by a program that
+    // draws in one GL context for the whole run (buffer names belong to it).
+    bool bufferObjects = false;
     // Parent matrix of the top-level objects.
     float rootParentMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     // One weight per light, in the log domain of the light data.

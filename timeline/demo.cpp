@@ -81,6 +81,8 @@ void loadDemoContent(const std::string& directory, std::uint32_t width, std::uin
 
 void setUpDemo(std::uint32_t width, std::uint32_t height, float meshThreshold) {
     musicStart(pathBesideProgram("zo3.it"));
+    // The show draws in its one window's context until it ends.
+    sceneRun().bufferObjects = true;
     try {
         loadDemoContent(programDirectory(), width, height, meshThreshold);
     } catch (const DataError& error) {
