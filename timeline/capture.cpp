@@ -9,14 +9,56 @@
 
 namespace zo3 {
 
+namespace {
+
+// The first row that starts after frame floor(seconds * rate), compared in
+// floating point so that any time is safe.
+std::vector<RowStart>::const_iterator rowAfter(const std::vector<RowStart>& rows, double seconds) {
+    const double frame = seconds * kMusicSampleRate;
+    return std::upper_bound(rows.begin(), rows.end(), frame, [](double f, const RowStart& r) {
+        return f < static_cast<double>(r.frame);
+    });
+}
+
+int positionOf(const RowStart& row) { return row.order * 256 + row.row; }
+
+}  // namespace
+
 int MusicPositions::positionAt(double seconds) const {
-    const auto frame = static_cast<std::int64_t>(std::floor(seconds * kMusicSampleRate));
     // The last row that starts at or before the frame.
-    auto after = std::upper_bound(rows.begin(), rows.end(), frame,
-                                  [](std::int64_t f, const RowStart& r) { return f < r.frame; });
+    auto after = rowAfter(rows, seconds);
     if (after == rows.begin()) return 0;
-    const RowStart& row = *(after - 1);
-    return row.order * 256 + row.row;
+    return positionOf(*(after - 1));
+}
+
+bool RowStepper::stepRow(TimelineState& timeline, std::size_t index) {
+    const std::vector<RowStart>& rows = music_.rows;
+    const auto t = static_cast<float>(static_cast<double>(rows[index].frame) / kMusicSampleRate);
+    if (index > 0 && advanceTimeline(timeline, positionOf(rows[index - 1]), t).ended) return false;
+    return !advanceTimeline(timeline, positionOf(rows[index]), t).ended;
+}
+
+bool RowStepper::stepTo(TimelineState& timeline, double seconds) {
+    const std::vector<RowStart>& rows = music_.rows;
+    const auto end = static_cast<std::size_t>(rowAfter(rows, seconds) - rows.begin());
+    const double sinceLastFrame = seconds - previousSeconds_;
+    previousSeconds_ = seconds;
+    if (end <= next_) return true;
+    const std::size_t own = end - 1;  // the row this frame lands on
+    for (std::size_t i = next_; i < own; ++i) {
+        ++rowsWithoutFrame_;
+        if (!stepRow(timeline, i)) {
+            next_ = end;
+            return false;
+        }
+    }
+    next_ = end;
+    // The last row decoded may go on past the decoding: its length is not known.
+    if (own + 1 < rows.size()) {
+        const auto length = static_cast<double>(rows[own + 1].frame - rows[own].frame);
+        if (length < sinceLastFrame * kMusicSampleRate) return stepRow(timeline, own);
+    }
+    return true;
 }
 
 MusicPositions decodeMusicPositions(const std::vector<unsigned char>& module,

@@ -1,6 +1,6 @@
 // The offline side of the show: the music's positions as an offline decoder of
-// the module reaches them, and the clock that hands them to the frame
-// function at virtual times n / fps.
+// the module reaches them, the clock that hands them to the frame function at
+// virtual times n / fps, and the stepping that lets such frames see every row.
 #pragma once
 
 #include "player/module_decoder.h"
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,39 @@ using AudioSink = std::function<void(const float* samples, std::size_t frames)>;
 MusicPositions decodeMusicPositions(const std::vector<unsigned char>& module,
                                     const std::string& label, double untilSeconds,
                                     const AudioSink& audio);
+
+// The live show runs without a frame cap and sees every row of the music as it
+// starts; frames slower than the rows would miss rows and the light events the
+// timeline fires on them. Before a frame, the stepper advances the timeline
+// through the rows the music started since the frame before, each at the time
+// it starts:
+// - a row that no frame lands on;
+// - the row the frame lands on, when that row is shorter than the time since
+//   the frame before. A longer row is left to the frame, as in the live show,
+//   so frames faster than the rows come out exactly as without the stepper.
+// Before each row it steps, the timeline also sees the row before at that
+// time, as the live show's last frame before the row does: a falling light
+// starts from its value where the row starts.
+class RowStepper {
+public:
+    explicit RowStepper(const MusicPositions& music) : music_(music) {}
+
+    // Steps `timeline` up to the frame at `seconds`; the frames come in time
+    // order, the first one stepping from the start of the music. False when a
+    // stepped row ends the show: the frame is then not drawn.
+    bool stepTo(TimelineState& timeline, double seconds);
+
+    // Rows stepped that no frame landed on.
+    std::int64_t rowsWithoutFrame() const { return rowsWithoutFrame_; }
+
+private:
+    bool stepRow(TimelineState& timeline, std::size_t index);
+
+    const MusicPositions& music_;
+    std::size_t next_ = 0;  // the first row that no frame has reached
+    double previousSeconds_ = -std::numeric_limits<double>::infinity();
+    std::int64_t rowsWithoutFrame_ = 0;
+};
 
 // The virtual clock of the capture: frame n is at n / fps.
 class CaptureClock : public FrameClock {

@@ -1,6 +1,7 @@
 // zo3-tool capture: renders the show offline, frame by frame, through the
 // same frame function as the live show, to numbered PNG files or to a video
-// with its music.
+// with its music. Before each frame the timeline steps through the rows the
+// frames would miss, as the live show, running uncapped, sees every row.
 #include "authoring/png_writer.h"
 #include "authoring/wav_writer.h"
 #include "gl/offscreen.h"
@@ -300,6 +301,7 @@ int runCapture(const CommandArgs& args) {
         const std::int64_t frameEstimate =
             static_cast<std::int64_t>(std::ceil(endSeconds * options.fps));
         CaptureClock clock(music, options.fps);
+        RowStepper stepper(music);
         const bool terminal = isatty(STDERR_FILENO) != 0;
         const auto started = std::chrono::steady_clock::now();
         auto lastReport = started;
@@ -309,7 +311,7 @@ int runCapture(const CommandArgs& args) {
             clock.setFrame(n);
             if (clock.seconds() >= options.to) break;
             if (!music.reachedEndOrder && clock.seconds() > music.endSeconds) break;
-            if (runFrame(clock) == 0) break;
+            if (!stepper.stepTo(demoRun().timeline, clock.seconds()) || runFrame(clock) == 0) break;
             if (n >= firstFrame) {
                 const std::vector<std::uint8_t> rgba = context->readPixelsTopDown();
                 if (!options.framesDir.empty()) {
@@ -341,11 +343,13 @@ int runCapture(const CommandArgs& args) {
         }
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "%s%lld frames rendered, %lld written in %.1f s (%.1f fps), show time %s\n",
+        std::fprintf(stderr, "%s%lld frames rendered, %lld written in %.1f s (%.1f fps), show time %s\n"
+                             "%lld rows stepped without a frame of their own\n",
                      terminal ? "\r" : "", static_cast<long long>(n),
                      static_cast<long long>(written), elapsed,
                      elapsed > 0 ? static_cast<double>(n) / elapsed : 0.0,
-                     clockText(clock.seconds()).c_str());
+                     clockText(clock.seconds()).c_str(),
+                     static_cast<long long>(stepper.rowsWithoutFrame()));
         if (!options.video.empty()) {
             const bool ok = video.finish();
             if (!temporaryAudio.empty()) std::remove(temporaryAudio.c_str());

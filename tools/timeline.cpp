@@ -1,12 +1,20 @@
 // zo3-tool timeline: the timeline's values for a sequence of music positions,
 // so that authors can check their sync without running the show.
+#include "resources/data_error.h"
+#include "shell/program_dir.h"
+#include "timeline/capture.h"
 #include "timeline/composition.h"
 #include "timeline/timeline.h"
+#include "tools/arguments.h"
 #include "tools/command.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zo3::tool {
 namespace {
@@ -27,14 +35,74 @@ std::string numberList(const Values& values) {
     return list;
 }
 
-int runTimeline(const CommandArgs& args) {
-    if (!args.empty()) {
-        std::fprintf(stderr, "zo3-tool timeline: takes no arguments; reads ORDER ROW T lines "
-                             "from standard input\n");
-        return 2;
+const char* const kUsage = "[--every-row [--dir DIR]] < LINES";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "zo3-tool timeline: %s\nusage: zo3-tool timeline %s\n", message.c_str(),
+                 kUsage);
+    return 2;
+}
+
+// The music's row starts for --every-row, from DIR/zo3.it.
+MusicPositions musicIn(const std::string& dir) {
+    const std::string path = dir + "/zo3.it";
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw DataError(path + ": cannot open the music");
+    const std::vector<unsigned char> module((std::istreambuf_iterator<char>(file)),
+                                            std::istreambuf_iterator<char>());
+    return decodeMusicPositions(module, path, std::numeric_limits<double>::infinity(), {});
+}
+
+void printValues(const TimelineState& state, const TimelineFrame& frame) {
+    const FramePlan plan = planFrame(state, frame, randomJitter);
+    float rampValues[kRampCount];
+    for (int i = 0; i < kRampCount; ++i) rampValues[i] = state.ramps[i].value;
+    std::string pictures;
+    for (int i = 0; i < plan.pictureCount; ++i) {
+        if (!pictures.empty()) pictures += ',';
+        pictures += std::string(kPictureShortNames[plan.pictures[i].picture]) + ":" +
+                    number(plan.pictures[i].brightness);
     }
+    std::printf("state=%d ramps=%s levels=%s program=%s grey=%s alfa=%s pictures=%s\n",
+                state.sceneState, numberList(rampValues).c_str(),
+                numberList(state.lightLevels).c_str(),
+                plan.program < 0 ? "none" : kProgramNames[plan.program], number(plan.grey).c_str(),
+                number(plan.alfa).c_str(), pictures.empty() ? "none" : pictures.c_str());
+}
+
+// The orders whose positions order * 256 + row fit an int.
+constexpr int kFirstOrder = std::numeric_limits<int>::min() / 256;
+constexpr int kLastOrder = std::numeric_limits<int>::max() / 256;
+
+int runTimeline(const CommandArgs& args) {
+    bool everyRow = false;
+    std::string dir;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--every-row") {
+            everyRow = true;
+        } else if (args[i] == "--dir") {
+            if (i + 1 == args.size()) return usageError("--dir is missing its value");
+            dir = args[++i];
+        } else {
+            return usageError("unknown argument '" + args[i] + "'");
+        }
+    }
+    if (!dir.empty() && !everyRow) return usageError("--dir goes with --every-row");
+    if (dir.empty()) dir = programDirectory();
+
+    MusicPositions music;
+    if (everyRow) {
+        try {
+            music = musicIn(dir);
+        } catch (const DataError& error) {
+            std::fprintf(stderr, "zo3-tool timeline: %s\n", error.what());
+            return 1;
+        }
+    }
+    RowStepper stepper(music);
     TimelineState state;
     bool ended = false;
+    float lastT = -std::numeric_limits<float>::infinity();
     std::string line;
     char buffer[4096];
     int lineNumber = 0;
@@ -42,14 +110,21 @@ int runTimeline(const CommandArgs& args) {
         line = buffer;
         ++lineNumber;
         if (line.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+        if (line.back() == '\n') line.pop_back();
         std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        // With the music, a line may give the time alone: the frame then sees
+        // the music's own position.
+        const bool timeOnly = everyRow && words.size() == 1;
         int order = 0, row = 0;
         float t = 0;
-        std::string extra;
-        if (!(fields >> order >> row >> t) || (fields >> extra)) {
-            std::fprintf(stderr, "zo3-tool timeline: line %d: expected 'ORDER ROW T', got: %s",
-                         lineNumber, line.c_str());
-            if (line.back() != '\n') std::fputc('\n', stderr);
+        const bool parsed = timeOnly ? parseFloat(words[0], t)
+                                     : words.size() == 3 && parseInt(words[0], order) &&
+                                           parseInt(words[1], row) && parseFloat(words[2], t);
+        if (!parsed) {
+            std::fprintf(stderr, "zo3-tool timeline: line %d: expected %s, got: %s\n", lineNumber,
+                         everyRow ? "'ORDER ROW T' or 'T'" : "'ORDER ROW T'", line.c_str());
             return 1;
         }
         if (row < 0 || row > 255) {
@@ -57,25 +132,25 @@ int runTimeline(const CommandArgs& args) {
                          lineNumber, row);
             return 1;
         }
+        if (order < kFirstOrder || order > kLastOrder) {
+            std::fprintf(stderr, "zo3-tool timeline: line %d: order %d is outside %d..%d\n",
+                         lineNumber, order, kFirstOrder, kLastOrder);
+            return 1;
+        }
+        if (everyRow && t < lastT) {
+            std::fprintf(stderr, "zo3-tool timeline: line %d: T %s is earlier than the line before; "
+                                 "--every-row needs the frames in time order\n",
+                         lineNumber, number(t).c_str());
+            return 1;
+        }
+        lastT = t;
+        if (!ended && everyRow) ended = !stepper.stepTo(state, t);
         if (!ended) {
-            const TimelineFrame frame = advanceTimeline(state, order * 256 + row, t);
+            const int position = timeOnly ? music.positionAt(t) : order * 256 + row;
+            const TimelineFrame frame = advanceTimeline(state, position, t);
             ended = frame.ended;
             if (!ended) {
-                const FramePlan plan = planFrame(state, frame, randomJitter);
-                float rampValues[kRampCount];
-                for (int i = 0; i < kRampCount; ++i) rampValues[i] = state.ramps[i].value;
-                std::string pictures;
-                for (int i = 0; i < plan.pictureCount; ++i) {
-                    if (!pictures.empty()) pictures += ',';
-                    pictures += std::string(kPictureShortNames[plan.pictures[i].picture]) + ":" +
-                                number(plan.pictures[i].brightness);
-                }
-                std::printf("state=%d ramps=%s levels=%s program=%s grey=%s alfa=%s pictures=%s\n",
-                            state.sceneState, numberList(rampValues).c_str(),
-                            numberList(state.lightLevels).c_str(),
-                            plan.program < 0 ? "none" : kProgramNames[plan.program],
-                            number(plan.grey).c_str(), number(plan.alfa).c_str(),
-                            pictures.empty() ? "none" : pictures.c_str());
+                printValues(state, frame);
                 continue;
             }
         }
@@ -86,9 +161,11 @@ int runTimeline(const CommandArgs& args) {
 
 }  // namespace
 
-ZO3_TOOL_COMMAND(timeline, "timeline", "< LINES",
+ZO3_TOOL_COMMAND(timeline, "timeline", kUsage,
                  "reads 'ORDER ROW T' lines, one per frame, and prints the timeline's values "
-                 "(state, ramps, light levels, program, pictures) or 'end'",
+                 "(state, ramps, light levels, program, pictures) or 'end'; --every-row also "
+                 "steps through the rows the music of DIR/zo3.it starts between the frames, as "
+                 "the capture does (a line may then give T alone)",
                  runTimeline);
 
 }  // namespace zo3::tool

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,6 +78,164 @@ TEST(Capture, FixtureShowRunsThroughItsStatesAndEndsAtOrderEighteen) {
     EXPECT_EQ(litStates, (std::set<int>{0, 1, 2, 3, 4}));
 }
 
+const MusicPositions& fixtureMusic() {
+    static const MusicPositions music = decodeMusicPositions(
+        fileBytes(kBin + "/zo3.it"), "zo3.it", std::numeric_limits<double>::infinity(), {});
+    return music;
+}
+
+// What the timeline hands to the drawing at one frame.
+struct FrameValues {
+    int sceneState = 0;
+    std::array<float, kRampCount> ramps{};
+    std::array<float, kRampCount> levels{};
+    std::array<float, kPictureCount> pictures{};  // brightness, 0 when not drawn
+};
+
+FrameValues valuesOf(const TimelineState& state, const TimelineFrame& frame) {
+    FrameValues values;
+    values.sceneState = state.sceneState;
+    for (int i = 0; i < kRampCount; ++i) values.ramps[i] = state.ramps[i].value;
+    values.levels = state.lightLevels;
+    const FramePlan plan = planFrame(state, frame, [] { return 0; });
+    for (int i = 0; i < plan.pictureCount; ++i) {
+        values.pictures[plan.pictures[i].picture] = plan.pictures[i].brightness;
+    }
+    return values;
+}
+
+// The timeline of a capture at `fps`, as the capture drives it, with its
+// values at every tenth of a second until the show ends.
+std::vector<FrameValues> capturedTimeline(const MusicPositions& music, int fps) {
+    TimelineState state;
+    RowStepper stepper(music);
+    std::vector<FrameValues> tenths;
+    for (std::int64_t n = 0;; ++n) {
+        const double t = static_cast<double>(n) / fps;
+        if (!stepper.stepTo(state, t)) break;
+        const TimelineFrame frame = advanceTimeline(state, music.positionAt(t), static_cast<float>(t));
+        if (frame.ended) break;
+        if (n % (fps / 10) == 0) tenths.push_back(valuesOf(state, frame));
+    }
+    return tenths;
+}
+
+// The live show at its fastest, one frame per sample of the music, sees every
+// row as it starts.
+std::vector<FrameValues> uncappedTimeline(const MusicPositions& music) {
+    TimelineState state;
+    std::vector<FrameValues> tenths;
+    for (std::int64_t m = 0;; ++m) {
+        const double t = static_cast<double>(m) / kMusicSampleRate;
+        const TimelineFrame frame = advanceTimeline(state, music.positionAt(t), static_cast<float>(t));
+        if (frame.ended) break;
+        if (m % (kMusicSampleRate / 10) == 0) tenths.push_back(valuesOf(state, frame));
+    }
+    return tenths;
+}
+
+void expectNear(const std::vector<FrameValues>& actual, const std::vector<FrameValues>& expected,
+                float tolerance, const std::string& label) {
+    ASSERT_EQ(actual.size(), expected.size()) << label << ": the show ends at another frame";
+    for (std::size_t k = 0; k < actual.size(); ++k) {
+        const FrameValues& a = actual[k];
+        const FrameValues& e = expected[k];
+        const std::string at = label + " at " + std::to_string(k / 10.0) + " s";
+        ASSERT_EQ(a.sceneState, e.sceneState) << at;
+        for (int i = 0; i < kRampCount; ++i) {
+            ASSERT_NEAR(a.ramps[i], e.ramps[i], tolerance) << at << ", ramp " << i;
+            ASSERT_NEAR(a.levels[i], e.levels[i], tolerance) << at << ", light level " << i;
+        }
+        for (int i = 0; i < kPictureCount; ++i) {
+            ASSERT_NEAR(a.pictures[i], e.pictures[i], tolerance) << at << ", picture " << i;
+        }
+    }
+}
+
+// The fixture's rows last 25 ms: 10 and 30 fps frames miss most of them, 240
+// fps frames see each one. All three show what the uncapped show shows.
+TEST(RowStepper, CapturesAtAnyRateShowTheTimelineOfTheUncappedShow) {
+    const MusicPositions& music = fixtureMusic();
+    ASSERT_TRUE(music.reachedEndOrder);
+    const std::vector<FrameValues> uncapped = uncappedTimeline(music);
+
+    // The lamps of the first scene rise and fall within order 0 (its first
+    // 64 rows), which a capture that misses rows does not show.
+    float highest = 0;
+    bool fellBack = false;
+    for (std::size_t k = 0; k < 16; ++k) {
+        highest = std::max(highest, uncapped[k].levels[0]);
+        fellBack = fellBack || (highest > 0.3f && uncapped[k].levels[0] == 0.25f);
+    }
+    EXPECT_GT(highest, 0.3f);
+    EXPECT_TRUE(fellBack);
+
+    // Rows shorter than the frames are seen where they start, to within the
+    // rounding of the show time; 240 fps frames see a row up to a frame late,
+    // and a falling light starts from a value up to a frame old.
+    expectNear(capturedTimeline(music, 10), uncapped, 1e-4f, "10 fps");
+    expectNear(capturedTimeline(music, 30), uncapped, 1e-4f, "30 fps");
+    expectNear(capturedTimeline(music, 240), uncapped, 2.0f / 240 + 1e-4f, "240 fps");
+}
+
+// Bit for bit, every value the timeline keeps.
+::testing::AssertionResult sameTimeline(const TimelineState& a, const TimelineState& b) {
+    const bool same = a.sceneState == b.sceneState && a.visitedCells == b.visitedCells &&
+                      a.stateEntered == b.stateEntered &&
+                      std::memcmp(&a.ramps, &b.ramps, sizeof a.ramps) == 0 &&
+                      std::memcmp(&a.lightLevels, &b.lightLevels, sizeof a.lightLevels) == 0 &&
+                      std::memcmp(&a.logoStartTime, &b.logoStartTime, sizeof(float)) == 0 &&
+                      std::memcmp(&a.finaleStarted, &b.finaleStarted, sizeof(float)) == 0;
+    return same ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+}
+
+// Frames faster than the rows see every row themselves: the stepping leaves
+// such a capture exactly as it is without it.
+TEST(RowStepper, FramesFasterThanTheRowsAreUnchanged) {
+    const MusicPositions& music = fixtureMusic();
+    constexpr double kFps = 60;
+
+    // The timeline of the whole show.
+    TimelineState plain, stepped;
+    RowStepper stepper(music);
+    std::int64_t n = 0;
+    for (;; ++n) {
+        const double t = static_cast<double>(n) / kFps;
+        ASSERT_TRUE(stepper.stepTo(stepped, t)) << "frame " << n;
+        const TimelineFrame a = advanceTimeline(plain, music.positionAt(t), static_cast<float>(t));
+        const TimelineFrame b = advanceTimeline(stepped, music.positionAt(t), static_cast<float>(t));
+        ASSERT_EQ(a.ended, b.ended) << "frame " << n;
+        if (a.ended) break;
+        ASSERT_TRUE(sameTimeline(plain, stepped)) << "frame " << n;
+    }
+    EXPECT_GT(n, 1500);
+    EXPECT_EQ(stepper.rowsWithoutFrame(), 0);
+
+    // The frames drawn, through the first scene with its row events and into
+    // the second.
+    auto context = OffscreenContext::create(32, 24);
+    ASSERT_NE(context, nullptr);
+    std::vector<std::vector<std::uint8_t>> frames[2];
+    for (int withStepper = 0; withStepper < 2; ++withStepper) {
+        resetSceneRun();
+        loadDemoContent(kBin, 32, 24, 1024.0f);
+        std::srand(1);  // the same camera jitter in both runs
+        CaptureClock clock(music, kFps);
+        RowStepper frameStepper(music);
+        for (std::int64_t f = 0; f < 7 * kFps; ++f) {
+            clock.setFrame(f);
+            if (withStepper) {
+                ASSERT_TRUE(frameStepper.stepTo(demoRun().timeline, clock.seconds()));
+            }
+            ASSERT_EQ(runFrame(clock), 1);
+            frames[withStepper].push_back(context->readPixelsBottomUp());
+        }
+    }
+    for (std::size_t f = 0; f < frames[0].size(); ++f) {
+        ASSERT_EQ(frames[0][f], frames[1][f]) << "frame " << f;
+    }
+}
+
 TEST(Capture, SameArgumentsGiveTheSameFiles) {
     const fs::path dir = scratch("same");
     const std::string common = "--size 48 36 --fps 4 --to 12 --from 1";
@@ -86,6 +247,14 @@ TEST(Capture, SameArgumentsGiveTheSameFiles) {
                   0)
             << fileBytes(dir / (std::string(run) + ".log")).data();
     }
+    // Four frames a second see one row in ten of the fixture's 25 ms rows:
+    // 471 rows start before the last frame at 11.75 s, 48 of them under a frame.
+    std::vector<unsigned char> log = fileBytes(dir / "a.log");
+    log.push_back(0);
+    EXPECT_NE(std::string(reinterpret_cast<char*>(log.data()))
+                  .find("\n423 rows stepped without a frame of their own\n"),
+              std::string::npos)
+        << log.data();
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir / "a")) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
