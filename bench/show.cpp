@@ -1,12 +1,15 @@
 // The whole show: loading the content beside the program, and frames rendered
 // through the show's own frame function on the offscreen context, read back
 // as a capture does.
+#include "authoring/png_writer.h"
 #include "gl/offscreen.h"
 #include "scene/scene_set.h"
 #include "timeline/capture.h"
 #include "timeline/demo.h"
 
 #include <benchmark/benchmark.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -58,5 +61,50 @@ void BM_CaptureFrames(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CaptureFrames)->Args({320, 240})->Args({1024, 768})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One 1024 x 768 frame of the show (at 15 s) as a PNG with the given zlib
+// level, row filters and strategy; the counter "bytes" is the file size.
+void BM_EncodeFrame(benchmark::State& state) {
+    static std::vector<std::uint8_t> rgb = [] {
+        auto context = zo3::OffscreenContext::create(1024, 768);
+        zo3::resetSceneRun();
+        zo3::loadDemoContent(kBin, 1024, 768, 1024.0f);
+        const zo3::MusicPositions music = zo3::decodeMusicPositions(
+            moduleBytes(), "zo3.it", std::numeric_limits<double>::infinity(), {});
+        zo3::CaptureClock clock(music, 10.0);
+        for (int n = 0; n <= 150; ++n) {
+            clock.setFrame(n);
+            zo3::runFrame(clock);
+        }
+        const std::vector<std::uint8_t> rgba = context->readPixelsTopDown();
+        std::vector<std::uint8_t> out;
+        for (std::size_t i = 0; i < rgba.size(); i += 4) out.insert(out.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+        zo3::resetSceneRun();
+        return out;
+    }();
+    zo3::PngPicture picture;
+    picture.width = 1024;
+    picture.height = 768;
+    picture.colourType = PNG_COLOR_TYPE_RGB;
+    picture.rowBytes = rgb;
+    picture.compressionLevel = static_cast<int>(state.range(0));
+    picture.filters = static_cast<int>(state.range(1));
+    picture.strategy = static_cast<int>(state.range(2));
+    std::vector<unsigned char> bytes;
+    for (auto _ : state) zo3::encodePngInto(picture, bytes);
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EncodeFrame)
+    ->Args({-1, -1, -1})  // libpng's defaults: level 6, every filter
+    ->Args({1, PNG_FILTER_SUB, -1})
+    ->Args({1, PNG_FILTER_UP, -1})
+    ->Args({1, PNG_FILTER_NONE, -1})
+    ->Args({1, PNG_FILTER_SUB, Z_RLE})
+    ->Args({1, PNG_FILTER_UP, Z_RLE})
+    ->Args({1, PNG_FILTER_NONE, Z_RLE})
+    ->Args({2, PNG_FILTER_SUB, -1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
