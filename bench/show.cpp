@@ -6,11 +6,17 @@
 #include "scene/scene_set.h"
 #include "timeline/capture.h"
 #include "timeline/demo.h"
+#include "timeline/warm_up.h"
 
+#include <GL/gl.h>
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -106,5 +112,57 @@ BENCHMARK(BM_EncodeFrame)
     ->Args({1, PNG_FILTER_NONE, Z_RLE})
     ->Args({2, PNG_FILTER_SUB, -1})
     ->Unit(benchmark::kMillisecond);
+
+// Frame times of the whole show at 1024 x 768 on a fresh context, frame by
+// frame at 20 frames per second of show time (each frame timed from the
+// timeline to glFinish), with and without warmUpDrawing before the first
+// frame: per state the median, the 99th percentile and the worst frame, in
+// milliseconds; and the same for the main thread's processor time, which a
+// loaded machine disturbs less (the driver compiles on this thread).
+double threadMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+void BM_FrameTimesPerState(benchmark::State& state) {
+    const bool warm = state.range(0) != 0;
+    const zo3::MusicPositions music = zo3::decodeMusicPositions(
+        moduleBytes(), "zo3.it", std::numeric_limits<double>::infinity(), {});
+    std::vector<double> times[5];
+    std::vector<double> cpuTimes[5];
+    for (auto _ : state) {
+        auto context = zo3::OffscreenContext::create(1024, 768);
+        zo3::resetSceneRun();
+        zo3::loadDemoContent(kBin, 1024, 768, 1024.0f);
+        zo3::sceneRun().bufferObjects = true;
+        if (warm) zo3::warmUpDrawing();
+        zo3::CaptureClock clock(music, 20.0);
+        for (std::int64_t n = 0;; ++n) {
+            clock.setFrame(n);
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = threadMilliseconds();
+            if (zo3::runFrame(clock) == 0) break;
+            glFinish();
+            const double ms = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - start).count();
+            times[zo3::demoRun().timeline.sceneState].push_back(ms);
+            cpuTimes[zo3::demoRun().timeline.sceneState].push_back(threadMilliseconds() - cpuStart);
+        }
+        zo3::resetSceneRun();
+    }
+    for (int s = 0; s < 5; ++s) {
+        for (int cpu = 0; cpu < 2; ++cpu) {
+            std::vector<double>& t = cpu ? cpuTimes[s] : times[s];
+            if (t.empty()) continue;
+            std::sort(t.begin(), t.end());
+            const std::string key = "s" + std::to_string(s) + (cpu ? "cpu_" : "_");
+            state.counters[key + "median"] = t[t.size() / 2];
+            state.counters[key + "p99"] = t[std::min(t.size() - 1, t.size() * 99 / 100)];
+            state.counters[key + "worst"] = t.back();
+        }
+    }
+}
+BENCHMARK(BM_FrameTimesPerState)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

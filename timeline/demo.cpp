@@ -9,6 +9,7 @@
 #include "shell/clock.h"
 #include "shell/program_dir.h"
 #include "timeline/music.h"
+#include "timeline/warm_up.h"
 
 #include <GL/gl.h>
 
@@ -91,6 +92,8 @@ void setUpDemo(std::uint32_t width, std::uint32_t height, float meshThreshold) {
         shutDown();
         std::exit(1);
     }
+    // No first-use stall of the GL driver inside the show.
+    warmUpDrawing();
     musicPlay();
     startClock();
 }
