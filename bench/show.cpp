@@ -3,6 +3,10 @@
 // as a capture does.
 #include "authoring/png_writer.h"
 #include "gl/offscreen.h"
+#include "resources/archive.h"
+#include "resources/light_image.h"
+#include "resources/png_image.h"
+#include "scene/packed_entry.h"
 #include "scene/scene_set.h"
 #include "timeline/capture.h"
 #include "timeline/demo.h"
@@ -39,6 +43,27 @@ void BM_SetUpContent(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SetUpContent)->Unit(benchmark::kMillisecond);
+
+// The floor of the set-up: only decoding the content's bytes (inflating the
+// packed entries, the light images' JPEG, the pictures' PNG).
+void BM_DecodeContentFloor(benchmark::State& state) {
+    zo3::Archive archive;
+    zo3::openArchive(archive, kBin + "/zo3.dat");
+    const char* const sets[] = {"mriz", "kyvadla", "sc02", "sc03", "jeskyne"};
+    for (auto _ : state) {
+        for (const char* set : sets) {
+            const std::string name = set;
+            for (const char* packed : {".bzp", ".mez", ".orz"}) {
+                benchmark::DoNotOptimize(zo3::readPackedEntry(archive, name + packed));
+            }
+            benchmark::DoNotOptimize(zo3::loadLightImage(archive, name + ".3dz"));
+        }
+        for (const char* picture : zo3::kPictureEntryNames) {
+            benchmark::DoNotOptimize(zo3::loadPngImage(archive, picture));
+        }
+    }
+}
+BENCHMARK(BM_DecodeContentFloor)->Unit(benchmark::kMillisecond);
 
 // Frames per second of a capture at the given size, over the whole show at
 // 10 frames per second of show time.

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 
 namespace zo3 {
 namespace {
@@ -24,11 +23,6 @@ constexpr std::uint32_t kNoColumn = std::numeric_limits<std::uint32_t>::max();
 struct CornerKey {
     std::uint32_t column;  // kNoColumn for a record outside the table
     std::uint32_t x, y, z;  // the position's bits: only identical floats merge
-    std::uint32_t corner;  // position in emission order
-
-    bool samePoint(const CornerKey& o) const {
-        return column == o.column && x == o.x && y == o.y && z == o.z;
-    }
 };
 
 std::uint32_t bitsOf(float f) {
@@ -43,6 +37,47 @@ float floatOf(std::uint32_t bits) {
     return f;
 }
 
+// Column of each record of the table (the last one for a record listed
+// twice): open addressing over the record addresses, one allocation.
+class ColumnIndex {
+public:
+    ColumnIndex(LitVertex* const* table, int count) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * static_cast<std::size_t>(count)) capacity *= 2;
+        mask_ = capacity - 1;
+        slots_.assign(capacity, Slot{});
+        for (int v = 0; v < count; ++v) {
+            Slot& slot = find(table[v]);
+            slot.record = table[v];
+            slot.column = static_cast<std::uint32_t>(v);
+        }
+    }
+    std::uint32_t columnOf(const LitVertex* record) {
+        const Slot& slot = find(record);
+        return slot.record != nullptr ? slot.column : kNoColumn;
+    }
+
+private:
+    struct Slot {
+        const LitVertex* record = nullptr;
+        std::uint32_t column = kNoColumn;
+    };
+    Slot& find(const LitVertex* record) {
+        std::size_t i = (reinterpret_cast<std::uintptr_t>(record) >> 4) * 0x9E3779B97F4A7C15ull >> 20;
+        while (true) {
+            Slot& slot = slots_[i & mask_];
+            if (slot.record == record || slot.record == nullptr) return slot;
+            ++i;
+        }
+    }
+    std::size_t mask_ = 0;
+    std::vector<Slot> slots_;
+};
+
+// Corners of one column beyond this many no longer look for a vertex to
+// share (a costlier search for a smaller array).
+constexpr std::uint32_t kMergeSearch = 64;
+
 }  // namespace
 
 std::unique_ptr<PreparedDraw> prepareDraw(const Scene& scene, LitVertex* const* table,
@@ -51,18 +86,13 @@ std::unique_ptr<PreparedDraw> prepareDraw(const Scene& scene, LitVertex* const* 
     draw->scene = &scene;
     draw->threshold = threshold;
 
-    // The light evaluation writes the columns in order, so a record listed
-    // twice ends up with its last column's colour.
-    std::unordered_map<const LitVertex*, std::uint32_t> columnOf;
-    columnOf.reserve(static_cast<std::size_t>(litVertexCount));
-    for (int v = 0; v < litVertexCount; ++v) columnOf[table[v]] = static_cast<std::uint32_t>(v);
-
+    ColumnIndex columns(table, litVertexCount);
     std::vector<CornerKey> keys;
+    keys.reserve(6 * static_cast<std::size_t>(litVertexCount));
     draw->objects.reserve(scene.objects.size());
     auto corner = [&](const Vec3& point, const LitVertex& record) {
-        const auto found = columnOf.find(&record);
-        keys.push_back({found == columnOf.end() ? kNoColumn : found->second, bitsOf(point.x),
-                        bitsOf(point.y), bitsOf(point.z), static_cast<std::uint32_t>(keys.size())});
+        keys.push_back({columns.columnOf(&record), bitsOf(point.x), bitsOf(point.y),
+                        bitsOf(point.z)});
     };
     for (const SceneObject& object : scene.objects) {
         PreparedObject prepared;
@@ -76,30 +106,47 @@ std::unique_ptr<PreparedDraw> prepareDraw(const Scene& scene, LitVertex* const* 
     }
     draw->triangleCount = static_cast<std::uint32_t>(keys.size() / 3);
 
-    // Vertices in column order, so that each column's vertices are one run;
-    // corners with the same column and the same position bits share one.
-    const std::uint32_t lastCorner = keys.empty() ? 0 : keys.back().corner;
-    std::sort(keys.begin(), keys.end(), [](const CornerKey& a, const CornerKey& b) {
-        if (a.column != b.column) return a.column < b.column;
-        if (a.x != b.x) return a.x < b.x;
-        if (a.y != b.y) return a.y < b.y;
-        return a.z < b.z;
-    });
-    draw->indices.resize(keys.size());
-    draw->columnStart.assign(static_cast<std::size_t>(litVertexCount) + 1, 0);
-    std::uint32_t vertex = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const CornerKey& key = keys[i];
-        if (i == 0 || !key.samePoint(keys[i - 1])) {
-            vertex = draw->vertexCount();
-            draw->positions.insert(draw->positions.end(),
-                                   {floatOf(key.x), floatOf(key.y), floatOf(key.z)});
-            if (key.column != kNoColumn) ++draw->columnStart[key.column + 1];
-        }
-        draw->indices[key.corner] = vertex;
-        if (key.corner == lastCorner) draw->lastVertex = vertex;
+    // Vertices in column order, so that each column's vertices are one run
+    // (records outside the table last); corners of one column at the same
+    // position bits share a vertex. Buckets by column, in emission order.
+    const std::size_t buckets = static_cast<std::size_t>(litVertexCount) + 1;
+    auto bucketOf = [&](const CornerKey& key) {
+        return key.column == kNoColumn ? buckets - 1 : static_cast<std::size_t>(key.column);
+    };
+    std::vector<std::uint32_t> bucketStart(buckets + 1, 0);
+    for (const CornerKey& key : keys) ++bucketStart[bucketOf(key) + 1];
+    for (std::size_t b = 0; b < buckets; ++b) bucketStart[b + 1] += bucketStart[b];
+    std::vector<std::uint32_t> order(keys.size());
+    {
+        std::vector<std::uint32_t> next(bucketStart.begin(), bucketStart.end() - 1);
+        for (std::uint32_t c = 0; c < keys.size(); ++c) order[next[bucketOf(keys[c])]++] = c;
     }
-    for (int v = 0; v < litVertexCount; ++v) draw->columnStart[v + 1] += draw->columnStart[v];
+    draw->indices.resize(keys.size());
+    draw->columnStart.assign(buckets, 0);
+    draw->positions.reserve(3 * keys.size());
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const std::uint32_t first = draw->vertexCount();
+        for (std::uint32_t i = bucketStart[b]; i < bucketStart[b + 1]; ++i) {
+            const CornerKey& key = keys[order[i]];
+            const std::uint32_t end = draw->vertexCount();
+            std::uint32_t vertex = end;
+            for (std::uint32_t v = first; v < end && v < first + kMergeSearch; ++v) {
+                const float* p = &draw->positions[3 * static_cast<std::size_t>(v)];
+                if (bitsOf(p[0]) == key.x && bitsOf(p[1]) == key.y && bitsOf(p[2]) == key.z) {
+                    vertex = v;
+                    break;
+                }
+            }
+            if (vertex == end) {
+                draw->positions.insert(draw->positions.end(),
+                                       {floatOf(key.x), floatOf(key.y), floatOf(key.z)});
+            }
+            draw->indices[order[i]] = vertex;
+        }
+        if (b + 1 < buckets) draw->columnStart[b + 1] = draw->vertexCount();
+    }
+    draw->positions.shrink_to_fit();
+    if (!keys.empty()) draw->lastVertex = draw->indices.back();
     // Records outside the table are never lit; the others are written every frame.
     draw->colours.assign(draw->positions.size(), 0.0f);
     for (int v = 0; v < litVertexCount; ++v) {
