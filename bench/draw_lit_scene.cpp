@@ -12,6 +12,7 @@
 #include "mesh/draw.h"
 #include "mesh/lit_mesh.h"
 #include "mesh/patch_walk.h"
+#include "mesh/prepared_draw.h"
 #include "mesh/statistics.h"
 #include "resources/archive.h"
 #include "scene/render_frame.h"
@@ -131,8 +132,8 @@ void drawLitSceneBy(benchmark::State& state, zo3::DrawPath path, bool buffers) {
         return;
     }
     f.select();
-    zo3::sceneRun().drawPath = path;
-    zo3::sceneRun().bufferObjects = buffers;
+    zo3::drawSettings().path = path;
+    zo3::drawSettings().bufferObjects = buffers;
     float time = 0.0f;
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -140,7 +141,7 @@ void drawLitSceneBy(benchmark::State& state, zo3::DrawPath path, bool buffers) {
         glFinish();
         time += 0.04f;
     }
-    zo3::sceneRun().drawPath = zo3::DrawPath::PreparedArrays;
+    zo3::drawSettings() = zo3::DrawSettings{};
     counters(state, f.triangles);
 }
 

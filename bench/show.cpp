@@ -3,6 +3,7 @@
 // as a capture does.
 #include "authoring/png_writer.h"
 #include "gl/offscreen.h"
+#include "mesh/prepared_draw.h"
 #include "resources/archive.h"
 #include "resources/light_image.h"
 #include "resources/png_image.h"
@@ -160,7 +161,7 @@ void BM_FrameTimesPerState(benchmark::State& state) {
         auto context = zo3::OffscreenContext::create(1024, 768);
         zo3::resetSceneRun();
         zo3::loadDemoContent(kBin, 1024, 768, 1024.0f);
-        zo3::sceneRun().bufferObjects = true;
+        zo3::drawSettings().bufferObjects = true;
         if (warm) zo3::warmUpDrawing();
         zo3::CaptureClock clock(music, 20.0);
         for (std::int64_t n = 0;; ++n) {

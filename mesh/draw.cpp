@@ -46,9 +46,10 @@ void drawLitScene(float sceneTime, int cameraIndex) {
     const float threshold = run.meshThreshold;
     // The arrays hold the triangles of the threshold they were flattened at.
     const PreparedDraw* prepared = active.prepared;
-    if (run.drawPath == DrawPath::PreparedArrays && prepared != nullptr &&
+    const DrawSettings& settings = drawSettings();
+    if (settings.path == DrawPath::PreparedArrays && prepared != nullptr &&
         prepared->scene == &scene && prepared->threshold == threshold) {
-        drawPrepared(*prepared, run.bufferObjects);
+        drawPrepared(*prepared, settings.bufferObjects);
         return;
     }
     const float unit = static_cast<float>(kSceneUnitScale);

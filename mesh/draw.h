@@ -13,7 +13,7 @@ struct LitVertex;
 // Updates the world matrices through the hierarchy, evaluates the light at
 // the frame's light position (sceneTime over the length of the camera's eye
 // track, times framesPerLight) and draws every object in scene order, from
-// the prepared arrays when the run's drawPath asks for them and they were
+// the prepared arrays when drawSettings() asks for them and they were
 // made at the current meshThreshold.
 void drawLitScene(float sceneTime, int cameraIndex);
 

@@ -9,7 +9,6 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -79,6 +78,11 @@ private:
 constexpr std::uint32_t kMergeSearch = 64;
 
 }  // namespace
+
+DrawSettings& drawSettings() {
+    static DrawSettings settings;
+    return settings;
+}
 
 std::unique_ptr<PreparedDraw> prepareDraw(const Scene& scene, LitVertex* const* table,
                                           int litVertexCount, float threshold) {

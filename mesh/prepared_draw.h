@@ -51,6 +51,21 @@ struct PreparedDraw {
     std::uint32_t vertexCount() const { return static_cast<std::uint32_t>(positions.size() / 3); }
 };
 
+// How drawLitScene sends the triangles: from the arrays prepared at load, or
+// walking the patch trees in immediate mode (the reference the arrays are
+// checked against; the pixels are the same).
+enum class DrawPath { PreparedArrays, Immediate };
+
+struct DrawSettings {
+    DrawPath path = DrawPath::PreparedArrays;
+    // The prepared arrays may live in buffer objects: set by a program that
+    // draws in one GL context for the whole run (buffer names belong to it).
+    bool bufferObjects = false;
+};
+
+// The process's drawing settings.
+DrawSettings& drawSettings();
+
 // Flattens the patch trees of every object of `scene` (its meshes built and
 // subdivided) at `threshold`. `table` is the scene set's litVertexTable; a
 // record listed more than once takes the colour of its last column, as the

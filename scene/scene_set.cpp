@@ -135,8 +135,6 @@ void resetSceneRun() {
     std::fill(std::begin(run.slots), std::end(run.slots), SceneSlot{});
     run.activeScene = SceneSlot{};
     run.meshThreshold = fresh.meshThreshold;
-    run.drawPath = fresh.drawPath;
-    run.bufferObjects = fresh.bufferObjects;
     std::copy(std::begin(fresh.rootParentMatrix), std::end(fresh.rootParentMatrix),
               run.rootParentMatrix);
     std::copy(std::begin(fresh.lightIntensities), std::end(fresh.lightIntensities),

@@ -70,11 +70,6 @@ struct HierarchyStep {
     const float* parent = nullptr;
 };
 
-// How drawLitScene sends the triangles: from the arrays prepared at load, or
-// walking the patch trees in immediate mode (the reference the arrays are
-// checked against; the pixels are the same).
-enum class DrawPath { PreparedArrays, Immediate };
-
 // The run's scene state: one instance, read and written by the loader, the
 // frame function and the drawing.
 struct SceneRun {
@@ -83,10 +78,6 @@ struct SceneRun {
     // Level of detail of the drawing: a split patch whose midpoint level is at
     // least this is drawn whole.
     float meshThreshold = kInitialMeshThreshold;
-    DrawPath drawPath = DrawPath::PreparedArrays;
-    // The prepared arrays may live in buffer objects: set by a program that
-    // draws in one GL context for the whole run (buffer names belong to it).
-    bool bufferObjects = false;
     // Parent matrix of the top-level objects.
     float rootParentMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     // One weight per light, in the log domain of the light data.

@@ -3,6 +3,7 @@
 #include "resources/archive.h"
 #include "resources/data_error.h"
 #include "resources/png_image.h"
+#include "mesh/prepared_draw.h"
 #include "scene/render_frame.h"
 #include "scene/scene_set.h"
 #include "script/program.h"
@@ -83,7 +84,7 @@ void loadDemoContent(const std::string& directory, std::uint32_t width, std::uin
 void setUpDemo(std::uint32_t width, std::uint32_t height, float meshThreshold) {
     musicStart(pathBesideProgram("zo3.it"));
     // The show draws in its one window's context until it ends.
-    sceneRun().bufferObjects = true;
+    drawSettings().bufferObjects = true;
     try {
         loadDemoContent(programDirectory(), width, height, meshThreshold);
     } catch (const DataError& error) {

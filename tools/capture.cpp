@@ -6,7 +6,7 @@
 #include "authoring/wav_writer.h"
 #include "gl/offscreen.h"
 #include "resources/data_error.h"
-#include "scene/scene_set.h"
+#include "mesh/prepared_draw.h"
 #include "shell/program_dir.h"
 #include "timeline/capture.h"
 #include "timeline/demo.h"
@@ -285,7 +285,7 @@ int runCapture(const CommandArgs& args) {
         std::string error;
         auto context = OffscreenContext::create(options.width, options.height, &error);
         if (context == nullptr) throw DataError("cannot create an offscreen GL context: " + error);
-        sceneRun().bufferObjects = true;  // one context for the whole capture
+        drawSettings().bufferObjects = true;  // one context for the whole capture
         loadDemoContent(options.dir, static_cast<std::uint32_t>(options.width),
                         static_cast<std::uint32_t>(options.height), options.threshold);
 

@@ -3,6 +3,7 @@
 #include "authoring/stream_recorder.h"
 #include "fixture.h"
 #include "gl/offscreen.h"
+#include "mesh/prepared_draw.h"
 #include "scene/render_frame.h"
 #include "scene/scene_set.h"
 
@@ -71,8 +72,8 @@ TEST(FrameAllocation, DrawingAFrameAllocatesNothing) {
     auto drawFrames = [&] {
         for (DrawPath path : {DrawPath::PreparedArrays, DrawPath::Immediate}) {
             for (bool buffers : {false, true}) {
-                sceneRun().drawPath = path;
-                sceneRun().bufferObjects = buffers;
+                drawSettings().path = path;
+                drawSettings().bufferObjects = buffers;
                 for (int frame = 0; frame < 5; ++frame) {
                     renderSceneFrame(0, 0, 0.5f * frame, 1.7f * frame, 1.0f, 75.0f, levels);
                     glFinish();
@@ -91,6 +92,7 @@ TEST(FrameAllocation, DrawingAFrameAllocatesNothing) {
     // The counter does count: loading a set allocates.
     loadSceneSet(archive, 1, 2, 1024.0f, "grid");
     EXPECT_GT(allocations.load() - before, 0);
+    drawSettings() = DrawSettings{};
     resetSceneRun();
 }
 

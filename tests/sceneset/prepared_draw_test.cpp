@@ -79,7 +79,10 @@ protected:
         resetSceneRun();
         glViewport(0, 0, kSize, kSize);
     }
-    void TearDown() override { resetSceneRun(); }
+    void TearDown() override {
+        drawSettings() = DrawSettings{};
+        resetSceneRun();
+    }
 
     struct Frame {
         std::vector<std::uint8_t> pixels;
@@ -87,7 +90,7 @@ protected:
     };
 
     static Frame render(DrawPath path, float time, const float* levels) {
-        sceneRun().drawPath = path;
+        drawSettings().path = path;
         glColor4f(0.5f, 0.25f, 0.125f, 1.0f);
         renderSceneFrame(0, 0, time, time, 1.0f, 75.0f, levels);
         Frame frame;
@@ -120,14 +123,14 @@ protected:
             }
             EXPECT_GT(lit, kSize * kSize / 10) << "time " << time;  // the scene is in view
             for (bool buffers : {false, true}) {
-                sceneRun().bufferObjects = buffers;
+                drawSettings().bufferObjects = buffers;
                 const Frame arrays = render(DrawPath::PreparedArrays, time, levels);
                 EXPECT_EQ(immediate.pixels, arrays.pixels) << "time " << time << " " << buffers;
                 for (int c = 0; c < 4; ++c) {
                     EXPECT_EQ(immediate.colour[c], arrays.colour[c]) << "time " << time;
                 }
             }
-            sceneRun().bufferObjects = false;
+            drawSettings() = DrawSettings{};
         }
     }
 

@@ -2,6 +2,7 @@
 // patch trees: every sampled frame of the fixture show, read back, agrees in
 // every byte, overlays and pictures included.
 #include "gl/offscreen.h"
+#include "mesh/prepared_draw.h"
 #include "scene/scene_set.h"
 #include "timeline/capture.h"
 #include "timeline/demo.h"
@@ -47,10 +48,10 @@ TEST(PreparedDraw, FixtureShowFramesMatchTheWalk) {
         if (frame.ended) break;
         const FramePlan plan = planFrame(run.timeline, frame, run.jitter);
         states.insert(run.timeline.sceneState);
-        sceneRun().drawPath = DrawPath::Immediate;
+        drawSettings().path = DrawPath::Immediate;
         drawFrame(plan);
         const std::vector<std::uint8_t> immediate = context->readPixelsBottomUp();
-        sceneRun().drawPath = DrawPath::PreparedArrays;
+        drawSettings().path = DrawPath::PreparedArrays;
         drawFrame(plan);
         ASSERT_EQ(immediate, context->readPixelsBottomUp()) << "frame " << n;
     }

@@ -1,4 +1,5 @@
 #include "gl/offscreen.h"
+#include "mesh/prepared_draw.h"
 #include "scene/scene_set.h"
 #include "timeline/capture.h"
 #include "timeline/demo.h"
@@ -26,7 +27,7 @@ std::vector<std::uint8_t> showFrames(bool warmUp) {
     if (context == nullptr) return {};
     resetSceneRun();
     loadDemoContent(kBin, kWidth, kHeight, 1024.0f);
-    sceneRun().bufferObjects = true;
+    drawSettings().bufferObjects = true;
     if (warmUp) {
         warmUpDrawing();
         const std::vector<std::uint8_t> cleared = context->readPixelsBottomUp();
@@ -50,6 +51,7 @@ std::vector<std::uint8_t> showFrames(bool warmUp) {
         frames.insert(frames.end(), pixels.begin(), pixels.end());
     }
     demoRun().jitter = randomJitter;
+    drawSettings() = DrawSettings{};
     resetSceneRun();
     return frames;
 }
