@@ -53,21 +53,29 @@ void warmUpDrawing() {
     const float height = static_cast<float>(content.height);
     float levels[kMaxLights];
     for (float& level : levels) level = 1.0f;
+    // The driver's code depends on the state, not on the size drawn: a small
+    // corner of the frame keeps this quick.
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glViewport(viewport[0], viewport[1], 16, 16);
+    auto drawPictures = [&] {
+        for (const auto& picture : content.pictures) {
+            if (picture == nullptr) continue;
+            for (bool blended : {false, true}) {
+                drawPicture(*picture, 0, 0.0f, 16, 16, 0.0f, blended, content.width,
+                            content.height);
+            }
+        }
+    };
     for (int slot = 0; slot < kSceneSlotCount; ++slot) {
         if (sceneRun().slots[slot].scene == nullptr) continue;
         // A picture's state follows the scene's shading or the overlay's.
-        for (int overlay = 0; overlay < 2; ++overlay) {
-            renderSceneFrame(slot, 0, 0.0f, 0.0f, width / height, kSceneFieldOfView, levels);
-            if (overlay) drawOverlaySample(width, height);
-            for (const auto& picture : content.pictures) {
-                if (picture == nullptr) continue;
-                for (bool blended : {false, true}) {
-                    drawPicture(*picture, 0, 0.0f, 16, 16, 0.0f, blended, content.width,
-                                content.height);
-                }
-            }
-        }
+        renderSceneFrame(slot, 0, 0.0f, 0.0f, width / height, kSceneFieldOfView, levels);
+        drawPictures();
+        drawOverlaySample(width, height);
+        drawPictures();
     }
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glFinish();
 }
