@@ -36,14 +36,16 @@ std::vector<unsigned char> moduleBytes() {
                                       std::istreambuf_iterator<char>());
 }
 
+// Argument 1: with the warm-up drawing the set-up does before the music.
 void BM_SetUpContent(benchmark::State& state) {
     auto context = zo3::OffscreenContext::create(320, 240);
     for (auto _ : state) {
         zo3::resetSceneRun();
         zo3::loadDemoContent(kBin, 320, 240, 1024.0f);
+        if (state.range(0) != 0) zo3::warmUpDrawing();
     }
 }
-BENCHMARK(BM_SetUpContent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetUpContent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The floor of the set-up: only decoding the content's bytes (inflating the
 // packed entries, the light images' JPEG, the pictures' PNG).
