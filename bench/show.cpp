@@ -164,7 +164,12 @@ void BM_FrameTimesPerState(benchmark::State& state) {
         zo3::resetSceneRun();
         zo3::loadDemoContent(kBin, 1024, 768, 1024.0f);
         zo3::drawSettings().bufferObjects = true;
-        if (warm) zo3::warmUpDrawing();
+        if (warm) {
+            const auto start = std::chrono::steady_clock::now();
+            zo3::warmUpDrawing();
+            state.counters["warmup_ms"] = std::chrono::duration<double, std::milli>(
+                                              std::chrono::steady_clock::now() - start).count();
+        }
         zo3::CaptureClock clock(music, 20.0);
         for (std::int64_t n = 0;; ++n) {
             clock.setFrame(n);
