@@ -7,6 +7,7 @@
 #include "gl/offscreen.h"
 #include "resources/data_error.h"
 #include "mesh/prepared_draw.h"
+#include "script/statements.h"
 #include "shell/program_dir.h"
 #include "timeline/capture.h"
 #include "timeline/demo.h"
@@ -43,7 +44,8 @@ namespace {
 
 const char* const kUsage =
     "[--dir DIR] [--fps F] [--size W H] [--threshold T] [--from S] [--to S] "
-    "[--threads N] [--preset P] [--crf Q] (--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav]";
+    "[--threads N] [--preset P] [--crf Q] (--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav] "
+    "[--max-steps N]";
 
 // The encoder's speed settings, fastest first.
 const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
@@ -64,6 +66,8 @@ struct CaptureOptions {
     int threads = static_cast<int>(std::thread::hardware_concurrency());
     std::string preset = "veryfast";
     int crf = 20;
+    // Steps one run of a picture program may take.
+    double maxSteps = 100000000;
 };
 
 int usageError(const std::string& message) {
@@ -100,6 +104,11 @@ std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
         } else if (option == "--to" && value(1)) {
             if (!parseDouble(args[++i], a) || a < 0) return "--to needs seconds, 0 or more";
             options.to = a;
+        } else if (option == "--max-steps" && value(1)) {
+            if (!parseDouble(args[++i], a) || a < 1 || a > 1e15 || a != std::floor(a)) {
+                return "--max-steps needs a whole number of steps, 1 or more";
+            }
+            options.maxSteps = a;
         } else if (option == "--frames" && value(1)) {
             options.framesDir = args[++i];
         } else if (option == "--video" && value(1)) {
@@ -127,7 +136,8 @@ std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
                    (option == "--dir" || option == "--fps" || option == "--size" ||
                     option == "--threshold" || option == "--from" || option == "--to" ||
                     option == "--frames" || option == "--video" || option == "--wav" ||
-                    option == "--threads" || option == "--preset" || option == "--crf")) {
+                    option == "--threads" || option == "--preset" || option == "--crf" ||
+                    option == "--max-steps")) {
             std::string message = option;
             message.append(" is missing its value");
             return message;
@@ -286,6 +296,7 @@ int runCapture(const CommandArgs& args) {
         auto context = OffscreenContext::create(options.width, options.height, &error);
         if (context == nullptr) throw DataError("cannot create an offscreen GL context: " + error);
         drawSettings().bufferObjects = true;  // one context for the whole capture
+        setStepLimit(static_cast<std::uint64_t>(options.maxSteps));
         loadDemoContent(options.dir, static_cast<std::uint32_t>(options.width),
                         static_cast<std::uint32_t>(options.height), options.threshold);
 
