@@ -13,11 +13,11 @@
 #include "mesh/lit_mesh.h"
 #include "mesh/patch_walk.h"
 #include "mesh/prepared_draw.h"
+#include "mesh/render_frame.h"
+#include "mesh/scene_set.h"
 #include "mesh/statistics.h"
 #include "resources/archive.h"
-#include "scene/render_frame.h"
 #include "scene/scene.h"
-#include "scene/scene_set.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -77,9 +77,11 @@ std::unique_ptr<zo3::OffscreenContext>& context(std::string* error) {
     return c;
 }
 
-// One grid scene set per size, written and loaded once, each into its own slot.
+// One grid scene set per size, written and loaded once.
 struct DrawFixture {
-    int slot = -1;
+    const zo3::LoadedSceneSet* set = nullptr;
+    float levels[4] = {1.0f, 0.8f, 0.6f, 0.4f};
+    std::vector<zo3::HierarchyStep> work;
     std::size_t triangles = 0;
     std::string error;
 
@@ -96,18 +98,21 @@ struct DrawFixture {
         zo3::writeFileBytes(path, zo3::buildArchive(output.blobs));
         zo3::Archive archive;
         zo3::openArchive(archive, path);
-        zo3::loadSceneSet(archive, slotIndex, 4, 1024.0f, "grid");
+        set = &zo3::loadSceneSet(archive, slotIndex, 4, 1024.0f, "grid");
         std::remove(path.c_str());
-        slot = slotIndex;
-        triangles = zo3::countSceneSet(*zo3::sceneRun().slots[slot].scene, 1024.0f).triangles;
+        triangles = zo3::countSceneSet(*set->scene, set->meshes, 1024.0f).triangles;
+        work.reserve(set->scene->objects.size() + 1);
     }
 
-    // Makes the set current with its camera and projection.
-    void select() const {
+    // Sets the camera and the projection of the set.
+    void select() {
         glViewport(0, 0, kWidth, kHeight);
-        const float levels[4] = {1.0f, 0.8f, 0.6f, 0.4f};
-        zo3::renderSceneFrame(slot, 0, 0.0f, 0.0f, static_cast<float>(kWidth) / kHeight, 75.0f,
-                              levels);
+        zo3::SceneFrameInputs inputs;
+        inputs.set = &set->values;
+        inputs.intensities = levels;
+        inputs.threshold = 1024.0f;
+        inputs.work = &work;
+        zo3::renderScene(inputs, 0, 0.0f, 0.0f, static_cast<float>(kWidth) / kHeight, 75.0f);
         glFinish();
     }
 };
@@ -127,7 +132,7 @@ void counters(benchmark::State& state, std::size_t triangles) {
 
 void drawLitSceneBy(benchmark::State& state, zo3::DrawPath path, bool buffers) {
     DrawFixture& f = fixture(static_cast<int>(state.range(0)));
-    if (f.slot < 0) {
+    if (f.set == nullptr) {
         state.SkipWithError(f.error.c_str());
         return;
     }
@@ -137,7 +142,7 @@ void drawLitSceneBy(benchmark::State& state, zo3::DrawPath path, bool buffers) {
     float time = 0.0f;
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        zo3::drawLitScene(time, 0);
+        zo3::drawLitScene(f.set->values, f.levels, 1024.0f, f.work, time, 0);
         glFinish();
         time += 0.04f;
     }
@@ -164,14 +169,14 @@ struct Gathered {
     std::vector<float> rgb;
 };
 
-Gathered gather(const zo3::SceneObject& object) {
+Gathered gather(const zo3::LitMesh& mesh) {
     Gathered g;
     auto corner = [&](const zo3::Vec3& v, const zo3::LitVertex& colour) {
         g.positions.insert(g.positions.end(), {v.x, v.y, v.z});
         g.rgb.insert(g.rgb.end(), {colour.r, colour.g, colour.b});
     };
-    for (const zo3::SceneFace& face : object.faces) {
-        zo3::walkPatch(*face.meshFace, face.meshFace->cornerColours, 1024.0f, corner);
+    for (const zo3::MeshFace* face : mesh.sceneOrder) {
+        zo3::walkPatch(*face, face->cornerColours, 1024.0f, corner);
     }
     return g;
 }
@@ -180,13 +185,13 @@ Gathered gather(const zo3::SceneObject& object) {
 // (useBuffers 0) or from static buffer objects (useBuffers 1).
 void floorDraw(benchmark::State& state, bool useBuffers) {
     DrawFixture& f = fixture(static_cast<int>(state.range(0)));
-    if (f.slot < 0) {
+    if (f.set == nullptr) {
         state.SkipWithError(f.error.c_str());
         return;
     }
     f.select();
-    const zo3::SceneObject& object = zo3::sceneRun().activeScene.scene->objects[0];
-    const Gathered g = gather(object);
+    const zo3::LitMesh& mesh = *f.set->meshes[0];
+    const Gathered g = gather(mesh);
     GLuint buffers[2] = {0, 0};
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
@@ -208,7 +213,7 @@ void floorDraw(benchmark::State& state, bool useBuffers) {
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glPushMatrix();
-        glMultMatrixf(object.worldMatrix);
+        glMultMatrixf(mesh.object->worldMatrix);
         glScalef(0.001f, 0.001f, 0.001f);
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(g.positions.size() / 3));
         glPopMatrix();

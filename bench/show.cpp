@@ -4,14 +4,14 @@
 #include "authoring/png_writer.h"
 #include "gl/offscreen.h"
 #include "mesh/prepared_draw.h"
+#include "mesh/scene_set.h"
 #include "resources/archive.h"
 #include "resources/light_image.h"
 #include "resources/png_image.h"
 #include "scene/packed_entry.h"
-#include "scene/scene_set.h"
-#include "timeline/capture.h"
-#include "timeline/demo.h"
-#include "timeline/warm_up.h"
+#include "show/capture.h"
+#include "show/show.h"
+#include "show/warm_up.h"
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -41,7 +41,7 @@ void BM_SetUpContent(benchmark::State& state) {
     auto context = zo3::OffscreenContext::create(320, 240);
     for (auto _ : state) {
         zo3::resetSceneRun();
-        zo3::loadDemoContent(kBin, 320, 240, 1024.0f);
+        zo3::loadShowContent(kBin, 320, 240, 1024.0f);
         if (state.range(0) != 0) zo3::warmUpDrawing();
     }
 }
@@ -75,7 +75,7 @@ void BM_CaptureFrames(benchmark::State& state) {
     const int height = static_cast<int>(state.range(1));
     auto context = zo3::OffscreenContext::create(width, height);
     zo3::resetSceneRun();
-    zo3::loadDemoContent(kBin, static_cast<std::uint32_t>(width),
+    zo3::loadShowContent(kBin, static_cast<std::uint32_t>(width),
                          static_cast<std::uint32_t>(height), 1024.0f);
     const zo3::MusicPositions music = zo3::decodeMusicPositions(
         moduleBytes(), "zo3.it", std::numeric_limits<double>::infinity(), {});
@@ -86,7 +86,7 @@ void BM_CaptureFrames(benchmark::State& state) {
         clock.setFrame(n++);
         if (zo3::runFrame(clock) == 0) {
             // Round again from the start of the show.
-            zo3::demoRun().timeline = zo3::TimelineState{};
+            zo3::showRun().timeline = zo3::TimelineState{};
             n = 0;
         }
         benchmark::DoNotOptimize(context->readPixelsTopDown());
@@ -102,7 +102,7 @@ void BM_EncodeFrame(benchmark::State& state) {
     static std::vector<std::uint8_t> rgb = [] {
         auto context = zo3::OffscreenContext::create(1024, 768);
         zo3::resetSceneRun();
-        zo3::loadDemoContent(kBin, 1024, 768, 1024.0f);
+        zo3::loadShowContent(kBin, 1024, 768, 1024.0f);
         const zo3::MusicPositions music = zo3::decodeMusicPositions(
             moduleBytes(), "zo3.it", std::numeric_limits<double>::infinity(), {});
         zo3::CaptureClock clock(music, 10.0);
@@ -162,7 +162,7 @@ void BM_FrameTimesPerState(benchmark::State& state) {
     for (auto _ : state) {
         auto context = zo3::OffscreenContext::create(1024, 768);
         zo3::resetSceneRun();
-        zo3::loadDemoContent(kBin, 1024, 768, 1024.0f);
+        zo3::loadShowContent(kBin, 1024, 768, 1024.0f);
         zo3::drawSettings().bufferObjects = true;
         if (warm) {
             const auto start = std::chrono::steady_clock::now();
@@ -179,8 +179,8 @@ void BM_FrameTimesPerState(benchmark::State& state) {
             glFinish();
             const double ms = std::chrono::duration<double, std::milli>(
                                   std::chrono::steady_clock::now() - start).count();
-            times[zo3::demoRun().timeline.sceneState].push_back(ms);
-            cpuTimes[zo3::demoRun().timeline.sceneState].push_back(threadMilliseconds() - cpuStart);
+            times[zo3::showRun().timeline.sceneState].push_back(ms);
+            cpuTimes[zo3::showRun().timeline.sceneState].push_back(threadMilliseconds() - cpuStart);
         }
         zo3::resetSceneRun();
     }

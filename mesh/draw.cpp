@@ -6,7 +6,7 @@
 #include "mesh/prepared_draw.h"
 #include "scene/hierarchy.h"
 #include "scene/scene.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 
 #include <GL/gl.h>
 
@@ -23,8 +23,8 @@ void emit(const Patch& p, const LitVertex* const colours[3], float threshold) {
 
 }  // namespace
 
-void emitPatch(const Patch& patch, const LitVertex* const colours[3]) {
-    emit(patch, colours, sceneRun().meshThreshold);
+void emitPatch(const Patch& patch, const LitVertex* const colours[3], float threshold) {
+    emit(patch, colours, threshold);
 }
 
 float lightPositionAt(float sceneTime, float eyeTrackEnd, int framesPerLight) {
@@ -33,35 +33,30 @@ float lightPositionAt(float sceneTime, float eyeTrackEnd, int framesPerLight) {
     return sceneTime / eyeTrackEnd * static_cast<float>(framesPerLight);
 }
 
-void drawLitScene(float sceneTime, int cameraIndex) {
-    SceneRun& run = sceneRun();
-    const ActiveScene& active = run.activeScene;
-    Scene& scene = *active.scene;
-    updateHierarchy(scene.hierarchyRoot, run.rootParentMatrix, sceneTime);
+void drawLitScene(const SceneSlot& set, const float* intensities, float threshold,
+                  std::vector<HierarchyStep>& work, float sceneTime, int cameraIndex) {
+    const Scene& scene = *set.scene;
+    updateHierarchy(scene.hierarchyRoot, kIdentityMatrix, sceneTime, work);
 
     const Track& eye = scene.cameras[cameraIndex].eyeTrack;
     const float eyeEnd = eye.keyCount > 0 ? eye.keys[eye.keyCount - 1].time : 0.0f;
-    evaluateLight(lightPositionAt(sceneTime, eyeEnd, active.framesPerLight));
+    evaluateLight(set, intensities, lightPositionAt(sceneTime, eyeEnd, set.framesPerLight));
 
-    const float threshold = run.meshThreshold;
     // The arrays hold the triangles of the threshold they were flattened at.
-    const PreparedDraw* prepared = active.prepared;
+    const PreparedDraw* prepared = set.prepared;
     const DrawSettings& settings = drawSettings();
     if (settings.path == DrawPath::PreparedArrays && prepared != nullptr &&
-        prepared->scene == &scene && prepared->threshold == threshold) {
+        prepared->meshes == set.meshes && prepared->threshold == threshold) {
         drawPrepared(*prepared, settings.bufferObjects);
         return;
     }
     const float unit = static_cast<float>(kSceneUnitScale);
-    for (const SceneObject& object : scene.objects) {
+    for (const std::unique_ptr<LitMesh>& mesh : *set.meshes) {
         glPushMatrix();
-        glMultMatrixf(object.worldMatrix);
+        glMultMatrixf(mesh->object->worldMatrix);
         glScalef(unit, unit, unit);
         glBegin(GL_TRIANGLES);
-        for (const SceneFace& sceneFace : object.faces) {
-            const MeshFace& face = *sceneFace.meshFace;
-            emit(face, face.cornerColours, threshold);
-        }
+        for (const MeshFace* face : mesh->sceneOrder) emit(*face, face->cornerColours, threshold);
         glEnd();
         glPopMatrix();
     }

@@ -84,26 +84,26 @@ DrawSettings& drawSettings() {
     return settings;
 }
 
-std::unique_ptr<PreparedDraw> prepareDraw(const Scene& scene, LitVertex* const* table,
-                                          int litVertexCount, float threshold) {
+std::unique_ptr<PreparedDraw> prepareDraw(const std::vector<std::unique_ptr<LitMesh>>& meshes,
+                                          LitVertex* const* table, int litVertexCount,
+                                          float threshold) {
     auto draw = std::make_unique<PreparedDraw>();
-    draw->scene = &scene;
+    draw->meshes = &meshes;
     draw->threshold = threshold;
 
     ColumnIndex columns(table, litVertexCount);
     std::vector<CornerKey> keys;
     keys.reserve(6 * static_cast<std::size_t>(litVertexCount));
-    draw->objects.reserve(scene.objects.size());
+    draw->objects.reserve(meshes.size());
     auto corner = [&](const Vec3& point, const LitVertex& record) {
         keys.push_back({columns.columnOf(&record), bitsOf(point.x), bitsOf(point.y),
                         bitsOf(point.z)});
     };
-    for (const SceneObject& object : scene.objects) {
+    for (const std::unique_ptr<LitMesh>& mesh : meshes) {
         PreparedObject prepared;
         prepared.firstIndex = static_cast<std::uint32_t>(keys.size());
-        for (const SceneFace& sceneFace : object.faces) {
-            const MeshFace& face = *sceneFace.meshFace;
-            walkPatch(face, face.cornerColours, threshold, corner);
+        for (const MeshFace* face : mesh->sceneOrder) {
+            walkPatch(*face, face->cornerColours, threshold, corner);
         }
         prepared.indexCount = static_cast<std::uint32_t>(keys.size()) - prepared.firstIndex;
         draw->objects.push_back(prepared);
@@ -223,11 +223,11 @@ void drawPrepared(const PreparedDraw& draw, bool useBuffers) {
         glVertexPointer(3, GL_FLOAT, 0, draw.positions.data());
         glColorPointer(3, GL_FLOAT, 0, draw.colours.data());
     }
-    const std::vector<SceneObject>& objects = draw.scene->objects;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
+    const std::vector<std::unique_ptr<LitMesh>>& meshes = *draw.meshes;
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
         const PreparedObject& object = draw.objects[i];
         glPushMatrix();
-        glMultMatrixf(objects[i].worldMatrix);
+        glMultMatrixf(meshes[i]->object->worldMatrix);
         glScalef(unit, unit, unit);
         if (object.indexCount > 0) {
             // With the index buffer bound, the pointer is an offset into it.

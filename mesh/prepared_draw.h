@@ -12,7 +12,7 @@
 
 namespace zo3 {
 
-struct Scene;
+struct LitMesh;
 struct LitVertex;
 
 // One object's share of the index list.
@@ -22,7 +22,7 @@ struct PreparedObject {
 };
 
 struct PreparedDraw {
-    const Scene* scene = nullptr;
+    const std::vector<std::unique_ptr<LitMesh>>* meshes = nullptr;  // the set's, one per object
     float threshold = 0;  // the meshThreshold the walk was flattened for
     // Three floats per vertex each. A vertex is one position (as the walk
     // computes it, bit for bit) with one colour record; the vertices that
@@ -33,7 +33,7 @@ struct PreparedDraw {
     std::vector<float> colours;
     std::vector<std::uint32_t> columnStart;  // litVertexCount + 1 entries
     std::vector<std::uint32_t> indices;  // three per triangle, in emission order
-    std::vector<PreparedObject> objects;  // scene order
+    std::vector<PreparedObject> objects;  // one per mesh, in order
     std::uint32_t triangleCount = 0;
     // The vertex of the last triangle's last corner, whose colour the walk
     // leaves as GL's current colour; none when nothing is drawn.
@@ -66,12 +66,13 @@ struct DrawSettings {
 // The process's drawing settings.
 DrawSettings& drawSettings();
 
-// Flattens the patch trees of every object of `scene` (its meshes built and
-// subdivided) at `threshold`. `table` is the scene set's litVertexTable; a
+// Flattens the patch trees of every mesh of a scene set (built and
+// subdivided) at `threshold`, faces in the scene's order. `table` is the scene set's litVertexTable; a
 // record listed more than once takes the colour of its last column, as the
 // light evaluation leaves it.
-std::unique_ptr<PreparedDraw> prepareDraw(const Scene& scene, LitVertex* const* table,
-                                          int litVertexCount, float threshold);
+std::unique_ptr<PreparedDraw> prepareDraw(const std::vector<std::unique_ptr<LitMesh>>& meshes,
+                                          LitVertex* const* table, int litVertexCount,
+                                          float threshold);
 
 // Copies the colour of column `column` into its vertices.
 inline void setPreparedColour(PreparedDraw& draw, int column, float r, float g, float b) {
@@ -84,7 +85,7 @@ inline void setPreparedColour(PreparedDraw& draw, int column, float r, float g, 
     }
 }
 
-// Draws every object of the scene under its world matrix from the arrays,
+// Draws every object of the set under its world matrix from the arrays,
 // one glDrawElements per object: from buffer objects when `useBuffers` and
 // the context offers them (GL 1.5; positions and indices uploaded once, the
 // colours every frame), else from client arrays (GL 1.1). Buffer objects

@@ -5,12 +5,13 @@
 #include "authoring/png_frames.h"
 #include "authoring/wav_writer.h"
 #include "gl/offscreen.h"
-#include "resources/data_error.h"
 #include "mesh/prepared_draw.h"
+#include "resources/data_error.h"
+#include "resources/number_text.h"
 #include "script/statements.h"
 #include "shell/program_dir.h"
-#include "timeline/capture.h"
-#include "timeline/demo.h"
+#include "show/capture.h"
+#include "show/show.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 
@@ -45,7 +46,7 @@ namespace {
 const char* const kUsage =
     "[--dir DIR] [--fps F] [--size W H] [--threshold T] [--from S] [--to S] "
     "[--threads N] [--preset P] [--crf Q] (--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav] "
-    "[--max-steps N]";
+    "[--max-steps N] [--fade-lines]";
 
 // The encoder's speed settings, fastest first.
 const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
@@ -68,6 +69,7 @@ struct CaptureOptions {
     int crf = 20;
     // Steps one run of a picture program may take.
     double maxSteps = 100000000;
+    bool fadeLines = false;  // the logo's fade value lines on standard output, as the show
 };
 
 int usageError(const std::string& message) {
@@ -132,6 +134,8 @@ std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
                 return "--crf needs a whole number from 0 (best) to 51";
             }
             options.crf = static_cast<int>(a);
+        } else if (option == "--fade-lines") {
+            options.fadeLines = true;
         } else if (option.rfind("--", 0) == 0 &&
                    (option == "--dir" || option == "--fps" || option == "--size" ||
                     option == "--threshold" || option == "--from" || option == "--to" ||
@@ -288,8 +292,9 @@ int runCapture(const CommandArgs& args) {
         const MusicPositions music = decodeMusicPositions(module, modulePath, options.to, sink);
         if (!audioPath.empty()) wav.close();
         if (!music.reachedEndOrder && !std::isfinite(options.to)) {
-            std::fprintf(stderr, "zo3-tool capture: the music ends before order 18; the capture "
-                                 "stops with it at %s\n", clockText(music.endSeconds).c_str());
+            std::fprintf(stderr, "zo3-tool capture: the music ends before order %d; the capture "
+                                 "stops with it at %s\n",
+                         kEndOrder, clockText(music.endSeconds).c_str());
         }
 
         std::string error;
@@ -297,14 +302,15 @@ int runCapture(const CommandArgs& args) {
         if (context == nullptr) throw DataError("cannot create an offscreen GL context: " + error);
         drawSettings().bufferObjects = true;  // one context for the whole capture
         setStepLimit(static_cast<std::uint64_t>(options.maxSteps));
-        loadDemoContent(options.dir, static_cast<std::uint32_t>(options.width),
+        loadShowContent(options.dir, static_cast<std::uint32_t>(options.width),
                         static_cast<std::uint32_t>(options.height), options.threshold);
+        showRun().fadeOutput = options.fadeLines ? stdout : nullptr;
 
         VideoPipe video;
         if (!options.video.empty()) {
             char size[32], rate[32], crf[16];
             std::snprintf(size, sizeof size, "%dx%d", options.width, options.height);
-            std::snprintf(rate, sizeof rate, "%.9g", options.fps);
+            std::snprintf(rate, sizeof rate, "%s", numberText(options.fps).c_str());
             std::snprintf(crf, sizeof crf, "%d", options.crf);
             const std::vector<std::string> ffmpegArgs = {
                 "-hide_banner", "-loglevel", "error", "-y",
@@ -347,7 +353,7 @@ int runCapture(const CommandArgs& args) {
             clock.setFrame(n);
             if (clock.seconds() >= options.to) break;
             if (!music.reachedEndOrder && clock.seconds() > music.endSeconds) break;
-            if (!stepper.stepTo(demoRun().timeline, clock.seconds()) || runFrame(clock) == 0) break;
+            if (!stepper.stepTo(showRun().timeline, clock.seconds()) || runFrame(clock) == 0) break;
             if (n >= firstFrame) {
                 if (frames != nullptr) {
                     glReadPixels(0, 0, options.width, options.height, GL_RGB, GL_UNSIGNED_BYTE,

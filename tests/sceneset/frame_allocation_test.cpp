@@ -4,8 +4,8 @@
 #include "fixture.h"
 #include "gl/offscreen.h"
 #include "mesh/prepared_draw.h"
-#include "scene/render_frame.h"
-#include "scene/scene_set.h"
+#include "mesh/render_frame.h"
+#include "mesh/scene_set.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "fixture.h"
 #include "gl/offscreen.h"
 #include "mesh/prepared_draw.h"
-#include "scene/render_frame.h"
+#include "mesh/render_frame.h"
 #include "scene/scene.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ThresholdCase{"Every", 1024.0f, 1024.0f},
                       // The arrays hold another threshold's triangles: the walk draws.
                       ThresholdCase{"ChangedAfterLoad", 1024.0f, 2.0f}),
-    [](const ::testing::TestParamInfo<ThresholdCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ThresholdCase>& testInfo) { return testInfo.param.name; });
 
 // A corner record marked twice keeps the colour of its later column, and a
 // record no code marks stays black.
@@ -196,7 +196,7 @@ TEST_F(PreparedDrawTest, RecordsMarkedTwiceOrNeverMatchTheWalk) {
     const Archive archive = test::writeArchive(
         file, sceneSetBlobs("twice", scene, refinement, test::kSquareDecisions, image));
     loadSceneSet(archive, 0, 1, 1024.0f, "twice");
-    const ActiveScene& active = sceneRun().activeScene;
+    const SceneSlot& active = sceneRun().activeScene;
     ASSERT_EQ(active.litVertexCount, 5);
     ASSERT_EQ(active.litVertexTable[0], active.litVertexTable[4]);
     expectSameFrames(1);

@@ -1,9 +1,9 @@
 #include "gl/offscreen.h"
 #include "mesh/prepared_draw.h"
-#include "scene/scene_set.h"
-#include "timeline/capture.h"
-#include "timeline/demo.h"
-#include "timeline/warm_up.h"
+#include "mesh/scene_set.h"
+#include "show/capture.h"
+#include "show/show.h"
+#include "show/warm_up.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ std::vector<std::uint8_t> showFrames(bool warmUp) {
     EXPECT_NE(context, nullptr);
     if (context == nullptr) return {};
     resetSceneRun();
-    loadDemoContent(kBin, kWidth, kHeight, 1024.0f);
+    loadShowContent(kBin, kWidth, kHeight, 1024.0f);
     drawSettings().bufferObjects = true;
     if (warmUp) {
         warmUpDrawing();
@@ -41,7 +41,7 @@ std::vector<std::uint8_t> showFrames(bool warmUp) {
     const MusicPositions music = decodeMusicPositions(
         module, "zo3.it", std::numeric_limits<double>::infinity(), {});
     int jitter = 0;
-    demoRun().jitter = [&jitter] { return jitter ^= 1; };
+    showRun().jitter = [&jitter] { return jitter ^= 1; };
     CaptureClock clock(music, 2.0);
     std::vector<std::uint8_t> frames;
     for (std::int64_t n = 0; n < 10000; ++n) {
@@ -50,7 +50,7 @@ std::vector<std::uint8_t> showFrames(bool warmUp) {
         const std::vector<std::uint8_t> pixels = context->readPixelsBottomUp();
         frames.insert(frames.end(), pixels.begin(), pixels.end());
     }
-    demoRun().jitter = randomJitter;
+    showRun().jitter = randomJitter;
     drawSettings() = DrawSettings{};
     resetSceneRun();
     return frames;

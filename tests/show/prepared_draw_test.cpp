@@ -3,9 +3,9 @@
 // every byte, overlays and pictures included.
 #include "gl/offscreen.h"
 #include "mesh/prepared_draw.h"
-#include "scene/scene_set.h"
-#include "timeline/capture.h"
-#include "timeline/demo.h"
+#include "mesh/scene_set.h"
+#include "show/capture.h"
+#include "show/show.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +27,13 @@ TEST(PreparedDraw, FixtureShowFramesMatchTheWalk) {
     auto context = OffscreenContext::create(kWidth, kHeight);
     ASSERT_NE(context, nullptr);
     resetSceneRun();
-    loadDemoContent(kBin, kWidth, kHeight, 1024.0f);
+    loadShowContent(kBin, kWidth, kHeight, 1024.0f);
     std::ifstream in(kBin + "/zo3.it", std::ios::binary);
     const std::vector<unsigned char> module((std::istreambuf_iterator<char>(in)),
                                             std::istreambuf_iterator<char>());
     const MusicPositions music = decodeMusicPositions(
         module, "zo3.it", std::numeric_limits<double>::infinity(), {});
-    DemoRun& run = demoRun();
+    ShowRun& run = showRun();
     int jitter = 0;
     run.jitter = [&jitter] { return jitter ^= 1; };
 

@@ -1,9 +1,9 @@
-#include "timeline/warm_up.h"
+#include "show/warm_up.h"
 
+#include "mesh/render_frame.h"
+#include "mesh/scene_set.h"
 #include "resources/png_image.h"
-#include "scene/render_frame.h"
-#include "scene/scene_set.h"
-#include "timeline/demo.h"
+#include "show/show.h"
 
 #include <GL/gl.h>
 
@@ -47,7 +47,7 @@ void drawOverlaySample(float width, float height) {
 }  // namespace
 
 void warmUpDrawing() {
-    const DemoContent& content = demoRun().content;
+    const ShowContent& content = showRun().content;
     if (content.width == 0 || content.height == 0) return;
     const float width = static_cast<float>(content.width);
     const float height = static_cast<float>(content.height);
