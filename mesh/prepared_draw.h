@@ -67,9 +67,9 @@ struct DrawSettings {
 DrawSettings& drawSettings();
 
 // Flattens the patch trees of every mesh of a scene set (built and
-// subdivided) at `threshold`, faces in the scene's order. `table` is the scene set's litVertexTable; a
-// record listed more than once takes the colour of its last column, as the
-// light evaluation leaves it.
+// subdivided) at `threshold`, faces in the scene's order. `table` is the
+// set's litVertexTable; a record listed more than once takes the colour of
+// its last column, as the light evaluation leaves it.
 std::unique_ptr<PreparedDraw> prepareDraw(const std::vector<std::unique_ptr<LitMesh>>& meshes,
                                           LitVertex* const* table, int litVertexCount,
                                           float threshold);
