@@ -260,11 +260,14 @@ TEST(RowStepper, FramesFasterThanTheRowsAreUnchanged) {
 TEST(Capture, SameArgumentsGiveTheSameFiles) {
     const fs::path dir = scratch("same");
     const std::string common = "--size 48 36 --fps 4 --to 12 --from 1";
+    // The frames do not depend on how many threads encode them.
     for (const char* run : {"a", "b"}) {
         const fs::path out = dir / run;
-        // Run b asks for the logo's fade value lines; they change no file.
+        // Run b asks for the logo's fade value lines and more encoding
+        // threads; neither changes a file.
         const std::string fade = std::string(run) == "b" ? " --fade-lines" : "";
-        ASSERT_EQ(runTool(common + fade + " --frames '" + out.string() + "' --wav '" +
+        const std::string threads = run[0] == 'a' ? " --threads 0" : " --threads 3";
+        ASSERT_EQ(runTool(common + fade + threads + " --frames '" + out.string() + "' --wav '" +
                               out.string() + ".wav'",
                           dir / (std::string(run) + ".log")),
                   0)
@@ -304,9 +307,12 @@ TEST(Capture, SameArgumentsGiveTheSameFiles) {
 
 TEST(Capture, VideoWithMusicIsReproducible) {
     const fs::path dir = scratch("video");
+    // The second run names the default encoder settings.
     for (const char* run : {"a", "b"}) {
         const fs::path out = dir / (std::string(run) + ".mp4");
-        ASSERT_EQ(runTool("--size 48 36 --fps 5 --to 3 --video '" + out.string() + "'",
+        const std::string settings = run[0] == 'a' ? "" : " --preset veryfast --crf 20";
+        ASSERT_EQ(runTool("--size 48 36 --fps 5 --to 3" + settings + " --video '" +
+                              out.string() + "'",
                           dir / (std::string(run) + ".log")),
                   0);
     }
@@ -390,6 +396,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"BadSize", "--size 10 --frames /tmp/x", 2, "--size needs two whole numbers"},
         BadArguments{"MissingValue", "--frames", 2, "--frames is missing its value"},
         BadArguments{"Unknown", "--colour red --frames /tmp/x", 2, "unknown argument '--colour'"},
+        BadArguments{"BadThreads", "--threads 1.5 --frames /tmp/x", 2,
+                     "--threads needs a whole number from 0 to 64"},
+        BadArguments{"BadPreset", "--preset quick --video /tmp/x.mp4", 2,
+                     "--preset needs one of ultrafast, superfast, veryfast, faster, fast, "
+                     "medium, slow, slower, veryslow"},
+        BadArguments{"BadCrf", "--crf 52 --video /tmp/x.mp4", 2,
+                     "--crf needs a whole number from 0 (best) to 51"},
         BadArguments{"BadMaxSteps", "--max-steps 0.5 --frames /tmp/x", 2,
                      "--max-steps needs a whole number of steps, 1 or more"},
         BadArguments{"ToBeforeFrom", "--from 5 --to 2 --frames /tmp/x", 2,
