@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBin = ZO3_BIN_DIR;
+const std::string kFixture = ZO3_FIXTURE_DIR;
 
 std::vector<unsigned char> fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -41,7 +42,8 @@ fs::path scratch(const std::string& name) {
 
 int runTool(const std::string& arguments, const fs::path& log) {
     const std::string command =
-        kBin + "/zo3-tool capture " + arguments + " >'" + log.string() + "' 2>&1";
+        kBin + "/zo3-tool capture --dir '" + kFixture + "' " + arguments + " >'" + log.string() +
+        "' 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -52,9 +54,9 @@ TEST(Capture, FixtureShowRunsThroughItsStatesAndEndsAtOrderEighteen) {
     auto context = OffscreenContext::create(64, 48);
     ASSERT_NE(context, nullptr);
     resetSceneRun();
-    loadDemoContent(kBin, 64, 48, 1024.0f);
+    loadDemoContent(kFixture, 64, 48, 1024.0f);
     const MusicPositions music =
-        decodeMusicPositions(fileBytes(kBin + "/zo3.it"), "zo3.it",
+        decodeMusicPositions(fileBytes(kFixture + "/zo3.it"), "zo3.it",
                              std::numeric_limits<double>::infinity(), {});
     ASSERT_TRUE(music.reachedEndOrder);
 
@@ -80,7 +82,7 @@ TEST(Capture, FixtureShowRunsThroughItsStatesAndEndsAtOrderEighteen) {
 
 const MusicPositions& fixtureMusic() {
     static const MusicPositions music = decodeMusicPositions(
-        fileBytes(kBin + "/zo3.it"), "zo3.it", std::numeric_limits<double>::infinity(), {});
+        fileBytes(kFixture + "/zo3.it"), "zo3.it", std::numeric_limits<double>::infinity(), {});
     return music;
 }
 
@@ -218,7 +220,7 @@ TEST(RowStepper, FramesFasterThanTheRowsAreUnchanged) {
     std::vector<std::vector<std::uint8_t>> frames[2];
     for (int withStepper = 0; withStepper < 2; ++withStepper) {
         resetSceneRun();
-        loadDemoContent(kBin, 32, 24, 1024.0f);
+        loadDemoContent(kFixture, 32, 24, 1024.0f);
         std::srand(1);  // the same camera jitter in both runs
         CaptureClock clock(music, kFps);
         RowStepper frameStepper(music);

@@ -4,6 +4,7 @@
 # alone that ends by itself at order 18.
 set -u
 bin=$1
+fixture=$2
 . "$(dirname "$0")/../xvfb.sh"
 tool=$bin/zo3-tool
 
@@ -11,7 +12,7 @@ tool=$bin/zo3-tool
 show_copy() {
   local dir=$work/$1
   mkdir -p "$dir"
-  cp "$bin/zo3" "$bin/libbass.so" "$bin/zo3.dat" "$bin/zo3.plg" "$bin/zo3.it" "$dir/"
+  cp "$bin/zo3" "$bin/libbass.so" "$fixture/zo3.dat" "$fixture/zo3.plg" "$fixture/zo3.it" "$dir/"
   echo "$dir"
 }
 
@@ -66,8 +67,9 @@ sed -i '/^qz1/,/^};/ s/  i = 0;/  i = 0/' "$d/zo3.plg"
 expect "script error" "$d" 1 "expecting: ';'\n"
 
 # Left alone, the fixture show ends by itself at order 18.
+d=$(show_copy whole)
 start=$(date +%s)
-"$bin/zo3" 320 240 32 0 >"$work/show.out" 2>"$work/show.err" &
+"$d/zo3" 320 240 32 0 >"$work/show.out" 2>"$work/show.err" &
 show_pid=$!
 find_window '^ZO3$' >/dev/null || fail "the show's window did not appear"
 wait_for_exit "$show_pid" 1200 || fail "the show did not end by itself within two minutes"

@@ -1,0 +1,158 @@
+// The show's own content: the music meets its loudness and the timeline, the
+// logo is the fixture's size, and the build makes the same bytes every time.
+#include "authoring/loudness.h"
+#include "authoring/module_writer.h"
+#include "authoring/soundfont.h"
+#include "content/music/score.h"
+#include "content/pictures/logo.h"
+#include "content/show_content.h"
+#include "resources/data_error.h"
+#include "tests/support/tool_run.h"
+#include "timeline/capture.h"
+#include "timeline/timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace zo3 {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBin = ZO3_BIN_DIR;
+const std::string kSources = std::string(ZO3_SOURCE_DIR) + "/content";
+
+std::vector<unsigned char> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ShowMusic, PlaysAtTheTargetLoudnessBelowThePeakLimit) {
+    const LoudnessFigures f = measureModuleLoudness(fileBytes(kBin + "/zo3.it"), "zo3.it");
+    EXPECT_NEAR(f.integratedLufs, kMusicLoudnessLufs, 0.5);
+    EXPECT_LE(f.truePeakDbtp, kMusicPeakLimitDbtp);
+    EXPECT_LT(f.samplePeak, 1.0) << "the mix clips";
+    EXPECT_GE(f.seconds, 120.0);
+    EXPECT_LE(f.seconds, 180.0);
+}
+
+// Played through the timeline row by row, the music takes the show through
+// its five states at orders 4, 8, 10 and 14, reaches the logo's and the
+// finale's rows, and ends the show at order 18.
+TEST(ShowMusic, OrdersAndRowsMeetTheTimeline) {
+    const MusicPositions music = decodeMusicPositions(
+        fileBytes(kBin + "/zo3.it"), "zo3.it", std::numeric_limits<double>::infinity(), {});
+    ASSERT_TRUE(music.reachedEndOrder);
+    EXPECT_GE(music.endOrderSeconds, 120.0);
+    EXPECT_LE(music.endOrderSeconds, 180.0);
+
+    TimelineState state;
+    std::map<int, int> stateOfOrder;
+    std::map<int, int> rowsOfOrder;
+    int endedAt = -1;
+    int previousOrder = 0;
+    for (const RowStart& start : music.rows) {
+        const float t = static_cast<float>(static_cast<double>(start.frame) / kMusicSampleRate);
+        const TimelineFrame frame = advanceTimeline(state, start.order * 256 + start.row, t);
+        if (frame.ended) {
+            endedAt = start.order;
+            break;
+        }
+        EXPECT_TRUE(start.order == previousOrder || start.order == previousOrder + 1)
+            << "order " << start.order << " after " << previousOrder;
+        previousOrder = start.order;
+        stateOfOrder.emplace(start.order, state.sceneState);
+        ++rowsOfOrder[start.order];
+    }
+    EXPECT_EQ(endedAt, kEndOrder);
+    for (int order = 0; order < kEndOrder; ++order) {
+        const int expected = order < 4 ? 0 : order < 8 ? 1 : order < 10 ? 2 : order < 14 ? 3 : 4;
+        EXPECT_EQ(stateOfOrder[order], expected) << "order " << order;
+        EXPECT_EQ(rowsOfOrder[order], kShowRows) << "order " << order;
+    }
+    EXPECT_GE(state.logoStartTime, 0.0f) << "no row 31 of order 3 for the logo";
+    EXPECT_EQ(state.finaleStarted, 1.0f) << "no row 31 of order 13 for the finale";
+}
+
+// The lamps of the first scene: notes struck on rows 6, 10, 11 and 12 and
+// fading from rows 15, 24, 27 and 30 of orders 0 to 3; stored samples that
+// never reach full scale.
+TEST(ShowMusic, ScoreStrikesAndReleasesWithTheLamps) {
+    SoundFont font(defaultSoundFontPath(), 44100);
+    const ModuleScore score = showMusic(font);
+    ASSERT_EQ(checkScore(score), "");
+    ASSERT_EQ(score.orders.size(), static_cast<std::size_t>(kShowEndOrder + 1));
+    for (const ModuleSample& sample : score.samples) {
+        float peak = 0;
+        for (float x : sample.frames) peak = std::max(peak, std::fabs(x));
+        EXPECT_LT(peak, 1.0f) << sample.name;
+        EXPECT_GT(peak, 0.5f) << sample.name;
+    }
+    auto strikes = [](const ModulePattern& p, int row) {
+        int n = 0;
+        for (int c = 0; c < p.channels; ++c) n += p.at(row, c).note >= 0 && p.at(row, c).note < 120;
+        return n;
+    };
+    auto fadesFrom = [](const ModulePattern& p, int row) {
+        int n = 0;
+        for (int c = 0; c < p.channels; ++c) {
+            n += p.at(row, c).effect == 4 && p.at(row - 1, c).effect != 4;
+        }
+        return n;
+    };
+    for (int order = 0; order < 4; ++order) {
+        const ModulePattern& p = score.patterns[static_cast<std::size_t>(score.orders[order])];
+        for (int row : {6, 10, 11, 12}) EXPECT_GE(strikes(p, row), 1) << order << ":" << row;
+        for (int row : {15, 24, 27, 30}) EXPECT_GE(fadesFrom(p, row), 1) << order << ":" << row;
+    }
+}
+
+TEST(ShowLogo, IsAnAntialiasedTitleOfTheFixturesSize) {
+    const GreyImage logo = showLogo(dejaVuSansBold());
+    EXPECT_EQ(logo.width, 256u);
+    EXPECT_EQ(logo.height, 100u);
+    std::set<int> values(logo.pixels.begin(), logo.pixels.end());
+    EXPECT_TRUE(values.count(255)) << "no letter is fully white";
+    int between = 0;
+    for (unsigned char v : logo.pixels) between += v > 64 && v < 224;
+    EXPECT_GT(between, 100) << "the letters' edges are not smoothed";
+}
+
+TEST(ShowContent, MissingSourcesAreNamed) {
+    const test::ToolRun run =
+        test::runTool({"content", "/nonexistent", ::testing::TempDir() + "zo3-content-missing"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("zo3-tool: /nonexistent/zo3.plg: ", 0), 0u) << run.err;
+
+    const test::ToolRun font = test::runTool({"content", kSources, ::testing::TempDir() + "zo3-content-font",
+                                              "--soundfont", "/nonexistent.sf2"});
+    EXPECT_EQ(font.status, 1);
+    EXPECT_EQ(font.err, "zo3-tool: /nonexistent.sf2: not a SoundFont FluidSynth can load\n");
+
+    const test::ToolRun usage = test::runTool({"content", kSources});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err, "usage: zo3-tool content SOURCES OUTDIR [--soundfont FILE] [--font FILE]\n");
+}
+
+// The build is repeatable: the same sources make the same three files.
+TEST(ShowContent, RebuildingGivesTheSameBytes) {
+    const fs::path out = fs::path(::testing::TempDir()) / "zo3-content-again";
+    fs::remove_all(out);
+    const test::ToolRun run = test::runTool({"content", kSources, out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"zo3.it", "zo3.plg", "zo3.dat"}) {
+        EXPECT_TRUE(fileBytes((out / name).string()) == fileBytes(kBin + "/" + name)) << name;
+    }
+    fs::remove_all(out);
+}
+
+}  // namespace
+}  // namespace zo3
