@@ -126,6 +126,26 @@ TEST(ShowLogo, IsAnAntialiasedTitleOfTheFixturesSize) {
     EXPECT_GT(between, 100) << "the letters' edges are not smoothed";
 }
 
+// Each state's program runs through the alfa values the show gives it
+// (beside the logo four times the seconds since the logo began, else four
+// times the show time) and leaves a picture to draw.
+TEST(ShowPrograms, DrawThroughTheirStates) {
+    struct Case {
+        const char* name;
+        float alfa;
+    };
+    const Case cases[] = {{"qz0", 0},   {"qz0", 2},   {"qz0", 16},  {"qz1", 123}, {"qz1", 245},
+                          {"qz2", 246}, {"qz2", 307}, {"zo3", 308}, {"zo3", 430}, {"qz4", 431},
+                          {"qz4", 553}};
+    for (const Case& c : cases) {
+        const test::ToolRun run = test::runTool({"plg", kSources + "/zo3.plg", c.name, "--runs", "2",
+                                                 "--size", "1024", "768", "--alfa",
+                                                 std::to_string(c.alfa), "--dump"});
+        EXPECT_EQ(run.status, 0) << c.name << " at " << c.alfa << ": " << run.out << run.err;
+        EXPECT_NE(run.out.find('('), std::string::npos) << c.name << " at " << c.alfa << " draws nothing";
+    }
+}
+
 TEST(ShowContent, MissingSourcesAreNamed) {
     const test::ToolRun run =
         test::runTool({"content", "/nonexistent", ::testing::TempDir() + "zo3-content-missing"});
