@@ -239,8 +239,8 @@ const std::vector<std::string_view> kGrooveRoots = {"a1", "f2", "c2", "g2"};
 void groove(Pattern& p, int order) {
     p.beat(kKick, sKick, "x...x...x...x...", 0, 64, 50);
     p.beat(kSnare, sClap, "....x.......x...", 0, 64, 46);
-    p.beat(kHats, order % 2 == 0 ? sClosedHat : sOpenHat, order % 2 == 0 ? "x.o.x.o.x.o.x.oo" : "..x...x...x...x.", 0, 64, 48);
-    pendulumBass(p, kGrooveRoots);
+    p.beat(kHats, order % 2 == 0 ? sClosedHat : sOpenHat, order % 2 == 0 ? "x.o.x.o.x.o.x.oo" : "..x...x...x...x.", 0, 64, 40);
+    pendulumBass(p, kGrooveRoots, 0, kShowRows, 48);
     chords(p, sPad, kGrooveChords, 16, 30);
     if (order == 4) p.note(0, kCymbal, sCrash, 60, 56);
     if (order >= 6) {
@@ -304,7 +304,7 @@ void climax(Pattern& p, int order) {
     const std::vector<std::string_view> roots =
         order == 12 ? std::vector<std::string_view>{"f2", "g2", "e2", "a1"}
                     : std::vector<std::string_view>{"f2", "g2", "a1", "a1"};
-    pendulumBass(p, roots, 0, end, 58);
+    pendulumBass(p, roots, 0, end, 54);
     const std::vector<std::string_view> progression =
         order == 12 ? std::vector<std::string_view>{"f3 a3 c4", "g3 b3 d4", "g3 b3 e4", "a3 c4 e4"}
                     : std::vector<std::string_view>{"f3 a3 c4", "g3 b3 d4", "a3 c4 e4", "a3 c4 e4"};
@@ -425,6 +425,19 @@ ModuleScore showMusic(SoundFont& font) {
     score.initialTempo = 125;
     score.globalVolume = 128;
     score.mixVolume = 96;
+    // The rhythm and the bass in the middle, the lamps and the chords spread.
+    score.channelPanning.assign(kChannelCount, 32);
+    score.channelPanning[kHats] = 24;
+    score.channelPanning[kCymbal] = 40;
+    score.channelPanning[kPad1] = 18;
+    score.channelPanning[kPad3] = 46;
+    score.channelPanning[kLead] = 28;
+    score.channelPanning[kEcho] = 44;
+    score.channelPanning[kLamp1] = 14;
+    score.channelPanning[kLamp2] = 50;
+    score.channelPanning[kLamp3] = 22;
+    score.channelPanning[kLamp4] = 42;
+    score.channelPanning[kBells] = 36;
     for (const Instrument& instrument : kInstruments) score.samples.push_back(renderSample(font, instrument));
     for (int order = 0; order <= kShowEndOrder; ++order) {
         score.patterns.push_back(composeOrder(order));
