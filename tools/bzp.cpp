@@ -2,7 +2,10 @@
 // holds and how its objects hang together without running the show.
 #include "resources/archive.h"
 #include "resources/data_error.h"
+#include "scene/hierarchy.h"
 #include "scene/scene_file.h"
+#include "scene/track.h"
+#include "tools/arguments.h"
 #include "tools/command.h"
 
 #include <cstdio>
@@ -13,7 +16,7 @@
 namespace zo3::tool {
 namespace {
 
-constexpr const char* kUsage = "ARCHIVE ENTRY";
+constexpr const char* kUsage = "ARCHIVE ENTRY [--pose T]";
 
 std::string number(float value) {
     char text[32];
@@ -53,9 +56,35 @@ void printScene(const Scene& scene) {
     }
 }
 
+// Every object's world matrix at scene time `time` and camera 0's eye and
+// target at camera time `time`, as the show's frame computes them.
+void printPose(Scene& scene, float time) {
+    if (!(time >= 0)) time = 0;  // as the show's frame treats such times
+    updateHierarchy(scene.hierarchyRoot, kIdentityMatrix, time);
+    for (const SceneObject& object : scene.objects) {
+        std::printf("%s", object.name.c_str());
+        for (float value : object.worldMatrix) std::printf(" %s", number(value).c_str());
+        std::printf("\n");
+    }
+    if (scene.cameraCount == 0) return;
+    const SceneCamera& camera = scene.cameras[0];
+    float eye[3], target[3];
+    evaluateTrack(camera.eyeTrack, time, &eye[0], &eye[1], &eye[2], nullptr);
+    evaluateTrack(camera.targetTrack, time, &target[0], &target[1], &target[2], nullptr);
+    std::printf("camera %s eye %s %s %s target %s %s %s\n", camera.name.c_str(),
+                number(eye[0]).c_str(), number(eye[1]).c_str(), number(eye[2]).c_str(),
+                number(target[0]).c_str(), number(target[1]).c_str(), number(target[2]).c_str());
+}
+
 int runBzp(const CommandArgs& args) {
-    if (args.size() != 2) {
+    float poseTime = 0;
+    const bool pose = args.size() == 4 && args[2] == "--pose";
+    if (args.size() != 2 && !pose) {
         std::fprintf(stderr, "zo3-tool bzp: usage: zo3-tool bzp %s\n", kUsage);
+        return 2;
+    }
+    if (pose && !parseFloat(args[3], poseTime)) {
+        std::fprintf(stderr, "zo3-tool bzp: --pose needs a time, not \"%s\"\n", args[3].c_str());
         return 2;
     }
     const std::string& path = args[0];
@@ -65,14 +94,19 @@ int runBzp(const CommandArgs& args) {
         if (!openArchive(archive, path)) throw DataError(path + ": cannot be opened");
         const std::unique_ptr<Scene> scene = readSceneFile(archive, entry);
         if (!scene) throw DataError(path + ": no entry named \"" + entry + "\"");
-        printScene(*scene);
+        if (pose) {
+            printPose(*scene, poseTime);
+        } else {
+            printScene(*scene);
+        }
     });
 }
 
 }  // namespace
 
 ZO3_TOOL_COMMAND(bzp, "bzp", kUsage,
-                 "prints a scene file's materials, cameras, objects and object hierarchy",
+                 "prints a scene file's materials, cameras, objects and object hierarchy; with "
+                 "--pose, every object's world matrix and camera 0 at that time",
                  runBzp);
 
 }  // namespace zo3::tool

@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "outside the 3 vertices\n"},
         FailureCase{"MissingArchive", {"{archive}.none", "good.bzp"}, 1,
                     "zo3-tool: {archive}.none: cannot be opened\n"},
-        FailureCase{"NoArguments", {}, 2, "zo3-tool bzp: usage: zo3-tool bzp ARCHIVE ENTRY\n"}),
+        FailureCase{"NoArguments", {}, 2,
+                    "zo3-tool bzp: usage: zo3-tool bzp ARCHIVE ENTRY [--pose T]\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace

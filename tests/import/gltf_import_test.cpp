@@ -1,0 +1,872 @@
+// glTF import: scenes written here, imported, read back with the show's
+// reader, posed with the show's tracks and hierarchy, and compared with the
+// glTF's own motion at 60 Hz.
+#include "authoring/archive_writer.h"
+#include "authoring/gltf_import.h"
+#include "authoring/scene_set_writer.h"
+#include "authoring/scene_writer.h"
+#include "authoring/stream_recorder.h"
+#include "resources/data_error.h"
+#include "scene/hierarchy.h"
+#include "scene/scene.h"
+#include "scene/scene_file.h"
+#include "scene/scene_set.h"
+#include "tests/import/gltf_fixture.h"
+#include "tests/resources/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace zo3 {
+namespace {
+
+using test::GltfChannel;
+using test::GltfNode;
+using test::GltfPrimitive;
+using test::GltfScene;
+using test::ScratchFile;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kFov75 = 75 * kPi / 180;
+
+GltfImportResult importText(const std::string& json, const GltfImportOptions& options = {}) {
+    ScratchFile file("scene.gltf", test::bytesOf(json));
+    return importGltf(file.path(), options);
+}
+
+GltfImportResult importScene(const GltfScene& scene, const GltfImportOptions& options = {}) {
+    return importText(test::gltfJson(scene), options);
+}
+
+std::vector<std::array<double, 3>> trianglesOf(const GltfScene& scene, int mesh) {
+    std::vector<std::array<double, 3>> corners;
+    for (const GltfPrimitive& p : scene.meshes[static_cast<std::size_t>(mesh)]) {
+        for (std::uint16_t i : p.indices) {
+            corners.push_back({p.positions[3 * i], p.positions[3 * i + 1], p.positions[3 * i + 2]});
+        }
+    }
+    return corners;
+}
+
+std::array<double, 3> shownPoint(const SceneObject& object, const SceneVertex& v) {
+    const float* w = object.worldMatrix;
+    std::array<double, 3> out;
+    for (int j = 0; j < 3; ++j) {
+        out[static_cast<std::size_t>(j)] =
+            (0.001 * v.position[0] * w[j] + 0.001 * v.position[1] * w[4 + j] +
+             0.001 * v.position[2] * w[8 + j] + w[12 + j]) *
+            1000;
+    }
+    return out;
+}
+
+double distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Poses the imported scene as the show does at every 60 Hz frame of the
+// animation and compares every face corner and camera 0's points with the
+// glTF; returns the largest distance in mm.
+double largestDistance(const GltfScene& scene, const GltfImportResult& result,
+                       int cameraNode = -1) {
+    const std::unique_ptr<Scene> shown = parseSceneFile(buildSceneFile(result.scene), "imported");
+    std::map<std::string, const SceneObject*> objects;
+    for (const SceneObject& object : shown->objects) objects[object.name] = &object;
+    const double length = test::animationLength(scene);
+    std::vector<double> times;
+    for (int k = 0; k / 60.0 < length - 0.1 / 60; ++k) times.push_back(k / 60.0);
+    times.push_back(length);
+    double worst = 0;
+    for (double t : times) {
+        updateHierarchy(shown->hierarchyRoot, kIdentityMatrix, static_cast<float>(t * 20));
+        for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
+            const GltfNode& node = scene.nodes[i];
+            if (node.mesh < 0) continue;
+            const SceneObject* object = objects.at(node.name);
+            const std::vector<std::array<double, 3>> corners = trianglesOf(scene, node.mesh);
+            EXPECT_EQ(static_cast<std::size_t>(object->faceCount) * 3, corners.size()) << node.name;
+            const test::Pose pose = test::worldPose(scene, static_cast<int>(i), t);
+            for (int f = 0; f < object->faceCount; ++f) {
+                const SceneFace& face = object->faces[static_cast<std::size_t>(f)];
+                const SceneVertex* shownCorners[3] = {face.a, face.b, face.c};
+                for (std::size_t c = 0; c < 3; ++c) {
+                    std::array<double, 3> wanted =
+                        pose.apply(corners[3 * static_cast<std::size_t>(f) + c]);
+                    for (double& v : wanted) v *= 1000;
+                    worst =
+                        std::max(worst, distance(shownPoint(*object, *shownCorners[c]), wanted));
+                }
+            }
+        }
+        if (cameraNode >= 0) {
+            const test::Pose pose = test::worldPose(scene, cameraNode, t);
+            std::array<double, 3> eye{pose.t[0] * 1000, pose.t[1] * 1000, pose.t[2] * 1000};
+            std::array<double, 3> ahead{-pose.m[0][2], -pose.m[1][2], -pose.m[2][2]};
+            const double l =
+                std::sqrt(ahead[0] * ahead[0] + ahead[1] * ahead[1] + ahead[2] * ahead[2]);
+            std::array<double, 3> target;
+            for (std::size_t c = 0; c < 3; ++c) target[c] = eye[c] + ahead[c] / l * 1000;
+            const SceneCamera& camera = shown->cameras[0];
+            std::array<float, 3> e, g;
+            evaluateTrack(camera.eyeTrack, static_cast<float>(t * 10), &e[0], &e[1], &e[2],
+                          nullptr);
+            evaluateTrack(camera.targetTrack, static_cast<float>(t * 10), &g[0], &g[1], &g[2],
+                          nullptr);
+            worst = std::max(worst, distance({e[0], e[1], e[2]}, eye));
+            worst = std::max(worst, distance({g[0], g[1], g[2]}, target));
+        }
+    }
+    return worst;
+}
+
+std::vector<float> turns(const std::vector<double>& angles, double x, double y, double z) {
+    std::vector<float> values;
+    for (double a : angles) {
+        const std::array<float, 4> q = test::turn(a, x, y, z);
+        values.insert(values.end(), q.begin(), q.end());
+    }
+    return values;
+}
+
+GltfScene rotatingParentTranslatingChild() {
+    GltfScene scene;
+    scene.meshes = {{test::quad()}};
+    scene.nodes = {{"Parent", {1}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0},
+                   {"Child", {}, {3, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
+    scene.roots = {0};
+    scene.channels = {{0,
+                       "rotation",
+                       "LINEAR",
+                       {0, 0.5f, 1, 1.5f, 2},
+                       turns({0, kPi / 2, kPi, 1.5 * kPi, 2 * kPi}, 0, 1, 0)},
+                      {1, "translation", "LINEAR", {0, 1, 2}, {3, 0, 0, 3, 2, 0, 3, 0, 0}}};
+    return scene;
+}
+
+GltfScene emptyWithChildren() {
+    GltfScene scene;
+    scene.meshes = {{test::quad()}};
+    const std::array<float, 4> tilt = test::turn(kPi / 2, 1, 0, 0);
+    scene.nodes = {{"Empty", {1, 2}},
+                   {"Left", {}, {1, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0},
+                   {"Right", {}, {-1, 0, 0}, {tilt[0], tilt[1], tilt[2], tilt[3]}, {2, 2, 2}, 0}};
+    scene.roots = {0};
+    // Ends away from where it starts: the scene holds the last frame before
+    // it starts again.
+    scene.channels = {{0, "translation", "LINEAR", {0, 1.5f}, {0, 0, 0, 0, 0, -5}}};
+    return scene;
+}
+
+GltfScene stepChannel() {
+    GltfScene scene;
+    scene.meshes = {{test::quad()}};
+    scene.nodes = {{"Jumper", {}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
+    scene.roots = {0};
+    scene.channels = {{0, "translation", "STEP", {0, 0.5f, 1}, {0, 0, 0, 1, 0, 0, 1, 1, 0}},
+                      {0, "rotation", "STEP", {0, 0.7f}, turns({0, kPi / 3}, 0, 0, 1)}};
+    return scene;
+}
+
+GltfScene cubicChannels() {
+    GltfScene scene;
+    scene.meshes = {{test::quad()}};
+    scene.nodes = {{"Curve", {}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
+    scene.roots = {0};
+    const std::array<float, 4> q = test::turn(kPi / 2, 0, 0, 1);
+    scene.channels = {
+        {0, "translation", "CUBICSPLINE", {0, 1, 2}, {0,  0, 0,  0, 0,
+                                                      0,  4, 0,  0, /* key 0: in, value, out */
+                                                      0,  3, 0,  1, 1,
+                                                      0,  0, -3, 0, /* key 1 */
+                                                      -4, 0, 0,  0, 0,
+                                                      0,  0, 0,  0}},
+        {0, "rotation", "CUBICSPLINE", {0, 2}, {0,    0,    0,    0,    0, 0, 0,    1,
+                                                0,    0,    0.5f, 0,    0, 0, 0.5f, 0,
+                                                q[0], q[1], q[2], q[3], 0, 0, 0,    0}}};
+    return scene;
+}
+
+GltfScene cameraOnARig() {
+    GltfScene scene;
+    scene.meshes = {{test::quad()}};
+    scene.cameraFovs = {kFov75};
+    scene.nodes = {{"Rig", {1}},
+                   {"Camera", {}, {0, 1.5, 4}, {0, 0, 0, 1}, {1, 1, 1}, -1, 0},
+                   {"Target", {}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
+    scene.roots = {0, 2};
+    scene.channels = {{0, "translation", "LINEAR", {0, 2}, {0, 0, 0, 2, 0, 0}},
+                      {1, "rotation", "LINEAR", {0, 1, 2}, turns({0, kPi / 2, kPi / 4}, 0, 1, 0)}};
+    return scene;
+}
+
+// As modelling programs export: every channel sampled at 24 frames a second,
+// linear, with a scale channel that never changes.
+GltfScene sampledExport() {
+    GltfScene scene;
+    scene.meshes = {{test::quad()}};
+    scene.cameraFovs = {0.6911};
+    scene.nodes = {{"Cube.001", {1}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0},
+                   {"Cube.002", {}, {1, 0, 0}, {0, 0, 0, 1}, {0.5, 0.5, 0.5}, 0},
+                   {"Camera", {}, {0, 0, 6}, {0, 0, 0, 1}, {1, 1, 1}, -1, 0}};
+    scene.roots = {0, 2};
+    GltfChannel move{0, "translation", "LINEAR", {}, {}}, spin{0, "rotation", "LINEAR", {}, {}};
+    GltfChannel size{0, "scale", "LINEAR", {}, {}}, slide{1, "translation", "LINEAR", {}, {}};
+    for (int k = 0; k <= 48; ++k) {
+        const double t = k / 24.0;
+        for (GltfChannel* c : {&move, &spin, &size, &slide})
+            c->times.push_back(static_cast<float>(t));
+        move.values.insert(move.values.end(), {static_cast<float>(std::sin(kPi * t)), 0, 0});
+        const std::array<float, 4> q = test::turn(kPi * t, 0, 0, 1);
+        spin.values.insert(spin.values.end(), q.begin(), q.end());
+        size.values.insert(size.values.end(), {2, 2, 2});
+        slide.values.insert(slide.values.end(), {1, static_cast<float>(0.5 * t * t), 0});
+    }
+    scene.channels = {move, spin, size, slide};
+    return scene;
+}
+
+struct MotionCase {
+    const char* name;
+    std::function<GltfScene()> scene;
+    int cameraNode;
+};
+void PrintTo(const MotionCase& c, std::ostream* os) { *os << c.name; }
+class ImportMotionTest : public ::testing::TestWithParam<MotionCase> {};
+
+TEST_P(ImportMotionTest, FollowsTheGltfWithinTheTolerance) {
+    const GltfScene scene = GetParam().scene();
+    const GltfImportResult result = importScene(scene);
+    // The importer's own bound covers the exact comparison here.
+    EXPECT_LE(result.largestDeviation, 0.5);
+    EXPECT_LE(largestDistance(scene, result, GetParam().cameraNode), 0.5 + 1e-3);
+}
+
+TEST_P(ImportMotionTest, FollowsATighterTolerance) {
+    const GltfScene scene = GetParam().scene();
+    GltfImportOptions options;
+    options.tolerance = 0.01;
+    const GltfImportResult result = importScene(scene, options);
+    EXPECT_LE(largestDistance(scene, result, GetParam().cameraNode), 0.01 + 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, ImportMotionTest,
+    ::testing::Values(MotionCase{"RotatingParentTranslatingChild", rotatingParentTranslatingChild,
+                                 -1},
+                      MotionCase{"EmptyWithChildren", emptyWithChildren, -1},
+                      MotionCase{"StepChannels", stepChannel, -1},
+                      MotionCase{"CubicSplineChannels", cubicChannels, -1},
+                      MotionCase{"CameraOnAMovingRig", cameraOnARig, 1},
+                      MotionCase{"SampledExportWithSteadyScale", sampledExport, 2}),
+    [](const ::testing::TestParamInfo<MotionCase>& info) { return info.param.name; });
+
+TEST(GltfImport, ReadsGlbAsWellAsJson) {
+    const GltfScene scene = rotatingParentTranslatingChild();
+    ScratchFile file("scene.glb", test::glbBytes(scene));
+    const GltfImportResult result = importGltf(file.path());
+    EXPECT_LE(largestDistance(scene, result), 0.5 + 1e-3);
+}
+
+TEST(GltfImport, NodesBecomeObjectsWithTheirHierarchy) {
+    GltfScene scene = emptyWithChildren();
+    scene.nodes.push_back({"Lone"});
+    scene.roots.push_back(3);
+    const SceneFileSource file = importScene(scene).scene;
+    ASSERT_EQ(file.objects.size(), 4u);
+    EXPECT_EQ(file.objects[0].name, "Empty");
+    EXPECT_EQ(file.objects[0].parentId, kSceneFileTopLevel);
+    EXPECT_TRUE(file.objects[0].faces.empty());
+    EXPECT_EQ(file.objects[1].name, "Left");
+    EXPECT_EQ(file.objects[1].parentId, file.objects[0].id);
+    EXPECT_EQ(file.objects[2].parentId, file.objects[0].id);
+    EXPECT_EQ(file.objects[3].name, "Lone");
+    EXPECT_EQ(file.objects[3].parentId, kSceneFileTopLevel);
+    // Metres become millimetres; the static scale and turn are in the vertices.
+    EXPECT_FLOAT_EQ(file.objects[1].vertices[0].x, -1000);
+    EXPECT_FLOAT_EQ(file.objects[2].vertices[0].x, -2000);
+    EXPECT_NEAR(file.objects[2].vertices[0].z, -2000, 1e-3);
+    EXPECT_EQ(file.objects[2].positionKeys.size(), 1u);
+    EXPECT_FLOAT_EQ(file.objects[2].positionKeys[0].x, -1000);
+}
+
+TEST(GltfImport, AMirroringScaleKeepsTheFrontSidesFacingTheSameWay) {
+    GltfScene scene;
+    scene.meshes = {{test::quad()}};
+    scene.nodes = {{"Mirror", {}, {0, 0, 0}, {0, 0, 0, 1}, {-1, 1, 1}, 0},
+                   {"Plain", {}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
+    scene.roots = {0, 1};
+    const SceneFileSource file = importScene(scene).scene;
+    for (const SceneFileObject& object : file.objects) {
+        for (const SceneFileFace& f : object.faces) {
+            const SceneFileVertex& a = object.vertices[static_cast<std::size_t>(f.a)];
+            const SceneFileVertex& b = object.vertices[static_cast<std::size_t>(f.b)];
+            const SceneFileVertex& c = object.vertices[static_cast<std::size_t>(f.c)];
+            // Counter-clockwise seen from +z, as the glTF draws both.
+            EXPECT_GT((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 0) << object.name;
+        }
+    }
+}
+
+TEST(GltfImport, TriangulatesFansAndStripsAndSkipsPointsAndLines) {
+    GltfScene scene;
+    const std::vector<float> square = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    scene.meshes = {{{square, {0, 1, 2, 3}, -1, 6},
+                     {square, {0, 1, 3, 2}, -1, 5},
+                     {square, {0, 1}, -1, 0},
+                     {square, {0, 1, 2}, -1, 3}}};
+    scene.nodes = {{"Quads", {}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
+    scene.roots = {0};
+    const GltfImportResult result = importScene(scene);
+    const SceneFileObject& object = result.scene.objects[0];
+    ASSERT_EQ(object.faces.size(), 4u);
+    auto corner = [&](int face, int which) {
+        const SceneFileFace& f = object.faces[static_cast<std::size_t>(face)];
+        const SceneFileVertex& v = object.vertices[static_cast<std::size_t>(which == 0   ? f.a
+                                                                            : which == 1 ? f.b
+                                                                                         : f.c)];
+        return std::array<float, 2>{v.x / 1000, v.y / 1000};
+    };
+    using P = std::array<float, 2>;
+    // Fan 0 1 2 3: (0 1 2) (0 2 3); strip 0 1 3 2: (0 1 3) (3 1 2), both kept counter-clockwise.
+    const std::vector<std::array<P, 3>> expected = {{P{0, 0}, P{1, 0}, P{1, 1}},
+                                                    {P{0, 0}, P{1, 1}, P{0, 1}},
+                                                    {P{0, 0}, P{1, 0}, P{0, 1}},
+                                                    {P{0, 1}, P{1, 0}, P{1, 1}}};
+    for (int f = 0; f < 4; ++f) {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(corner(f, c),
+                      expected[static_cast<std::size_t>(f)][static_cast<std::size_t>(c)])
+                << f << " " << c;
+    }
+    const std::string file =
+        result.warnings.empty() ? "" : result.warnings[0].substr(0, result.warnings[0].find(": "));
+    EXPECT_EQ(result.warnings,
+              (std::vector<std::string>{
+                  file + ": mesh 0 primitive 2: points skipped",
+                  file + ": mesh 0 primitive 3: line strips skipped",
+                  file + ": no camera; camera 0 looks at the scene from the front"}));
+}
+
+TEST(GltfImport, MaterialsFitTheirFieldsAndLightsAreMarked) {
+    GltfScene scene;
+    scene.materials = {{"Plain"},
+                       {"Glow", {1, 0.5f, 0}},
+                       {"LampLIGHT"},
+                       {"A long SVETLO name"},
+                       {"Material.long.one"},
+                       {"Material.long.two"}};
+    scene.meshes = {{test::quad(0), test::quad(1)}};
+    scene.nodes = {{"Board", {}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
+    scene.roots = {0};
+    const GltfImportResult result = importScene(scene);
+    EXPECT_EQ(result.scene.materials,
+              (std::vector<std::string>{"Plain", "GlowLIGHT", "LampLIGHT", "A longLIGHT",
+                                        "Material.lo", "Material.~2"}));
+    EXPECT_EQ(result.renames,
+              (std::vector<std::string>{"Glow -> GlowLIGHT", "A long SVETLO name -> A longLIGHT",
+                                        "Material.long.one -> Material.lo",
+                                        "Material.long.two -> Material.~2"}));
+    const SceneFileObject& object = result.scene.objects[0];
+    ASSERT_EQ(object.faces.size(), 4u);
+    EXPECT_EQ(object.faces[0].materialIndex, 0);
+    EXPECT_EQ(object.faces[1].materialIndex, 0);
+    EXPECT_EQ(object.faces[2].materialIndex, 1);
+    EXPECT_EQ(object.faces[3].materialIndex, 1);
+}
+
+TEST(GltfImport, NamesAreCutAndKeptUnique) {
+    GltfScene scene;
+    scene.nodes = {{"A rather long name"}, {"A rather long name"}, {"Short"}};
+    scene.roots = {0, 1, 2};
+    const GltfImportResult result = importScene(scene);
+    ASSERT_EQ(result.scene.objects.size(), 3u);
+    EXPECT_EQ(result.scene.objects[0].name, "A rather lo");
+    EXPECT_EQ(result.scene.objects[1].name, "A rather ~2");
+    EXPECT_EQ(result.renames, (std::vector<std::string>{"A rather long name -> A rather lo",
+                                                        "A rather long name -> A rather ~2"}));
+}
+
+TEST(GltfImport, CameraIsChosenByNameAndItsFieldOfViewNoted) {
+    GltfScene scene = cameraOnARig();
+    scene.cameraFovs.push_back(0.8);
+    scene.nodes.push_back({"Wide", {}, {0, 0, 10}, {0, 0, 0, 1}, {1, 1, 1}, -1, 1});
+    scene.roots.push_back(3);
+    GltfImportOptions options;
+    options.camera = "Wide";
+    const GltfImportResult result = importScene(scene, options);
+    ASSERT_EQ(result.scene.cameras.size(), 2u);
+    EXPECT_EQ(result.scene.cameras[0].name, "Wide");
+    EXPECT_FLOAT_EQ(result.scene.cameras[0].eyeKeys[0].z, 10000);
+    EXPECT_FLOAT_EQ(result.scene.cameras[0].targetKeys[0].z, 9000);
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(
+        result.warnings[0].find(": camera \"Wide\" has a vertical field of view of 45.8 degrees; "
+                                "the show draws with 75"),
+        std::string::npos)
+        << result.warnings[0];
+    // The default is the first camera node, whose field of view is the show's.
+    EXPECT_EQ(importScene(scene).scene.cameras[0].name, "Camera");
+    EXPECT_TRUE(importScene(scene).warnings.empty());
+}
+
+TEST(GltfImport, KeyTimesFollowTheTimeScales) {
+    const GltfScene scene = cameraOnARig();
+    GltfImportOptions options;
+    options.timeScale = 30;
+    options.cameraTimeScale = 5;
+    const GltfImportResult result = importScene(scene, options);
+    // Two seconds that do not end where they start: the last key closes the
+    // cycle one 60 Hz frame after the end.
+    EXPECT_FLOAT_EQ(result.scene.objects[0].positionKeys.back().time,
+                    static_cast<float>((2 + 1 / 60.0) * 30));
+    EXPECT_FLOAT_EQ(result.scene.cameras[0].eyeKeys.back().time,
+                    static_cast<float>((2 + 1 / 60.0) * 5));
+}
+
+TEST(GltfImport, AStaticSceneHasOneKeyPerTrack) {
+    GltfScene scene;
+    scene.meshes = {{test::quad()}};
+    scene.nodes = {{"Still", {}, {1, 2, 3}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
+    scene.roots = {0};
+    const GltfImportResult result = importScene(scene);
+    EXPECT_EQ(result.scene.objects[0].positionKeys.size(), 1u);
+    EXPECT_EQ(result.scene.objects[0].rotationKeys.size(), 1u);
+    EXPECT_EQ(result.frames, 1);
+    EXPECT_EQ(result.largestDeviation, 0);
+}
+
+TEST(GltfImport, LongSmoothMotionNeedsFarFewerKeysThanFrames) {
+    GltfScene scene;
+    scene.meshes = {{test::quad()}};
+    scene.nodes = {{"Orbit", {}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
+    scene.roots = {0};
+    GltfChannel orbit{0, "translation", "LINEAR", {}, {}};
+    for (int k = 0; k <= 24 * 20; ++k) {
+        const double t = k / 24.0;
+        orbit.times.push_back(static_cast<float>(t));
+        orbit.values.insert(orbit.values.end(),
+                            {static_cast<float>(std::cos(t)), 0, static_cast<float>(std::sin(t))});
+    }
+    scene.channels = {orbit};
+    const GltfImportResult result = importScene(scene);
+    EXPECT_EQ(result.frames, 1201);
+    EXPECT_LT(result.scene.objects[0].positionKeys.size(), 500u);
+    EXPECT_LE(largestDistance(scene, result), 0.5 + 1e-3);
+}
+
+TEST(GltfImport, MeshOverTheLimitIsSplitIntoObjectsThatDrawTheSameTriangles) {
+    GltfScene scene;
+    GltfPrimitive strip;
+    const int triangles = 23334;  // 70,002 vertices, none shared
+    for (int t = 0; t < triangles; ++t) {
+        const float x = static_cast<float>(t % 200), y = static_cast<float>(t / 200);
+        strip.positions.insert(strip.positions.end(), {x, y, 0, x + 1, y, 0, x, y + 1, 0});
+    }
+    scene.meshes = {{strip}};
+    scene.nodes = {{"Root", {1}}, {"Big", {}, {0, 0, 1}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
+    scene.roots = {0};
+    const GltfImportResult result = importScene(scene);
+    ASSERT_EQ(result.scene.objects.size(), 3u);
+    const SceneFileObject& first = result.scene.objects[1];
+    const SceneFileObject& second = result.scene.objects[2];
+    EXPECT_EQ(first.name, "Big");
+    EXPECT_EQ(second.name, "Big~2");
+    EXPECT_EQ(first.parentId, result.scene.objects[0].id);
+    EXPECT_EQ(second.parentId, result.scene.objects[0].id);
+    EXPECT_LE(first.vertices.size(), 65535u);
+    EXPECT_EQ(first.vertices.size() + second.vertices.size(), 70002u);
+    std::size_t face = 0;
+    for (const SceneFileObject* part : {&first, &second}) {
+        for (const SceneFileFace& f : part->faces) {
+            const int corners[3] = {f.a, f.b, f.c};
+            for (std::size_t c = 0; c < 3; ++c) {
+                const SceneFileVertex& v = part->vertices[static_cast<std::size_t>(corners[c])];
+                const float* wanted = &strip.positions[(3 * face + c) * 3];
+                ASSERT_EQ(v.x, wanted[0] * 1000) << face;
+                ASSERT_EQ(v.y, wanted[1] * 1000) << face;
+            }
+            ++face;
+        }
+    }
+    EXPECT_EQ(face, static_cast<std::size_t>(triangles));
+    // Both parts hang where the node does.
+    const std::unique_ptr<Scene> shown = parseSceneFile(buildSceneFile(result.scene), "split");
+    updateHierarchy(shown->hierarchyRoot, kIdentityMatrix, 0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(shown->objects[1].worldMatrix[i], shown->objects[2].worldMatrix[i]);
+    EXPECT_FLOAT_EQ(shown->objects[2].worldMatrix[14], 1);
+}
+
+TEST(GltfImport, LoadsInTheShowAsASceneSet) {
+    resetSceneRun();
+    SceneSetSource source;
+    source.name = "imported";
+    source.scene = importScene(rotatingParentTranslatingChild()).scene;
+    LongestSidePolicy policy(2000.0f);
+    const SceneSetOutput output =
+        writeSceneSet(source, policy, [](int, int, const Vec3&, const Vec3&) {
+            return LightLevel{0.5f, 0.5f, 0.5f};
+        });
+    ScratchFile file("imported.dat", buildArchive(output.blobs));
+    Archive archive;
+    ASSERT_TRUE(openArchive(archive, file.path()));
+    EXPECT_EQ(loadSceneSet(archive, 0, 1, 1024.0f, "imported"), 1);
+    ASSERT_NE(sceneRun().slots[0].scene, nullptr);
+    EXPECT_EQ(sceneRun().slots[0].scene->objectCount, 2);
+    resetSceneRun();
+}
+
+// ---- faults ----
+
+struct FaultCase {
+    const char* name;
+    std::function<std::vector<unsigned char>()> bytes;
+    std::string message;  // after "PATH: "
+    std::string camera = "";
+};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+class ImportFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+std::vector<unsigned char> json(const GltfScene& scene) {
+    return test::bytesOf(test::gltfJson(scene));
+}
+
+GltfScene oneQuad() {
+    GltfScene scene;
+    scene.meshes = {{test::quad()}};
+    scene.nodes = {{"Quad", {}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
+    scene.roots = {0};
+    return scene;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST_P(ImportFaultTest, IsRefusedWithOneLine) {
+    const FaultCase& c = GetParam();
+    ScratchFile file("fault.gltf", c.bytes());
+    GltfImportOptions options;
+    options.camera = c.camera;
+    try {
+        importGltf(file.path(), options);
+        ADD_FAILURE() << "imported";
+    } catch (const DataError& e) {
+        EXPECT_EQ(e.what(), file.path() + ": " + c.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImportFaultTest,
+    ::testing::Values(
+        FaultCase{"NotGltf", [] { return test::bytesOf("solid cube\nfacet normal 0 0 1\n"); },
+                  "not a glTF file (neither JSON nor GLB)"},
+        FaultCase{"TruncatedGlb",
+                  [] {
+                      std::vector<unsigned char> glb = test::glbBytes(oneQuad());
+                      glb.resize(glb.size() - 10);
+                      return glb;
+                  },
+                  "the GLB file is cut short: its header gives 600 bytes, the file has 590"},
+        FaultCase{"GlbHeaderCut", [] { return test::bytesOf("glTF\2\0"); },
+                  "the GLB file is cut short within its 12-byte header"},
+        FaultCase{"GlbVersion1",
+                  [] {
+                      std::vector<unsigned char> glb = test::glbBytes(oneQuad());
+                      glb[4] = 1;
+                      return glb;
+                  },
+                  "GLB version 1 is not supported (only 2 is)"},
+        FaultCase{"MissingBufferFile",
+                  [] {
+                      std::string text = test::gltfJson(oneQuad());
+                      const std::size_t from = text.find("\"uri\":\"") + 7;
+                      text.replace(from, text.find('"', from) - from, "no-such-file.bin");
+                      return test::bytesOf(text);
+                  },
+                  "the file \"no-such-file.bin\" that it refers to cannot be read"},
+        FaultCase{
+            "AccessorOutsideItsBuffer",
+            [] {
+                return test::bytesOf(
+                    replaced(test::gltfJson(oneQuad()), "\"count\":4", "\"count\":5"));
+            },
+            "mesh 0 primitive 0 positions: accessor 0 reaches outside its buffer view (5 elements "
+            "from byte 0 of 48)"},
+        FaultCase{"BufferViewOutsideItsBuffer",
+                  [] {
+                      return test::bytesOf(replaced(test::gltfJson(oneQuad()), "\"byteOffset\":0",
+                                                    "\"byteOffset\":16"));
+                  },
+                  "mesh 0 primitive 0 positions: accessor 0: buffer view 0 lies outside its buffer "
+                  "of 60 bytes"},
+        FaultCase{"IndexOutsideTheVertices",
+                  [] {
+                      GltfScene scene = oneQuad();
+                      scene.meshes[0][0].indices[4] = 7;
+                      return json(scene);
+                  },
+                  "mesh 0 primitive 0: index 7 is outside the 4 vertices"},
+        FaultCase{"NodeCycle",
+                  [] {
+                      GltfScene scene;
+                      scene.nodes = {{"Top", {1}}, {"A", {2}}, {"B", {1}}};
+                      scene.roots = {0};
+                      return json(scene);
+                  },
+                  "the node tree has a cycle: node \"A\" is its own ancestor"},
+        FaultCase{"TwoParents",
+                  [] {
+                      GltfScene scene;
+                      scene.nodes = {{"A", {2}}, {"B", {2}}, {"C"}};
+                      scene.roots = {0, 1};
+                      return json(scene);
+                  },
+                  "node \"C\" has more than one parent"},
+        FaultCase{"NoScene",
+                  [] {
+                      return test::bytesOf(
+                          "{\"asset\":{\"version\":\"2.0\"},\"nodes\":[{\"name\":\"A\"}]}");
+                  },
+                  "the file has no scene"},
+        FaultCase{"Version1",
+                  [] {
+                      return test::bytesOf(
+                          "{\"asset\":{\"version\":\"1.0\"},\"scenes\":[{\"nodes\":[]}]}");
+                  },
+                  "glTF version \"1.0\" is not supported (only 2.x is)"},
+        FaultCase{"AnimatedScale",
+                  [] {
+                      GltfScene scene = oneQuad();
+                      scene.channels = {{0, "scale", "LINEAR", {0, 1}, {1, 1, 1, 2, 2, 2}}};
+                      return json(scene);
+                  },
+                  "node \"Quad\": its scale is animated, and scene files have no scale track"},
+        FaultCase{
+            "TurnUnderUnevenScale",
+            [] {
+                GltfScene scene = oneQuad();
+                scene.nodes = {{"Squash", {1}, {0, 0, 0}, {0, 0, 0, 1}, {1, 2, 1}}, scene.nodes[0]};
+                scene.channels = {{1, "rotation", "LINEAR", {0, 1}, turns({0, 1}, 0, 0, 1)}};
+                return json(scene);
+            },
+            "node \"Quad\": its rotation is animated under a non-uniform scale of a parent, which "
+            "scene files cannot hold"},
+        FaultCase{
+            "KeyTimesBackwards",
+            [] {
+                GltfScene scene = oneQuad();
+                scene.channels = {{0, "translation", "LINEAR", {1, 0.5f}, {0, 0, 0, 1, 1, 1}}};
+                return json(scene);
+            },
+            "animation 0 sampler 0: key times must be finite, not negative and increasing"},
+        FaultCase{
+            "KeysWithoutValues",
+            [] {
+                GltfScene scene = oneQuad();
+                scene.channels = {{0, "translation", "LINEAR", {0, 1, 2}, {0, 0, 0, 1, 1, 1}}};
+                return json(scene);
+            },
+            "animation 0 sampler 0 has 3 key times but 2 output values"},
+        FaultCase{"UnknownCamera", [] { return json(cameraOnARig()); },
+                  "no camera named \"Nowhere\"", "Nowhere"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// Faults in the file's structure, each made by changing one thing in a
+// good file.
+struct EditCase {
+    const char* name;
+    std::function<GltfScene()> scene;
+    std::string from, to;  // the change to the JSON text
+    std::string message;   // after "PATH: "
+};
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+class ImportEditedFaultTest : public ::testing::TestWithParam<EditCase> {};
+
+GltfScene movingQuad() {
+    GltfScene scene = oneQuad();
+    scene.channels = {{0, "translation", "LINEAR", {0, 1}, {0, 0, 0, 1, 0, 0}}};
+    return scene;
+}
+
+TEST_P(ImportEditedFaultTest, IsRefusedWithOneLine) {
+    const EditCase& c = GetParam();
+    ScratchFile file("edited.gltf",
+                     test::bytesOf(replaced(test::gltfJson(c.scene()), c.from, c.to)));
+    try {
+        importGltf(file.path());
+        ADD_FAILURE() << "imported";
+    } catch (const DataError& e) {
+        EXPECT_EQ(e.what(), file.path() + ": " + c.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImportEditedFaultTest,
+    ::testing::Values(
+        EditCase{"AccessorMissing", oneQuad, "\"POSITION\":0", "\"POSITION\":9",
+                 "mesh 0 primitive 0 positions: accessor 9 does not exist"},
+        EditCase{
+            "PositionsOfTwoComponents", oneQuad, "\"type\":\"VEC3\"", "\"type\":\"VEC2\"",
+            "mesh 0 primitive 0 positions: accessor 0 has 2 components per element, 3 are needed"},
+        EditCase{"IndicesNotScalar", oneQuad, "\"count\":6,\"type\":\"SCALAR\"",
+                 "\"count\":3,\"type\":\"VEC2\"",
+                 "mesh 0 primitive 0 indices: accessor 1 does not hold scalar indices"},
+        EditCase{"IndicesOfFloats", oneQuad, "\"componentType\":5123,\"count\":6",
+                 "\"componentType\":5126,\"count\":3",
+                 "mesh 0 primitive 0 indices: accessor 1 does not hold unsigned integer indices"},
+        EditCase{"SparseAccessor", oneQuad, "\"type\":\"VEC3\"}",
+                 "\"type\":\"VEC3\",\"sparse\":{\"count\":1,\"indices\":{\"bufferView\":1,"
+                 "\"componentType\":5123},"
+                 "\"values\":{\"bufferView\":0}}}",
+                 "mesh 0 primitive 0 positions: accessor 0 is sparse, which is not supported"},
+        EditCase{
+            "HugeAccessorWithoutView", oneQuad,
+            "{\"bufferView\":0,\"componentType\":5126,\"count\":4",
+            "{\"componentType\":5126,\"count\":4000000000",
+            "mesh 0 primitive 0 positions: accessor 0 has no buffer view and 4000000000 elements"},
+        EditCase{
+            "BufferViewMissing", oneQuad, "{\"bufferView\":0,", "{\"bufferView\":7,",
+            "mesh 0 primitive 0 positions: accessor 0 names buffer view 7, which does not exist"},
+        EditCase{"SceneListsAMissingNode", oneQuad, "\"nodes\":[0]", "\"nodes\":[5]",
+                 "the scene lists node 5, which does not exist"},
+        EditCase{"RootListedTwice", oneQuad, "\"nodes\":[0]", "\"nodes\":[0,0]",
+                 "node \"Quad\" appears twice in the node tree"},
+        EditCase{"ChildMissing", oneQuad, "\"mesh\":0", "\"mesh\":0,\"children\":[4]",
+                 "node \"Quad\" has child 4, which does not exist"},
+        EditCase{"MeshMissing", oneQuad, "\"mesh\":0", "\"mesh\":3",
+                 "node \"Quad\" names mesh 3, which does not exist"},
+        EditCase{"MaterialMissing", oneQuad, "\"mode\":4", "\"material\":2,\"mode\":4",
+                 "mesh 0 primitive 0: material 2 does not exist"},
+        EditCase{"UnknownMode", oneQuad, "\"mode\":4", "\"mode\":9",
+                 "mesh 0 primitive 0: unknown mode 9"},
+        EditCase{"CameraMissing", oneQuad, "\"mesh\":0", "\"mesh\":0,\"camera\":1",
+                 "node \"Quad\" names camera 1, which does not exist"},
+        EditCase{"SamplerMissing", movingQuad, "\"sampler\":0", "\"sampler\":4",
+                 "animation 0: a channel names sampler 4, which does not exist"},
+        EditCase{"MatrixNodeAnimated", movingQuad, "\"name\":\"Quad\"",
+                 "\"name\":\"Quad\",\"matrix\":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]",
+                 "node \"Quad\" has a matrix and is animated"},
+        EditCase{"UnknownInterpolation", movingQuad, "\"LINEAR\"", "\"SMOOTH\"",
+                 "animation 0 sampler 0: unknown interpolation \"SMOOTH\""},
+        EditCase{"SamplerForTwoKinds", movingQuad, "\"path\":\"translation\"}}",
+                 "\"path\":\"translation\"}},{\"sampler\":0,\"target\":{\"node\":0,\"path\":"
+                 "\"rotation\"}}",
+                 "animation 0: sampler 0 drives both rotations and vectors"}),
+    [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
+
+TEST(GltfImport, RefusesValuesThatAreNotNumbersAndOverlongAnimations) {
+    GltfScene scene = movingQuad();
+    scene.channels[0].values[4] = std::nanf("");
+    EXPECT_THROW(
+        {
+            try {
+                importScene(scene);
+            } catch (const DataError& e) {
+                EXPECT_NE(std::string(e.what()).find(
+                              ": animation 0 sampler 0 has a value that is not a finite number"),
+                          std::string::npos)
+                    << e.what();
+                throw;
+            }
+        },
+        DataError);
+    scene = movingQuad();
+    scene.channels[0].times[1] = 1200;  // 72,001 frames
+    EXPECT_THROW(
+        {
+            try {
+                importScene(scene);
+            } catch (const DataError& e) {
+                EXPECT_NE(std::string(e.what()).find(
+                              ": the animation is too long for 65535 keys per track at 60 Hz"),
+                          std::string::npos)
+                    << e.what();
+                throw;
+            }
+        },
+        DataError);
+}
+
+TEST(GltfImport, ACameraRollIsNoted) {
+    GltfScene scene = oneQuad();
+    scene.cameraFovs = {kFov75};
+    const std::array<float, 4> tilt = test::turn(30 * kPi / 180, 0, 0, 1);
+    scene.nodes.push_back(
+        {"Tilted", {}, {0, 0, 5}, {tilt[0], tilt[1], tilt[2], tilt[3]}, {1, 1, 1}, -1, 0});
+    scene.roots = {0, 1};
+    const GltfImportResult result = importScene(scene);
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(result.warnings[0].find(": camera \"Tilted\" rolls up to 30.0 degrees about its view "
+                                      "direction; the show keeps +y up"),
+              std::string::npos)
+        << result.warnings[0];
+}
+
+TEST(GltfImport, RefusesTimeScalesThatMergeKeyTimes) {
+    for (const auto& [scale, camera] : {std::pair{1e-44, 10.0}, std::pair{20.0, 1e39}}) {
+        GltfImportOptions options;
+        options.timeScale = scale;
+        options.cameraTimeScale = camera;
+        try {
+            importScene(movingQuad(), options);
+            ADD_FAILURE() << "imported";
+        } catch (const DataError& e) {
+            char expected[100];
+            std::snprintf(expected, sizeof expected,
+                          ": a time scale of %g does not give the 60 Hz frames distinct key times",
+                          scale == 20.0 ? camera : scale);
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(GltfImport, WarnsAboutWhatItLeavesOut) {
+    GltfScene scene = oneQuad();
+    scene.meshes[0].push_back({{0, 0, 0, 1, 0, 0}, {}, -1, 1});
+    scene.meshes[0].push_back({{0, 0, 0, 1, 0, 0, 1, 1, 0}, {}, -1, 2});
+    std::string text = test::gltfJson(scene);
+    // Morph weights, a primitive without positions and an orthographic camera.
+    text = replaced(text, "\"nodes\":[{", "\"nodes\":[{\"name\":\"Ortho\",\"camera\":0},{");
+    text = replaced(text, "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[1,0]}]");
+    text = replaced(text, "\"mesh\":0", "\"mesh\":0,\"skin\":0");
+    text = replaced(text, "\"meshes\"", "\"skins\":[{\"joints\":[0]}],\"meshes\"");
+    text = replaced(text, "{\"primitives\":[", "{\"primitives\":[{\"attributes\":{}},");
+    text = replaced(
+        text, "\"meshes\"",
+        "\"cameras\":[{\"type\":\"orthographic\",\"orthographic\":{\"xmag\":1,\"ymag\":1,"
+        "\"znear\":0.1,\"zfar\":10}}],\"animations\":[{\"samplers\":[{\"input\":0,\"output\":0}],"
+        "\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"weights\"}}]}],\"meshes\"");
+    ScratchFile file("warned.gltf", test::bytesOf(text));
+    const GltfImportResult result = importGltf(file.path());
+    const std::string at = file.path() + ": ";
+    EXPECT_EQ(
+        result.warnings,
+        (std::vector<std::string>{
+            at + "skins are not imported: skinned meshes keep their bind pose",
+            at + "morph target weights are not imported",
+            at + "mesh 0 primitive 0: no positions, skipped",
+            at + "mesh 0 primitive 2: lines skipped", at + "mesh 0 primitive 3: line loops skipped",
+            at + "camera \"Ortho\" is orthographic; the show draws in perspective"}));
+}
+
+TEST(GltfImport, BrokenJsonNamesTheParsersComplaint) {
+    ScratchFile file("broken.gltf", test::bytesOf("{\"asset\": [1, 2"));
+    try {
+        importGltf(file.path());
+        ADD_FAILURE() << "imported";
+    } catch (const DataError& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind(file.path() + ": not a valid glTF file: ", 0), 0u) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+}
+
+}  // namespace
+}  // namespace zo3
