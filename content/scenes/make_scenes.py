@@ -161,9 +161,9 @@ class Mesh:
         lo, hi = corners
         for k in range(4):
             l = (k + 1) % 4
-            self.quad(lo[k], lo[l], hi[l], hi[k])
-        self.quad(lo[3], lo[2], lo[1], lo[0])
-        self.quad(hi[0], hi[1], hi[2], hi[3])
+            self.quad(hi[k], hi[l], lo[l], lo[k])
+        self.quad(lo[0], lo[1], lo[2], lo[3])
+        self.quad(hi[3], hi[2], hi[1], hi[0])
 
     def lathe(self, profile, segments, centre=(0.0, 0.0, 0.0), inward=False):
         """Turns a profile of (radius, height) points about the y axis: one
@@ -521,7 +521,7 @@ def sc02():
     for z in range(-18, 20, 3):
         beams.beam((-5, 6.4, z), (5, 6.4, z), 0.3)
     light = Mesh()
-    light.quad((-1.5, 1.0, 19.9), (1.5, 1.0, 19.9), (1.5, 6.0, 19.9), (-1.5, 6.0, 19.9), 2)
+    light.quad((1.5, 1.0, 19.9), (-1.5, 1.0, 19.9), (-1.5, 6.0, 19.9), (1.5, 6.0, 19.9), 2)
     s.node("hall", [(hall, floor), (walls, stone), (beams, roof), (light, window)])
 
     columns = Mesh()
