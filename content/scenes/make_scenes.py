@@ -439,7 +439,7 @@ def mriz():
 
     # Plinths that catch the pools.
     plinths = Mesh()
-    for i, (x, z) in enumerate([(-6.5, -6), (6.5, -6), (-7, 5.5), (7, 6), (0, 6.5)]):
+    for i, (x, z) in enumerate([(-6.5, -6), (6.5, -6), (-7, 5.5), (7, 6), (0, -8)]):
         plinths.box((x, 0.4 + 0.2 * (i % 2), z), (1.2, 0.8 + 0.4 * (i % 2), 1.2), 4)
     s.node("plinths", [(plinths, stone)])
 
