@@ -1,5 +1,6 @@
 // The show's own content: the music meets its loudness and the timeline, the
 // logo is the fixture's size, and the build makes the same bytes every time.
+#include "authoring/gltf_import.h"
 #include "authoring/loudness.h"
 #include "authoring/module_writer.h"
 #include "authoring/soundfont.h"
@@ -143,6 +144,33 @@ TEST(ShowPrograms, DrawThroughTheirStates) {
                                                  std::to_string(c.alfa), "--dump"});
         EXPECT_EQ(run.status, 0) << c.name << " at " << c.alfa << ": " << run.out << run.err;
         EXPECT_NE(run.out.find('('), std::string::npos) << c.name << " at " << c.alfa << " draws nothing";
+    }
+}
+
+// The five places import as the show will use them: every object and the
+// camera follow the glTF within the import's tolerance, nothing left out,
+// each with its lights' emitters.
+TEST(ShowScenes, ImportWithTheirStatesCameraRates) {
+    struct Case {
+        const char* name;
+        double cameraRate;
+        std::size_t lights;
+    };
+    const Case cases[] = {
+        {"mriz", 2, 4}, {"kyvadla", 5, 1}, {"sc02", 10, 1}, {"sc03", 10, 1}, {"jeskyne", 10, 1}};
+    for (const Case& c : cases) {
+        GltfImportOptions options;
+        options.cameraTimeScale = c.cameraRate;
+        const GltfImportResult result =
+            importGltf(kSources + "/scenes/" + c.name + ".gltf", options);
+        EXPECT_TRUE(result.warnings.empty()) << c.name << ": " << result.warnings.front();
+        EXPECT_LE(result.largestDeviation, options.tolerance) << c.name;
+        EXPECT_EQ(result.scene.cameras.size(), 1u) << c.name;
+        std::set<std::string> lights;
+        for (const std::string& material : result.scene.materials) {
+            if (material.rfind("LIGHT", 0) == 0) lights.insert(material);
+        }
+        EXPECT_EQ(lights.size(), c.lights) << c.name;
     }
 }
 
