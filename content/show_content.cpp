@@ -7,6 +7,7 @@
 #include "authoring/soundfont.h"
 #include "content/music/score.h"
 #include "content/pictures/logo.h"
+#include "content/pictures/map.h"
 #include "resources/data_error.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ std::string figureText(const LoudnessFigures& f) {
 }  // namespace
 
 ShowContentInputs defaultShowContentInputs(const std::string& sources) {
-    return ShowContentInputs{sources, defaultSoundFontPath(), dejaVuSansBold()};
+    return ShowContentInputs{sources, defaultSoundFontPath(), dejaVuSansBold(), dejaVuSans()};
 }
 
 std::vector<unsigned char> showModule(SoundFont& font, LoudnessFigures* figures) {
@@ -60,6 +61,7 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     // The sources are read first, so a missing one is found before the
     // music's few seconds of work.
     const std::vector<unsigned char> programs = readFileBytes(inputs.sources + "/zo3.plg");
+    const GreyImage map = caveMap(inputs.sources + "/scenes/jeskyne.gltf", inputs.labelFont);
     SoundFont font(inputs.soundFont, 44100);
 
     LoudnessFigures figures;
@@ -73,9 +75,10 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     const GreyImage logo = showLogo(inputs.titleFont);
     for (ArchiveBlob& blob : blobs) {
         if (blob.name == "logo.png") blob.bytes = encodeGreyPng(logo.width, logo.height, logo.pixels);
+        if (blob.name == "mapa.png") blob.bytes = encodeGreyPng(map.width, map.height, map.pixels);
     }
     writeFileBytes(directory + "/zo3.dat", buildArchive(blobs));
-    say("zo3.dat: the logo, with the fixture's scene sets, photos and map");
+    say("zo3.dat: the logo and the cave's map, with the fixture's scene sets and photos");
 }
 
 }  // namespace zo3

@@ -1,8 +1,8 @@
 // The show's own content, made from the sources in content/: the music
 // "zo3.it" from its score and the instruments of a SoundFont, the picture
-// programs "zo3.plg", and the archive "zo3.dat" with the logo. Until the
-// scenes are baked the archive carries the fixture's scene sets, photos and
-// map beside the new logo.
+// programs "zo3.plg", and the archive "zo3.dat" with the logo and the cave's
+// map. Until the scenes are baked the archive carries the fixture's scene
+// sets and photos beside them.
 #pragma once
 
 #include "authoring/loudness.h"
@@ -23,6 +23,7 @@ struct ShowContentInputs {
     std::string sources;    // the content/ folder
     std::string soundFont;  // a General MIDI SoundFont
     std::string titleFont;  // the logo's font
+    std::string labelFont;  // the map's lettering
 };
 
 ShowContentInputs defaultShowContentInputs(const std::string& sources);

@@ -6,6 +6,7 @@
 #include "authoring/soundfont.h"
 #include "content/music/score.h"
 #include "content/pictures/logo.h"
+#include "content/pictures/map.h"
 #include "content/show_content.h"
 #include "resources/data_error.h"
 #include "tests/support/tool_run.h"
@@ -125,6 +126,30 @@ TEST(ShowLogo, IsAnAntialiasedTitleOfTheFixturesSize) {
     int between = 0;
     for (unsigned char v : logo.pixels) between += v > 64 && v < 224;
     EXPECT_GT(between, 100) << "the letters' edges are not smoothed";
+}
+
+// The cave's plan: mostly black (the show adds it to the scene), with the
+// bold outline, contour lines and the scale bar's lettering in between.
+TEST(ShowMap, IsAPlanOfTheCave) {
+    const GreyImage map = caveMap(kSources + "/scenes/jeskyne.gltf", dejaVuSans());
+    EXPECT_EQ(map.width, kMapWidth);
+    EXPECT_EQ(map.height, kMapHeight);
+    std::size_t black = 0, bright = 0, between = 0;
+    for (unsigned char v : map.pixels) {
+        black += v == 0;
+        bright += v >= 250;
+        between += v > 0 && v < 250;
+    }
+    EXPECT_GT(black, map.pixels.size() / 2);
+    EXPECT_GT(bright, 300u) << "no outline";
+    EXPECT_GT(between, 2000u) << "no contours";
+
+    try {
+        caveMap(kSources + "/scenes/sc03.gltf", dejaVuSans());
+        ADD_FAILURE() << "a scene without a cave made a map";
+    } catch (const DataError& e) {
+        EXPECT_STREQ(e.what(), "map: the cave scene has no object named cave");
+    }
 }
 
 // Each state's program runs through the alfa values the show gives it
