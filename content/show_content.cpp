@@ -31,22 +31,25 @@ ShowContentInputs defaultShowContentInputs(const std::string& sources) {
     return ShowContentInputs{sources, defaultSoundFontPath(), dejaVuSansBold(), dejaVuSans()};
 }
 
-std::vector<unsigned char> showModule(SoundFont& font, LoudnessFigures* figures) {
-    ModuleScore score = showMusic(font);
-    // The mix scales with the global volume: measure at full volume, then
-    // take the level that meets the loudness, or the peak limit if that is
-    // lower, with a margin for the rounding to whole volume steps.
-    const std::string problem = checkScore(score);
-    if (!problem.empty()) throw DataError("music: " + problem);
-    const LoudnessFigures full = measureModuleLoudness(writeModule(score), "music");
+int levelledGlobalVolume(const LoudnessFigures& full) {
+    // The mix scales with the global volume: take the level that meets the
+    // loudness, or the peak limit if that is lower, with a margin for the
+    // rounding down to whole volume steps.
     const double loudnessGain = std::pow(10.0, (kMusicLoudnessLufs - full.integratedLufs) / 20.0);
     const double peakGain = std::pow(10.0, (kMusicPeakLimitDbtp - 0.3 - full.truePeakDbtp) / 20.0);
     const double volume = std::floor(128.0 * std::min(loudnessGain, peakGain));
-    if (volume < 1 || volume > 128) {
+    if (!(volume >= 1 && volume <= 128)) {
         throw DataError("music: no global volume meets the loudness (" + figureText(full) +
                         " at full volume)");
     }
-    score.globalVolume = static_cast<int>(volume);
+    return static_cast<int>(volume);
+}
+
+std::vector<unsigned char> showModule(SoundFont& font, LoudnessFigures* figures) {
+    ModuleScore score = showMusic(font);
+    const std::string problem = checkScore(score);
+    if (!problem.empty()) throw DataError("music: " + problem);
+    score.globalVolume = levelledGlobalVolume(measureModuleLoudness(writeModule(score), "music"));
     std::vector<unsigned char> bytes = writeModule(score);
     if (figures != nullptr) *figures = measureModuleLoudness(bytes, "music");
     return bytes;

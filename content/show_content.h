@@ -28,6 +28,11 @@ struct ShowContentInputs {
 
 ShowContentInputs defaultShowContentInputs(const std::string& sources);
 
+// The global volume (1..128) that brings a module measured at full volume to
+// the target loudness, or to the peak limit if that comes first. Throws
+// DataError when no volume in that range does.
+int levelledGlobalVolume(const LoudnessFigures& atFullVolume);
+
 // The module's bytes, its global volume set so that it plays at the target
 // loudness without passing the peak limit; `figures` receives its
 // measurement as the music library plays it.

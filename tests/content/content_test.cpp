@@ -117,6 +117,68 @@ TEST(ShowMusic, ScoreStrikesAndReleasesWithTheLamps) {
     }
 }
 
+// Measured at full volume, the level comes down to the loudness, or further
+// to keep the peaks under the limit; a module that even at full volume is
+// too quiet, or too loud at the least volume, is refused.
+TEST(ShowMusic, LevelsToTheLoudnessOrThePeakLimit) {
+    struct Case {
+        double lufs, peak;
+        int volume;  // 0: refused
+    };
+    const Case cases[] = {
+        {-10.0, -6.0, 64},   // 6 dB too loud: half volume, rounded down
+        {-16.0, -0.5, 116},  // on target, but 0.8 dB over the peak margin
+        {-16.0, -20.0, 128},
+        {-40.0, -30.0, 0},   // too quiet even at full volume
+        {40.0, 50.0, 0},     // too loud even at the least volume
+    };
+    for (const Case& c : cases) {
+        LoudnessFigures f;
+        f.integratedLufs = c.lufs;
+        f.truePeakDbtp = c.peak;
+        f.seconds = 150;
+        if (c.volume > 0) {
+            EXPECT_EQ(levelledGlobalVolume(f), c.volume) << c.lufs << " " << c.peak;
+            continue;
+        }
+        try {
+            levelledGlobalVolume(f);
+            ADD_FAILURE() << c.lufs << " was levelled";
+        } catch (const DataError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("music: no global volume meets the loudness (2:30, ", 0), 0u)
+                << e.what();
+        }
+    }
+}
+
+// The instruments' font: a program it lacks, a file that is no font, and the
+// score's sample rate are refused with their reasons.
+TEST(ShowMusic, RefusesWhatTheInstrumentsCannotBeMadeFrom) {
+    SoundFont font(defaultSoundFontPath(), 44100);
+    SoundFontNote note;
+    note.bank = 77;
+    note.program = 3;
+    try {
+        font.render(note);
+        ADD_FAILURE() << "a missing program rendered";
+    } catch (const DataError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string(defaultSoundFontPath()) + ": no program 3 in bank 77");
+    }
+    SoundFont slow(defaultSoundFontPath(), 22050);
+    try {
+        showMusic(slow);
+        ADD_FAILURE() << "the score took a 22050 Hz font";
+    } catch (const DataError& e) {
+        EXPECT_STREQ(e.what(), "score: the font must render at 44100 Hz");
+    }
+    try {
+        TextRenderer text(kSources + "/zo3.plg", 12);
+        ADD_FAILURE() << "a text file opened as a font";
+    } catch (const DataError& e) {
+        EXPECT_EQ(std::string(e.what()), kSources + "/zo3.plg: not a font FreeType can open");
+    }
+}
+
 TEST(ShowLogo, IsAnAntialiasedTitleOfTheFixturesSize) {
     const GreyImage logo = showLogo(dejaVuSansBold());
     EXPECT_EQ(logo.width, 256u);
@@ -210,9 +272,16 @@ TEST(ShowContent, MissingSourcesAreNamed) {
     EXPECT_EQ(font.status, 1);
     EXPECT_EQ(font.err, "zo3-tool: /nonexistent.sf2: not a SoundFont FluidSynth can load\n");
 
+    const std::string usageLine = "usage: zo3-tool content SOURCES OUTDIR [--soundfont FILE] [--font FILE]\n";
     const test::ToolRun usage = test::runTool({"content", kSources});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.err, "usage: zo3-tool content SOURCES OUTDIR [--soundfont FILE] [--font FILE]\n");
+    EXPECT_EQ(usage.err, usageLine);
+    const test::ToolRun unknown = test::runTool({"content", kSources, "/tmp", "--fast", "1"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "zo3-tool content: unknown argument '--fast'\n" + usageLine);
+    const test::ToolRun folder = test::runTool({"content", kSources, "/dev/null/out"});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "zo3-tool content: /dev/null/out: cannot create the folder (Not a directory)\n");
 }
 
 // The build is repeatable: the same sources make the same three files.
@@ -221,6 +290,13 @@ TEST(ShowContent, RebuildingGivesTheSameBytes) {
     fs::remove_all(out);
     const test::ToolRun run = test::runTool({"content", kSources, out.string()});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("content: zo3.it: 2:", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(" LUFS, true peak "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\ncontent: zo3.plg: the picture programs\n"
+                           "content: zo3.dat: the logo and the cave's map, with the fixture's scene "
+                           "sets and photos\n"),
+              std::string::npos)
+        << run.err;
     for (const char* name : {"zo3.it", "zo3.plg", "zo3.dat"}) {
         EXPECT_TRUE(fileBytes((out / name).string()) == fileBytes(kBin + "/" + name)) << name;
     }

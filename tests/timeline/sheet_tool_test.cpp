@@ -1,11 +1,14 @@
 // zo3-tool sheet: the fixture show's contact sheet, laid out and labelled,
 // and the tool's refusals.
+#include "authoring/module_writer.h"
+#include "authoring/synth.h"
 #include "tests/resources/test_files.h"
 #include "tests/support/tool_run.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,21 @@ TEST(SheetTool, RefusesBadArgumentsAndMissingContent) {
         EXPECT_EQ(run.status, c.status) << c.err;
         EXPECT_EQ(run.err, c.err);
     }
+
+    // Music that stops after two orders cannot show the whole show.
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / "zo3-sheet-short-music";
+    std::filesystem::create_directories(dir);
+    SongShape shape;
+    shape.patterns = 2;
+    std::string error;
+    ASSERT_TRUE(writeModuleFile(generatedSong(shape), (dir / "zo3.it").string(), &error)) << error;
+    const test::ToolRun run =
+        test::runTool({"sheet", (dir / "sheet.png").string(), "--dir", dir.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zo3-tool: " + (dir / "zo3.it").string() +
+                           ": the music never plays order 2; the show needs orders 0 to 18\n");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
