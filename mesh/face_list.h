@@ -58,6 +58,8 @@ public:
     void add(MeshFace* face) {
         if (!contains(face)) append(face);
     }
+    // For a face the caller knows is not in the set yet.
+    void addNew(MeshFace* face) { append(face); }
     // Same members, in any order.
     bool sameMembers(const FaceSet& other) const {
         if (other.count_ != count_) return false;

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 // libjpeg's headers need size_t and FILE declared first.
 #include <jerror.h>
@@ -14,6 +16,11 @@ namespace zo3 {
 namespace {
 
 constexpr std::size_t kSourceBufferBytes = 4096;
+
+// Huffman-coded data cannot describe more than 512 pixels per byte (an 8 x 8
+// block takes at least one bit); this leaves room for arithmetic coding while
+// refusing headers whose data could never fill them.
+constexpr std::uint64_t kMostPixelsPerByte = 1024;
 
 // The decoder's data source over the descrambled blob. One per decode; it
 // lives in the decompressor's permanent pool, like its input buffer.
@@ -104,6 +111,17 @@ LightImage loadLightImage(const Archive& archive, const std::string& name) {
     jpeg_create_decompress(&cinfo);
     attachMemorySource(&cinfo, *blob);
     jpeg_read_header(&cinfo, TRUE);
+    // The library refuses sides over 65,500 itself; the data must also be
+    // able to fill what the header claims before anything that size is made.
+    const std::uint64_t claimed = std::uint64_t(cinfo.image_width) * cinfo.image_height;
+    if (claimed > blob->size() * kMostPixelsPerByte) {
+        const std::string size = std::to_string(cinfo.image_width) + " x " +
+                                 std::to_string(cinfo.image_height);
+        jpeg_destroy_decompress(&cinfo);
+        throw DataError(entryLabel(archive, name) + ": light image of " + size +
+                        " pixels is more than its " + std::to_string(blob->size()) +
+                        " bytes can hold");
+    }
     jpeg_start_decompress(&cinfo);
 
     LightImage image;

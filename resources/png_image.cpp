@@ -39,15 +39,42 @@ void requestEightBitGrey(png_structp png, png_infop info) {
     png_read_update_info(png, info);
 }
 
+// Deflate's best case: 258 bytes from one length code of 1 bit and a
+// distance code of 1 bit, rounded up.
+constexpr std::uint64_t kMostInflatedPerByte = 1032;
+
+// What the header claims, against the limits; empty when it is acceptable.
+std::string sizeFault(png_structp png, png_infop info, std::uint64_t dataBytes) {
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const std::string size =
+        "picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (width > kMaxPictureSide || height > kMaxPictureSide) {
+        return size + " is larger than " + std::to_string(kMaxPictureSide) + " x " +
+               std::to_string(kMaxPictureSide);
+    }
+    const std::uint64_t bitsPerPixel =
+        std::uint64_t(png_get_bit_depth(png, info)) * png_get_channels(png, info);
+    const std::uint64_t rawBytes = std::uint64_t(height) * ((width * bitsPerPixel + 7) / 8);
+    if (rawBytes > dataBytes * kMostInflatedPerByte) {
+        return size + " is more than its " + std::to_string(dataBytes) + " bytes can hold";
+    }
+    return {};
+}
+
 // The libpng calls, apart so that nothing with a destructor lives in the
 // frame that setjmp returns to. Returns false after a libpng error (libpng's
 // default handler has printed it).
-bool decode(png_structp png, png_infop info, std::FILE* file, ImageRecord& image,
-            std::string& fault) {
+bool decode(png_structp png, png_infop info, std::FILE* file, std::uint64_t dataBytes,
+            ImageRecord& image, std::string& fault) {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
     png_init_io(png, file);
     png_set_sig_bytes(png, 8);
+    // Sizes are judged below, with a message of our own.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(png, info);
+    fault = sizeFault(png, info, dataBytes);
+    if (!fault.empty()) return true;
     requestEightBitGrey(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -93,7 +120,8 @@ std::unique_ptr<ImageRecord> loadPngImage(const Archive& archive, const std::str
 
     auto image = std::make_unique<ImageRecord>();
     std::string fault;
-    if (!decode(reader.png, reader.info, file.get(), *image, fault)) {
+    const auto dataBytes = static_cast<std::uint64_t>(entrySize(archive, name));
+    if (!decode(reader.png, reader.info, file.get(), dataBytes, *image, fault)) {
         throw DataError(label + ": damaged PNG picture");
     }
     if (!fault.empty()) throw DataError(label + ": " + fault);

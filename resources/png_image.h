@@ -30,6 +30,9 @@ struct ImageRecord {
     ImageRecord& operator=(const ImageRecord&) = delete;
 };
 
+// The largest side a picture may have: the largest texture the GL takes here.
+constexpr std::uint32_t kMaxPictureSide = 16384;
+
 // The texture height for a picture of h rows: 1 for h <= 1, else the next
 // power of two when that is at most 512, else h itself.
 std::uint32_t paddedHeight(std::uint32_t h);
@@ -37,6 +40,9 @@ std::uint32_t paddedHeight(std::uint32_t h);
 // Decodes the entry into a record. Pictures that are not 8-bit-or-less grey
 // (colour, palette, alpha, 16 bits) are converted to 8-bit grey by libpng,
 // with transparent parts over black. Null when the archive has no such entry.
+// A header claiming more than kMaxPictureSide on a side, or more pixels than
+// the entry's compressed bytes can hold, is refused before anything is
+// allocated.
 std::unique_ptr<ImageRecord> loadPngImage(const Archive& archive, const std::string& name);
 
 // Uploads the record as a GL_LUMINANCE texture (linear filters, repeat,

@@ -88,7 +88,7 @@ bool Stack::assignPicture(PicturePtr) { typeFail("~[float,vertex,picture] = floa
 
 // Triplet
 
-ValueType Triplet::type() const {
+ValueType Triplet::computeType() const {
     return a->type() == V && b->type() == V && c->type() == V ? P : kInvalid;
 }
 float Triplet::evalFloat() { typeFail("[vertex,vertex,vertex] -> picture"); }
@@ -103,7 +103,7 @@ PicturePtr Triplet::evalPicture() {
 
 // Absolute
 
-ValueType Absolute::type() const {
+ValueType Absolute::computeType() const {
     const ValueType t = operand->type();
     return t == F || t == V ? F : kInvalid;
 }
@@ -166,7 +166,7 @@ PicturePtr Logarithm::evalPicture() { typeFail("log(float) -> float"); }
 
 // One
 
-ValueType One::type() const { return operand->type() == V ? P : kInvalid; }
+ValueType One::computeType() const { return operand->type() == V ? P : kInvalid; }
 float One::evalFloat() { typeFail("[vertex] -> picture"); }
 Vertex One::evalVertex() { typeFail("[vertex] -> picture"); }
 PicturePtr One::evalPicture() {
@@ -176,7 +176,7 @@ PicturePtr One::evalPicture() {
 
 // Pair
 
-ValueType Pair::type() const {
+ValueType Pair::computeType() const {
     if (is(*this, F, F)) return V;
     if (is(*this, V, V)) return P;
     return kInvalid;
@@ -198,7 +198,7 @@ PicturePtr Pair::evalPicture() {
 // Logic: operands truncated toward zero, so 0.5 is false; the right operand is
 // evaluated only when the left one does not decide.
 
-ValueType Or::type() const { return floatOnly(*this); }
+ValueType Or::computeType() const { return floatOnly(*this); }
 float Or::evalFloat() {
     if (!is(*this, F, F)) typeFail("float || float");
     if (truncateToInt(left->evalFloat()) != 0) return 1;
@@ -207,7 +207,7 @@ float Or::evalFloat() {
 Vertex Or::evalVertex() { typeFail("float || float -> float"); }
 PicturePtr Or::evalPicture() { typeFail("float || float -> float"); }
 
-ValueType And::type() const { return floatOnly(*this); }
+ValueType And::computeType() const { return floatOnly(*this); }
 float And::evalFloat() {
     if (!is(*this, F, F)) typeFail("float && float");
     if (truncateToInt(left->evalFloat()) == 0) return 0;
@@ -219,7 +219,7 @@ PicturePtr And::evalPicture() { typeFail("float && float -> float"); }
 // Comparisons
 
 #define ZO3_COMPARISON(Name, op, spelling)                                  \
-    ValueType Name::type() const { return floatOnly(*this); }               \
+    ValueType Name::computeType() const { return floatOnly(*this); }               \
     float Name::evalFloat() {                                               \
         const FloatOperands o = floatOperands(*this, "float " spelling " float"); \
         return truth(o.left op o.right);                                    \
@@ -237,7 +237,7 @@ ZO3_COMPARISON(LEqual, <=, "<=")
 
 // Plus
 
-ValueType Plus::type() const {
+ValueType Plus::computeType() const {
     if (is(*this, F, F)) return F;
     if (is(*this, V, V)) return V;
     if (is(*this, P, P) || is(*this, P, V)) return P;
@@ -269,7 +269,7 @@ PicturePtr Plus::evalPicture() {
 
 // Minus
 
-ValueType Minus::type() const {
+ValueType Minus::computeType() const {
     if (is(*this, F, F)) return F;
     if (is(*this, V, V)) return V;
     if (is(*this, P, V)) return P;
@@ -294,7 +294,7 @@ PicturePtr Minus::evalPicture() {
 
 // Multiply
 
-ValueType Multiply::type() const { return multiplicativeType(*this); }
+ValueType Multiply::computeType() const { return multiplicativeType(*this); }
 float Multiply::evalFloat() {
     const FloatOperands o = floatOperands(*this, "float * float");
     return o.left * o.right;
@@ -321,7 +321,7 @@ PicturePtr Multiply::evalPicture() {
 
 // Divide
 
-ValueType Divide::type() const { return multiplicativeType(*this); }
+ValueType Divide::computeType() const { return multiplicativeType(*this); }
 float Divide::evalFloat() {
     const FloatOperands o = floatOperands(*this, "float / float");
     return o.left / o.right;
@@ -349,7 +349,7 @@ PicturePtr Divide::evalPicture() {
 // Modulo: an integer remainder with the dividend's sign. A divisor that
 // truncates to 0, and the smallest integer by -1, have no remainder: 0.
 
-ValueType Modulo::type() const { return floatOnly(*this); }
+ValueType Modulo::computeType() const { return floatOnly(*this); }
 float Modulo::evalFloat() {
     const FloatOperands o = floatOperands(*this, "float % float");
     const std::int32_t a = truncateToInt(o.left);
@@ -362,7 +362,7 @@ PicturePtr Modulo::evalPicture() { typeFail("float % float -> float"); }
 
 // Power: e^(right * ln left), so a negative base gives not-a-number.
 
-ValueType Power::type() const { return floatOnly(*this); }
+ValueType Power::computeType() const { return floatOnly(*this); }
 float Power::evalFloat() {
     if (!is(*this, F, F)) typeFail("float ^ float");
     const double lnLeft = std::log(static_cast<double>(left->evalFloat()));
@@ -374,7 +374,7 @@ PicturePtr Power::evalPicture() { typeFail("float ^ float -> float"); }
 
 // Rotation, in degrees
 
-ValueType Rotation::type() const {
+ValueType Rotation::computeType() const {
     if (is(*this, P, F)) return P;
     if (is(*this, V, F)) return V;
     return kInvalid;
@@ -395,7 +395,7 @@ PicturePtr Rotation::evalPicture() {
 
 // SetUp: assignment, also a push onto a stack and the setting of its count.
 
-ValueType SetUp::type() const { return left->type(); }
+ValueType SetUp::computeType() const { return left->type(); }
 float SetUp::evalFloat() {
     if (!is(*this, F, F)) typeFail("variable = float -> float");
     const float x = right->evalFloat();

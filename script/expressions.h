@@ -17,7 +17,16 @@ public:
     Expr(const Expr&) = delete;
     Expr& operator=(const Expr&) = delete;
 
-    virtual ValueType type() const = 0;
+    // Worked out at the first evaluation and kept: variables never change
+    // type, and asking a deep tree again at every level would be exponential.
+    ValueType type() const {
+        if (!typeKnown_) {
+            cachedType_ = computeType();
+            typeKnown_ = true;
+        }
+        return cachedType_;
+    }
+    virtual ValueType computeType() const = 0;
     virtual float evalFloat() = 0;
     virtual Vertex evalVertex() = 0;
     virtual PicturePtr evalPicture() = 0;  // the caller owns the result
@@ -25,6 +34,10 @@ public:
     virtual bool assignFloat(float x) = 0;
     virtual bool assignVertex(Vertex v) = 0;
     virtual bool assignPicture(PicturePtr p) = 0;  // on success the variable owns p
+
+private:
+    mutable bool typeKnown_ = false;
+    mutable ValueType cachedType_ = ValueType::Invalid;
 };
 
 using ExprPtr = std::unique_ptr<Expr>;
@@ -32,7 +45,7 @@ using ExprPtr = std::unique_ptr<Expr>;
 class Unary : public Expr {
 public:
     explicit Unary(ExprPtr operand) : operand(std::move(operand)) {}
-    ValueType type() const override { return operand->type(); }
+    ValueType computeType() const override { return operand->type(); }
     bool assignFloat(float) override { return false; }
     bool assignVertex(Vertex) override { return false; }
     bool assignPicture(PicturePtr) override { return false; }
@@ -51,7 +64,7 @@ public:
 class Const : public Expr {
 public:
     explicit Const(float value) : value(value) {}
-    ValueType type() const override { return ValueType::Float; }
+    ValueType computeType() const override { return ValueType::Float; }
     float evalFloat() override { return value; }
     Vertex evalVertex() override;
     PicturePtr evalPicture() override;
@@ -65,7 +78,7 @@ public:
 class Ident : public Expr {
 public:
     explicit Ident(Table* variable) : variable(variable) {}
-    ValueType type() const override { return variable->type(); }
+    ValueType computeType() const override { return variable->type(); }
     float evalFloat() override { return variable->getFloat(); }
     Vertex evalVertex() override { return variable->getVertex(); }
     PicturePtr evalPicture() override { return variable->getPicture(); }
@@ -79,7 +92,7 @@ public:
 class Stack : public Expr {
 public:
     explicit Stack(Table* variable) : variable(variable) {}
-    ValueType type() const override { return ValueType::Float; }
+    ValueType computeType() const override { return ValueType::Float; }
     float evalFloat() override { return variable->count(); }
     Vertex evalVertex() override;
     PicturePtr evalPicture() override;
@@ -92,7 +105,7 @@ public:
 class Triplet : public Expr {
 public:
     Triplet(ExprPtr a, ExprPtr b, ExprPtr c) : a(std::move(a)), b(std::move(b)), c(std::move(c)) {}
-    ValueType type() const override;
+    ValueType computeType() const override;
     float evalFloat() override;
     Vertex evalVertex() override;
     PicturePtr evalPicture() override;
@@ -105,7 +118,7 @@ public:
 class Absolute : public Expr {
 public:
     explicit Absolute(ExprPtr operand) : operand(std::move(operand)) {}
-    ValueType type() const override;
+    ValueType computeType() const override;
     float evalFloat() override;
     Vertex evalVertex() override;
     PicturePtr evalPicture() override;
@@ -137,7 +150,7 @@ ZO3_UNARY(Logarithm);
 class One : public Unary {
 public:
     using Unary::Unary;
-    ValueType type() const override;
+    ValueType computeType() const override;
     ZO3_EXPR_EVALUATIONS;
 };
 
@@ -145,7 +158,7 @@ public:
     class Name : public Binary {                          \
     public:                                               \
         using Binary::Binary;                             \
-        ValueType type() const override;                  \
+        ValueType computeType() const override;                  \
         ZO3_EXPR_EVALUATIONS;                             \
     }
 
@@ -168,7 +181,7 @@ ZO3_BINARY(Rotation);
 class SetUp : public Binary {
 public:
     using Binary::Binary;
-    ValueType type() const override;
+    ValueType computeType() const override;
     ZO3_EXPR_EVALUATIONS;
     // The picture assignment for a statement that drops its value: the same
     // checks and effects, without the copy that evalPicture hands back.

@@ -1,10 +1,14 @@
 #include "script/pictures.h"
 
+#include "script/statements.h"
+
 #include <GL/gl.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace zo3 {
 
@@ -30,22 +34,87 @@ Matrix3 multiply(const Matrix3& a, const Matrix3& b) {
     return r;
 }
 
+namespace {
+
+// Releases a picture whose elements have been unhooked one level at a time,
+// so no element's destructor has more than its own level to free.
+void releaseTree(PicturePtr picture) {
+    std::vector<PicturePtr> pending;
+    if (picture) pending.push_back(std::move(picture));
+    while (!pending.empty()) {
+        PicturePtr element = std::move(pending.back());
+        pending.pop_back();
+        for (int i = 0; PicturePtr* slot = element->subSlot(i); ++i) {
+            if (*slot) pending.push_back(std::move(*slot));
+        }
+    }
+}
+
+}  // namespace
+
+Scale::~Scale() { releaseTree(std::move(sub)); }
+Rotate::~Rotate() { releaseTree(std::move(sub)); }
+Translate::~Translate() { releaseTree(std::move(sub)); }
+Connect::~Connect() {
+    releaseTree(std::move(second));
+    releaseTree(std::move(first));
+}
+
+PicturePtr Picture::clone() const {
+    // Every element copied is a step of the run: a program that keeps
+    // doubling a picture is bounded like one that keeps looping.
+    countStep();
+    PicturePtr root = copyElement();
+    // Each copied element still needs the copies of its sub-pictures.
+    std::vector<std::pair<const Picture*, Picture*>> pending{{this, root.get()}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        for (int i = 0; const PicturePtr* slot = from->subSlot(i); ++i) {
+            if (!*slot) continue;
+            PicturePtr* target = to->subSlot(i);
+            countStep();
+            *target = (*slot)->copyElement();
+            pending.emplace_back(slot->get(), target->get());
+        }
+    }
+    return root;
+}
+
+void Picture::draw(Matrix3 m) const {
+    std::vector<std::pair<const Picture*, Matrix3>> pending{{this, m}};
+    while (!pending.empty()) {
+        const auto [picture, transform] = pending.back();
+        pending.pop_back();
+        picture->drawShape(transform);
+        const PicturePtr* first = picture->subSlot(0);
+        if (!first) continue;
+        // An operation over the empty picture draws nothing.
+        const PicturePtr* second = picture->subSlot(1);
+        if (!*first && (!second || !*second)) continue;
+        const Matrix3 sub = picture->subTransform(transform);
+        // Last in, first drawn: the second sub-picture goes on the list first.
+        if (second && *second) pending.emplace_back(second->get(), sub);
+        if (*first) pending.emplace_back(first->get(), sub);
+    }
+}
+
 PicturePtr clonePicture(const Picture* picture) {
     return picture ? picture->clone() : nullptr;
 }
 
-PicturePtr Face::clone() const { return std::make_unique<Face>(a, b, c); }
+PicturePtr Face::copyElement() const { return std::make_unique<Face>(a, b, c); }
 
-void Face::draw(Matrix3 m) const {
+void Face::drawShape(const Matrix3& m) const {
     const Vertex p[3] = {m.map(a), m.map(b), m.map(c)};
     glBegin(GL_TRIANGLES);
     for (const Vertex& v : p) glVertex2f(v.x, v.y);
     glEnd();
 }
 
-PicturePtr Line::clone() const { return std::make_unique<Line>(a, b); }
+PicturePtr Line::copyElement() const { return std::make_unique<Line>(a, b); }
 
-void Line::draw(Matrix3 m) const {
+void Line::drawShape(const Matrix3& m) const {
     const Vertex p = m.map(a);
     const Vertex q = m.map(b);
     glBegin(GL_LINES);
@@ -57,7 +126,7 @@ void Line::draw(Matrix3 m) const {
 Elipse::Elipse(Vertex radii)
     : centre{0, 0}, axisX{radii.x, 0}, axisY{0, radii.y}, radii(radii) {}
 
-PicturePtr Elipse::clone() const { return std::make_unique<Elipse>(radii); }
+PicturePtr Elipse::copyElement() const { return std::make_unique<Elipse>(radii); }
 
 namespace {
 
@@ -73,7 +142,7 @@ float wholeDistance(Vertex from, Vertex to) {
 
 }  // namespace
 
-void Elipse::draw(Matrix3 m) const {
+void Elipse::drawShape(const Matrix3& m) const {
     const Vertex c = m.map(centre);
     const float a = wholeDistance(c, m.map(axisX));
     const float b = wholeDistance(c, m.map(axisY));
@@ -95,22 +164,18 @@ void Elipse::draw(Matrix3 m) const {
     glEnd();
 }
 
-PicturePtr Scale::clone() const { return std::make_unique<Scale>(clonePicture(sub.get()), sx, sy); }
+PicturePtr Scale::copyElement() const { return std::make_unique<Scale>(nullptr, sx, sy); }
 
-void Scale::draw(Matrix3 m) const {
-    if (!sub) return;
+Matrix3 Scale::subTransform(const Matrix3& m) const {
     Matrix3 s;
     s.m[0][0] = sx;
     s.m[1][1] = sy;
-    sub->draw(multiply(s, m));
+    return multiply(s, m);
 }
 
-PicturePtr Rotate::clone() const {
-    return std::make_unique<Rotate>(clonePicture(sub.get()), angle);
-}
+PicturePtr Rotate::copyElement() const { return std::make_unique<Rotate>(nullptr, angle); }
 
-void Rotate::draw(Matrix3 m) const {
-    if (!sub) return;
+Matrix3 Rotate::subTransform(const Matrix3& m) const {
     const double theta = angle * kDegreesToRadians;
     const float c = static_cast<float>(std::cos(theta));
     const float s = static_cast<float>(std::sin(theta));
@@ -119,29 +184,19 @@ void Rotate::draw(Matrix3 m) const {
     r.m[0][1] = s;
     r.m[1][0] = -s;
     r.m[1][1] = c;
-    sub->draw(multiply(r, m));
+    return multiply(r, m);
 }
 
-PicturePtr Translate::clone() const {
-    return std::make_unique<Translate>(clonePicture(sub.get()), tx, ty);
-}
+PicturePtr Translate::copyElement() const { return std::make_unique<Translate>(nullptr, tx, ty); }
 
-void Translate::draw(Matrix3 m) const {
-    if (!sub) return;
+Matrix3 Translate::subTransform(const Matrix3& m) const {
     Matrix3 t;
     t.m[2][0] = tx;
     t.m[2][1] = ty;
-    sub->draw(multiply(t, m));
+    return multiply(t, m);
 }
 
-PicturePtr Connect::clone() const {
-    return std::make_unique<Connect>(clonePicture(first.get()), clonePicture(second.get()));
-}
-
-void Connect::draw(Matrix3 m) const {
-    if (first) first->draw(m);
-    if (second) second->draw(m);
-}
+PicturePtr Connect::copyElement() const { return std::make_unique<Connect>(nullptr, nullptr); }
 
 std::string describeNumber(float value) {
     char text[32];
@@ -154,33 +209,58 @@ std::string describeVertex(Vertex v) {
 }
 
 std::string describePicture(const Picture* picture) {
-    if (!picture) return "empty";
-    if (auto* p = dynamic_cast<const Face*>(picture)) {
-        return "Face(" + describeVertex(p->a) + ", " + describeVertex(p->b) + ", " +
-               describeVertex(p->c) + ")";
+    // Work list of elements still to describe and text to add after them,
+    // taken from the back.
+    struct Item {
+        const Picture* picture;
+        const char* text;  // added as it stands when picture is null
+    };
+    std::string out;
+    std::vector<Item> pending{{picture, nullptr}};
+    auto sub = [&pending](const PicturePtr& p) { pending.push_back({p.get(), nullptr}); };
+    auto then = [&pending](const char* text) { pending.push_back({nullptr, text}); };
+    while (!pending.empty()) {
+        const Item item = pending.back();
+        pending.pop_back();
+        if (item.text) {
+            out += item.text;
+            continue;
+        }
+        const Picture* p = item.picture;
+        if (!p) {
+            out += "empty";
+        } else if (auto* face = dynamic_cast<const Face*>(p)) {
+            out += "Face(" + describeVertex(face->a) + ", " + describeVertex(face->b) + ", " +
+                   describeVertex(face->c) + ")";
+        } else if (auto* line = dynamic_cast<const Line*>(p)) {
+            out += "Line(" + describeVertex(line->a) + ", " + describeVertex(line->b) + ")";
+        } else if (auto* elipse = dynamic_cast<const Elipse*>(p)) {
+            out += "Elipse(" + describeNumber(elipse->radii.x) + ", " +
+                   describeNumber(elipse->radii.y) + ")";
+        } else if (auto* scale = dynamic_cast<const Scale*>(p)) {
+            out += "Scale(" + describeNumber(scale->sx) + ", " + describeNumber(scale->sy) + ", ";
+            then(")");
+            sub(scale->sub);
+        } else if (auto* rotate = dynamic_cast<const Rotate*>(p)) {
+            out += "Rotate(" + describeNumber(rotate->angle) + ", ";
+            then(")");
+            sub(rotate->sub);
+        } else if (auto* translate = dynamic_cast<const Translate*>(p)) {
+            out += "Translate(" + describeNumber(translate->tx) + ", " +
+                   describeNumber(translate->ty) + ", ";
+            then(")");
+            sub(translate->sub);
+        } else if (auto* connect = dynamic_cast<const Connect*>(p)) {
+            out += "Connect(";
+            then(")");
+            sub(connect->second);
+            then(", ");
+            sub(connect->first);
+        } else {
+            out += "?";
+        }
     }
-    if (auto* p = dynamic_cast<const Line*>(picture)) {
-        return "Line(" + describeVertex(p->a) + ", " + describeVertex(p->b) + ")";
-    }
-    if (auto* p = dynamic_cast<const Elipse*>(picture)) {
-        return "Elipse(" + describeNumber(p->radii.x) + ", " + describeNumber(p->radii.y) + ")";
-    }
-    if (auto* p = dynamic_cast<const Scale*>(picture)) {
-        return "Scale(" + describeNumber(p->sx) + ", " + describeNumber(p->sy) + ", " +
-               describePicture(p->sub.get()) + ")";
-    }
-    if (auto* p = dynamic_cast<const Rotate*>(picture)) {
-        return "Rotate(" + describeNumber(p->angle) + ", " + describePicture(p->sub.get()) + ")";
-    }
-    if (auto* p = dynamic_cast<const Translate*>(picture)) {
-        return "Translate(" + describeNumber(p->tx) + ", " + describeNumber(p->ty) + ", " +
-               describePicture(p->sub.get()) + ")";
-    }
-    if (auto* p = dynamic_cast<const Connect*>(picture)) {
-        return "Connect(" + describePicture(p->first.get()) + ", " +
-               describePicture(p->second.get()) + ")";
-    }
-    return "?";
+    return out;
 }
 
 }  // namespace zo3

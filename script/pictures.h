@@ -32,6 +32,8 @@ class Picture;
 // An owned picture; null is the empty picture.
 using PicturePtr = std::unique_ptr<Picture>;
 
+// Copying, drawing, describing and releasing walk the tree with a work list
+// of their own: a picture grown at run time can be deeper than the stack.
 class Picture {
 public:
     Picture();
@@ -39,8 +41,18 @@ public:
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
 
-    virtual PicturePtr clone() const = 0;
-    virtual void draw(Matrix3 m) const = 0;
+    PicturePtr clone() const;
+    void draw(Matrix3 m) const;
+
+    // This element alone, its sub-pictures left empty.
+    virtual PicturePtr copyElement() const = 0;
+    // A shape draws itself under m; an operation gives the transform of its
+    // sub-pictures instead.
+    virtual void drawShape(const Matrix3&) const {}
+    virtual Matrix3 subTransform(const Matrix3& m) const { return m; }
+    // The sub-picture slots in drawing order; null where there is none.
+    virtual PicturePtr* subSlot(int) { return nullptr; }
+    const PicturePtr* subSlot(int i) const { return const_cast<Picture*>(this)->subSlot(i); }
 
     // Elements alive right now, to show that evaluation frees what it makes.
     static long liveCount();
@@ -49,16 +61,16 @@ public:
 class Face : public Picture {
 public:
     Face(Vertex a, Vertex b, Vertex c) : a(a), b(b), c(c) {}
-    PicturePtr clone() const override;
-    void draw(Matrix3 m) const override;
+    PicturePtr copyElement() const override;
+    void drawShape(const Matrix3& m) const override;
     Vertex a, b, c;
 };
 
 class Line : public Picture {
 public:
     Line(Vertex a, Vertex b) : a(a), b(b) {}
-    PicturePtr clone() const override;
-    void draw(Matrix3 m) const override;
+    PicturePtr copyElement() const override;
+    void drawShape(const Matrix3& m) const override;
     Vertex a, b;
 };
 
@@ -66,16 +78,18 @@ public:
 class Elipse : public Picture {
 public:
     explicit Elipse(Vertex radii);
-    PicturePtr clone() const override;
-    void draw(Matrix3 m) const override;
+    PicturePtr copyElement() const override;
+    void drawShape(const Matrix3& m) const override;
     Vertex centre, axisX, axisY, radii;
 };
 
 class Scale : public Picture {
 public:
     Scale(PicturePtr sub, float sx, float sy) : sub(std::move(sub)), sx(sx), sy(sy) {}
-    PicturePtr clone() const override;
-    void draw(Matrix3 m) const override;
+    ~Scale() override;
+    PicturePtr copyElement() const override;
+    Matrix3 subTransform(const Matrix3& m) const override;
+    PicturePtr* subSlot(int i) override { return i == 0 ? &sub : nullptr; }
     PicturePtr sub;
     float sx, sy;
 };
@@ -83,8 +97,10 @@ public:
 class Rotate : public Picture {
 public:
     Rotate(PicturePtr sub, float angle) : sub(std::move(sub)), angle(angle) {}
-    PicturePtr clone() const override;
-    void draw(Matrix3 m) const override;
+    ~Rotate() override;
+    PicturePtr copyElement() const override;
+    Matrix3 subTransform(const Matrix3& m) const override;
+    PicturePtr* subSlot(int i) override { return i == 0 ? &sub : nullptr; }
     PicturePtr sub;
     float angle;  // degrees, counter-clockwise
 };
@@ -92,8 +108,10 @@ public:
 class Translate : public Picture {
 public:
     Translate(PicturePtr sub, float tx, float ty) : sub(std::move(sub)), tx(tx), ty(ty) {}
-    PicturePtr clone() const override;
-    void draw(Matrix3 m) const override;
+    ~Translate() override;
+    PicturePtr copyElement() const override;
+    Matrix3 subTransform(const Matrix3& m) const override;
+    PicturePtr* subSlot(int i) override { return i == 0 ? &sub : nullptr; }
     PicturePtr sub;
     float tx, ty;
 };
@@ -102,8 +120,9 @@ class Connect : public Picture {
 public:
     Connect(PicturePtr first, PicturePtr second)
         : first(std::move(first)), second(std::move(second)) {}
-    PicturePtr clone() const override;
-    void draw(Matrix3 m) const override;
+    ~Connect() override;
+    PicturePtr copyElement() const override;
+    PicturePtr* subSlot(int i) override { return i == 0 ? &first : i == 1 ? &second : nullptr; }
     PicturePtr first, second;
 };
 

@@ -73,8 +73,10 @@ ScriptSection cutScriptSection(const std::string& path, const std::string& name)
     return section;
 }
 
-std::unique_ptr<ScriptProgram> loadScriptProgramText(const std::string& sectionText) {
+std::unique_ptr<ScriptProgram> loadScriptProgramText(const std::string& sectionText,
+                                                     const std::string& name) {
     auto program = std::make_unique<ScriptProgram>();
+    program->name = name;
     setProgramText(sectionText.data(), static_cast<std::int32_t>(sectionText.size()));
 
     // The predefined variables, each in front of the one before: alfa, h, w, out.
@@ -92,6 +94,7 @@ std::unique_ptr<ScriptProgram> loadScriptProgramText(const std::string& sectionT
 
     // The load-time run sets up the program's own variables (w, h and alfa
     // are 0, out is empty); nothing of it is drawn.
+    startStepCount(name);
     program->root->exec();
     return program;
 }
@@ -104,7 +107,7 @@ std::unique_ptr<ScriptProgram> loadScriptProgramFrom(const std::string& path,
         program->status = section.status;
         return program;
     }
-    return loadScriptProgramText(section.text);
+    return loadScriptProgramText(section.text, name);
 }
 
 std::unique_ptr<ScriptProgram> loadScriptProgram(const std::string& name) {
@@ -135,6 +138,7 @@ void runScriptProgram(ScriptProgram& program, std::int32_t width, std::int32_t h
     program.alfa->setFloat(alfa);
     program.out->setPicture(nullptr);
 
+    startStepCount(program.name);
     program.root->exec();
 
     if (PicturePtr picture = program.out->getPicture()) picture->draw(Matrix3::identity());

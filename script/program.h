@@ -31,6 +31,7 @@ public:
     bool loaded() const { return status == ScriptLoadStatus::Loaded; }
 
     ScriptLoadStatus status = ScriptLoadStatus::FileMissing;
+    std::string name;  // the section it was loaded from
     std::unique_ptr<Command> root;
     // Newest declaration first; the list ends with alfa, h, w, out.
     std::unique_ptr<Table> variables;
@@ -50,8 +51,10 @@ std::unique_ptr<ScriptProgram> loadScriptProgram(const std::string& name);
 std::unique_ptr<ScriptProgram> loadScriptProgramFrom(const std::string& path,
                                                      const std::string& name);
 
-// Parses and runs once the text of one section, as cut out of a script file.
-std::unique_ptr<ScriptProgram> loadScriptProgramText(const std::string& sectionText);
+// Parses and runs once the text of one section, as cut out of a script file;
+// `name` is the section's, for messages.
+std::unique_ptr<ScriptProgram> loadScriptProgramText(const std::string& sectionText,
+                                                     const std::string& name = "");
 
 // One frame: sets w, h and alfa, empties out, runs the program and draws out
 // in pixel coordinates of a width x height frame with the colour grey,

@@ -4,7 +4,34 @@
 
 namespace zo3 {
 
+namespace {
+
+struct StepBudget {
+    std::uint64_t limit = 0;
+    std::uint64_t used = 0;
+    std::string section;
+};
+
+StepBudget budget;
+
+}  // namespace
+
+void countStep() {
+    if (budget.limit == 0 || ++budget.used <= budget.limit) return;
+    scriptFailNamed(("section %s ran more than " + std::to_string(budget.limit) +
+                     " steps\n").c_str(),
+                    budget.section);
+}
+
+void setStepLimit(std::uint64_t limit) { budget.limit = limit; }
+
+void startStepCount(const std::string& name) {
+    budget.used = 0;
+    budget.section = name;
+}
+
 std::int32_t ExprCommand::exec() {
+    countStep();
     switch (expr->type()) {
         case ValueType::Float: expr->evalFloat(); break;
         case ValueType::Vertex: expr->evalVertex(); break;
@@ -49,12 +76,14 @@ std::int32_t Block::exec() {
 
 std::int32_t Cycle::exec() {
     for (;;) {
+        countStep();
         if (condition->evalFloat() == 0) return 0;
         if (body->exec() != 0) return 0;  // a break ends only this loop
     }
 }
 
 std::int32_t Condition::exec() {
+    countStep();
     return condition->evalFloat() == 0 ? otherwise->exec() : then->exec();
 }
 

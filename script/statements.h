@@ -6,8 +6,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace zo3 {
+
+// Bounds the steps of one run of a program: each statement, each turn of a
+// loop and each picture element copied is a step. 0, the show's way, is no
+// bound. Tools set one so that a program that never ends, or grows its
+// pictures without end, stops with "section NAME ran more than N steps".
+void setStepLimit(std::uint64_t limit);
+// Starts counting one run of the program of section `name`.
+void startStepCount(const std::string& name);
+// Counts one step of the current run; past the limit the run ends there.
+void countStep();
 
 class Command {
 public:

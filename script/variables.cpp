@@ -73,11 +73,20 @@ std::string describeVariable(const Table& variable) {
         list += element;
     };
     if (auto* s = dynamic_cast<const SFloat*>(&variable)) {
-        for (std::int32_t i = 0; i < s->size; ++i) add(describeNumber(s->data[i]));
+        for (std::int32_t i = 0; i < s->size; ++i) {
+            const float* x = s->filled(i);
+            add(describeNumber(x ? *x : 0.0f));
+        }
     } else if (auto* s = dynamic_cast<const SVertex*>(&variable)) {
-        for (std::int32_t i = 0; i < s->size; ++i) add(describeVertex(s->data[i]));
+        for (std::int32_t i = 0; i < s->size; ++i) {
+            const Vertex* v = s->filled(i);
+            add(describeVertex(v ? *v : Vertex{}));
+        }
     } else if (auto* s = dynamic_cast<const SPicture*>(&variable)) {
-        for (std::int32_t i = 0; i < s->size; ++i) add(describePicture(s->data[i].get()));
+        for (std::int32_t i = 0; i < s->size; ++i) {
+            const PicturePtr* p = s->filled(i);
+            add(describePicture(p ? p->get() : nullptr));
+        }
     }
     return "[" + list + "]";
 }

@@ -78,36 +78,57 @@ protected:
     std::int32_t popIndex();   // the slot to take, or fails when empty
 };
 
-class SFloat : public StackTable {
+// Stack storage grows as elements are pushed: a declaration costs nothing
+// however large its capacity, and slots never filled read as the type's zero.
+template <typename T>
+class StackSlots {
 public:
-    SFloat(std::string name, std::int32_t capacity)
-        : StackTable(std::move(name), capacity), data(capacity, 0.0f) {}
+    T& slot(std::int32_t i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (at >= data.size()) data.resize(at + 1);
+        return data[at];
+    }
+    // Only slots that were filled keep a value; the rest read as T{}.
+    const T* filled(std::int32_t i) const {
+        const auto at = static_cast<std::size_t>(i);
+        return at < data.size() ? &data[at] : nullptr;
+    }
+    std::vector<T> data;
+};
+
+class SFloat : public StackTable, public StackSlots<float> {
+public:
+    SFloat(std::string name, std::int32_t capacity) : StackTable(std::move(name), capacity) {}
     ValueType type() const override { return ValueType::Float; }
-    float getFloat() override { return data[popIndex()]; }
-    void setFloat(float x) override { data[pushIndex()] = x; }
-    std::vector<float> data;
+    float getFloat() override {
+        const float* x = filled(popIndex());
+        return x ? *x : 0.0f;
+    }
+    void setFloat(float x) override { slot(pushIndex()) = x; }
 };
 
-class SVertex : public StackTable {
+class SVertex : public StackTable, public StackSlots<Vertex> {
 public:
-    SVertex(std::string name, std::int32_t capacity)
-        : StackTable(std::move(name), capacity), data(capacity) {}
+    SVertex(std::string name, std::int32_t capacity) : StackTable(std::move(name), capacity) {}
     ValueType type() const override { return ValueType::Vertex; }
-    Vertex getVertex() override { return data[popIndex()]; }
-    void setVertex(Vertex v) override { data[pushIndex()] = v; }
-    std::vector<Vertex> data;
+    Vertex getVertex() override {
+        const Vertex* v = filled(popIndex());
+        return v ? *v : Vertex{};
+    }
+    void setVertex(Vertex v) override { slot(pushIndex()) = v; }
 };
 
-class SPicture : public StackTable {
+class SPicture : public StackTable, public StackSlots<PicturePtr> {
 public:
-    SPicture(std::string name, std::int32_t capacity)
-        : StackTable(std::move(name), capacity), data(capacity) {}
+    SPicture(std::string name, std::int32_t capacity) : StackTable(std::move(name), capacity) {}
     ValueType type() const override { return ValueType::Picture; }
     // The picture goes to the caller; its slot becomes empty.
-    PicturePtr getPicture() override { return std::move(data[popIndex()]); }
+    PicturePtr getPicture() override {
+        const std::int32_t i = popIndex();
+        return filled(i) ? std::move(slot(i)) : nullptr;
+    }
     // Replaces (and so releases) whatever a lowered count left in the slot.
-    void setPicture(PicturePtr p) override { data[pushIndex()] = std::move(p); }
-    std::vector<PicturePtr> data;
+    void setPicture(PicturePtr p) override { slot(pushIndex()) = std::move(p); }
 };
 
 // Makes a variable of a declaration's kind (0 float, 1 vertex, 2 picture), a

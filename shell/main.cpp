@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -41,5 +42,13 @@ int main(int argc, char** argv) {
         return zo3::runFrame(clock);
     };
     hooks.shutDown = [] { zo3::shutDown(); };
-    return zo3::runShow(zo3::joinArguments(argc, argv), hooks);
+    try {
+        return zo3::runShow(zo3::joinArguments(argc, argv), hooks);
+    } catch (const std::bad_alloc&) {
+        // Content too large for this machine: one line, not an abort.
+        std::printf("Error: out of memory\n");
+        std::fflush(stdout);
+        zo3::shutDown();
+        return 1;
+    }
 }

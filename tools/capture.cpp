@@ -6,6 +6,7 @@
 #include "authoring/wav_writer.h"
 #include "gl/offscreen.h"
 #include "resources/data_error.h"
+#include "script/statements.h"
 #include "shell/program_dir.h"
 #include "timeline/capture.h"
 #include "timeline/demo.h"
@@ -39,7 +40,7 @@ namespace {
 
 const char* const kUsage =
     "[--dir DIR] [--fps F] [--size W H] [--threshold T] [--from S] [--to S] "
-    "(--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav]";
+    "(--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav] [--max-steps N]";
 
 struct CaptureOptions {
     std::string dir;
@@ -52,6 +53,8 @@ struct CaptureOptions {
     std::string framesDir;
     std::string video;
     std::string wav;
+    // Steps one run of a picture program may take.
+    double maxSteps = 100000000;
 };
 
 int usageError(const std::string& message) {
@@ -88,6 +91,11 @@ std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
         } else if (option == "--to" && value(1)) {
             if (!parseDouble(args[++i], a) || a < 0) return "--to needs seconds, 0 or more";
             options.to = a;
+        } else if (option == "--max-steps" && value(1)) {
+            if (!parseDouble(args[++i], a) || a < 1 || a > 1e15 || a != std::floor(a)) {
+                return "--max-steps needs a whole number of steps, 1 or more";
+            }
+            options.maxSteps = a;
         } else if (option == "--frames" && value(1)) {
             options.framesDir = args[++i];
         } else if (option == "--video" && value(1)) {
@@ -97,7 +105,8 @@ std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
         } else if (option.rfind("--", 0) == 0 &&
                    (option == "--dir" || option == "--fps" || option == "--size" ||
                     option == "--threshold" || option == "--from" || option == "--to" ||
-                    option == "--frames" || option == "--video" || option == "--wav")) {
+                    option == "--frames" || option == "--video" || option == "--wav" ||
+                    option == "--max-steps")) {
             std::string message = option;
             message.append(" is missing its value");
             return message;
@@ -272,6 +281,7 @@ int runCapture(const CommandArgs& args) {
         std::string error;
         auto context = OffscreenContext::create(options.width, options.height, &error);
         if (context == nullptr) throw DataError("cannot create an offscreen GL context: " + error);
+        setStepLimit(static_cast<std::uint64_t>(options.maxSteps));
         loadDemoContent(options.dir, static_cast<std::uint32_t>(options.width),
                         static_cast<std::uint32_t>(options.height), options.threshold);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace zo3::tool {
 namespace {
@@ -67,7 +68,13 @@ int main(int argc, char** argv) {
                         command.summary);
             return 0;
         }
-        return command.run(args);
+        try {
+            return command.run(args);
+        } catch (const std::bad_alloc&) {
+            // Whatever was being made did not fit: one line, not an abort.
+            std::fprintf(stderr, "zo3-tool: %s: out of memory\n", command.name);
+            return 1;
+        }
     }
     std::fprintf(stderr, "zo3-tool: unknown command '%s' (try 'zo3-tool --help')\n",
                  name.c_str());

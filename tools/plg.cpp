@@ -5,6 +5,7 @@
 #include "script/error.h"
 #include "script/pictures.h"
 #include "script/program.h"
+#include "script/statements.h"
 #include "script/variables.h"
 #include "tools/command.h"
 
@@ -29,6 +30,7 @@ struct PlgOptions {
     std::string file;
     std::string name;
     long runs = 1;
+    long maxSteps = 100000000;
     long width = 1024;
     long height = 768;
     float grey = 1;
@@ -73,6 +75,8 @@ PlgOptions parseOptions(const CommandArgs& args) {
         const std::string& arg = args[i];
         if (arg == "--runs") {
             options.runs = integerArgument(args, ++i, "--runs", 0);
+        } else if (arg == "--max-steps") {
+            options.maxSteps = integerArgument(args, ++i, "--max-steps", 1);
         } else if (arg == "--size") {
             options.width = integerArgument(args, ++i, "--size", 1);
             options.height = integerArgument(args, ++i, "--size", 1);
@@ -152,7 +156,8 @@ int runPlg(const CommandArgs& args) {
 
     sectionFirstLine = section.firstLine;
     setSyntaxErrorHook(reportSyntaxLocation);
-    const std::unique_ptr<ScriptProgram> program = loadScriptProgramText(section.text);
+    setStepLimit(static_cast<std::uint64_t>(options.maxSteps));
+    const std::unique_ptr<ScriptProgram> program = loadScriptProgramText(section.text, options.name);
     setSyntaxErrorHook(nullptr);
 
     for (const Output& output : options.outputs) {
@@ -199,10 +204,10 @@ int runPlg(const CommandArgs& args) {
 
 ZO3_TOOL_COMMAND(plg, "plg",
                  "FILE NAME [--runs N] [--size W H] [--grey G] [--alfa A] [--print VAR]... "
-                 "[--dump] [--png OUT.png]",
+                 "[--dump] [--png OUT.png] [--max-steps N]",
                  "loads section NAME of a script file as the show does, invokes it N times "
                  "(default 1) on an offscreen frame and prints variables, the out picture or "
-                 "the frame",
+                 "the frame; a run of more than N steps (statements, loop turns, picture elements copied; default 100000000) is stopped",
                  runPlg);
 
 }  // namespace zo3::tool

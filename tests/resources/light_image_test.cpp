@@ -180,6 +180,29 @@ TEST(LightImage, MissingEntryIsAClearMessage) {
     }
 }
 
+TEST(LightImage, HeaderClaimingMoreThanTheDataCanFillIsRefused) {
+    // A small picture whose frame header is made to claim 14,000 x 61,000.
+    std::vector<std::uint8_t> jpeg = encodeLightJpeg(noisyImage(8, 8), 90);
+    std::size_t at = 0;
+    while (!(jpeg[at] == 0xFF && jpeg[at + 1] == 0xC0)) ++at;
+    jpeg[at + 5] = 61000 >> 8;
+    jpeg[at + 6] = 61000 & 0xFF;
+    jpeg[at + 7] = 14000 >> 8;
+    jpeg[at + 8] = 14000 & 0xFF;
+    const std::size_t size = jpeg.size();
+    scrambleLightData(jpeg);
+    LightArchive archive({{"big.3dz", jpeg}});
+    try {
+        loadLightImage(archive.archive(), "big.3dz");
+        FAIL() << "a header claiming 854 million pixels was decoded";
+    } catch (const DataError& e) {
+        EXPECT_EQ(std::string(e.what()), archive.archive().path +
+                                             ": big.3dz: light image of 14000 x 61000 pixels is "
+                                             "more than its " +
+                                             std::to_string(size) + " bytes can hold");
+    }
+}
+
 // A four-component (CMYK) JPEG, made directly with libjpeg.
 std::vector<std::uint8_t> cmykJpeg() {
     jpeg_compress_struct cinfo;

@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace zo3 {
 namespace {
@@ -219,6 +220,53 @@ TEST(PngImage, DamagedPicturesAreRefusedNamingTheEntry) {
             EXPECT_EQ(printed.rfind("libpng error: ", 0), 0u) << name << ": " << printed;
         }
     }
+}
+
+void appendChunk(std::vector<unsigned char>& png, const char* type,
+                 const std::vector<unsigned char>& data) {
+    const auto size = static_cast<std::uint32_t>(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back((size >> shift) & 0xff);
+    std::vector<unsigned char> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    const auto crc = static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back((crc >> shift) & 0xff);
+}
+
+// A well-formed PNG whose header claims the size and whose data holds one
+// compressed row of zeros.
+std::vector<unsigned char> claimingPng(std::uint32_t width, std::uint32_t height) {
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<unsigned char> header;
+    for (std::uint32_t v : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back((v >> shift) & 0xff);
+    }
+    header.insert(header.end(), {8, 0, 0, 0, 0});  // 8-bit grey, not interlaced
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+TEST(PngImage, HeadersClaimingMoreThanFitsAreRefusedBeforeAllocating) {
+    const std::vector<unsigned char> huge = claimingPng(60000, 590000);
+    const std::vector<unsigned char> wide = claimingPng(2000000, 1);
+    const std::vector<unsigned char> empty = claimingPng(16384, 16384);
+    PngArchive archive({{"huge.png", huge}, {"wide.png", wide}, {"empty.png", empty}});
+    const std::pair<const char*, std::string> cases[] = {
+        {"huge.png", "picture of 60000 x 590000 pixels is larger than 16384 x 16384"},
+        {"wide.png", "picture of 2000000 x 1 pixels is larger than 16384 x 16384"},
+        {"empty.png", "picture of 16384 x 16384 pixels is more than its " +
+                          std::to_string(empty.size()) + " bytes can hold"}};
+    for (const auto& [name, fault] : cases) {
+        try {
+            archive.load(name);
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const DataError& e) {
+            EXPECT_EQ(std::string(e.what()), archive.archive().path + ": " + name + ": " + fault);
+        }
+    }
+    EXPECT_EQ(huge.size(), 8u + 25 + 21 + 12);
 }
 
 TEST(PngTexture, UploadReadsBackAsThePixels) {

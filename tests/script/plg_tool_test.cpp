@@ -172,6 +172,35 @@ TEST_F(PlgTool, RunTimeErrorIsTheShowsMessage) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(PlgTool, RunawayRunStopsAfterMaxSteps) {
+    // The load-time run counts 3 turns of the loop, 2 assignments and the
+    // "if": they fit in 6 steps, not in 5.
+    const std::string script =
+        writeScript("qz5\n{ float i; while (i < 2) i = i + 1; if (w > 0) while (1) ; }\n};\n");
+    const ToolRun fits = run({script, "qz5", "--runs", "0", "--max-steps", "6", "--print", "i"});
+    EXPECT_EQ(fits.exitStatus, 0) << fits.err;
+    EXPECT_EQ(fits.out, "i = 2\n");
+    const ToolRun tight = run({script, "qz5", "--runs", "0", "--max-steps", "5"});
+    EXPECT_EQ(tight.exitStatus, 1);
+    EXPECT_EQ(tight.out, "section qz5 ran more than 5 steps\n");
+    // In an invocation w is set, and the endless loop is stopped.
+    const ToolRun endless = run({script, "qz5", "--max-steps", "1000"});
+    EXPECT_EQ(endless.exitStatus, 1);
+    EXPECT_EQ(endless.out, "section qz5 ran more than 1000 steps\n");
+    EXPECT_EQ(endless.err, "");
+}
+
+TEST_F(PlgTool, PictureGrowingWithoutEndStopsAfterMaxSteps) {
+    // Each turn doubles out: 40 turns would be a trillion elements. Every
+    // element copied counts as a step.
+    const std::string script = writeScript(
+        "qz6\n{ float i; out = [[0, 0], [1, 1]]; while (i < 40) { out = out + out; i = i + 1; } }"
+        "\n};\n");
+    const ToolRun r = run({script, "qz6", "--runs", "0", "--max-steps", "100000"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "section qz6 ran more than 100000 steps\n");
+}
+
 struct ToolErrorCase {
     const char* name;
     std::vector<std::string> args;  // "SCRIPT" stands for the script's path
@@ -219,7 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToolErrorCase{"MissingSizeValue", {"SCRIPT", "qz0", "--size", "10"},
                       "zo3-tool plg: --size needs a value\n"},
         ToolErrorCase{"BadGrey", {"SCRIPT", "qz0", "--grey", "bright"},
-                      "zo3-tool plg: --grey: 'bright' is not a number\n"}),
+                      "zo3-tool plg: --grey: 'bright' is not a number\n"},
+        ToolErrorCase{"BadMaxSteps", {"SCRIPT", "qz0", "--max-steps", "0"},
+                      "zo3-tool plg: --max-steps: '0' is not a whole number from 1\n"}),
     [](const ::testing::TestParamInfo<ToolErrorCase>& info) { return info.param.name; });
 
 }  // namespace

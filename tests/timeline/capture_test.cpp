@@ -298,6 +298,20 @@ struct BadArguments {
 
 void PrintTo(const BadArguments& c, std::ostream* os) { *os << c.name; }
 
+TEST(Capture, RunawayProgramStopsAfterMaxSteps) {
+    const fs::path dir = scratch("runaway");
+    for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kBin + "/" + name, dir / name);
+    std::ofstream(dir / "zo3.plg") << "qz0\n{ float i; while (i < 1000000000) i = i + 1; }\n};\n";
+    const fs::path log = dir / "log";
+    EXPECT_EQ(runTool("--dir '" + dir.string() + "' --max-steps 5000 --size 32 24 --fps 1 --to 1 "
+                      "--frames '" + (dir / "frames").string() + "'",
+                      log),
+              1);
+    std::vector<unsigned char> text = fileBytes(log);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "section qz0 ran more than 5000 steps\n");
+    fs::remove_all(dir);
+}
+
 class CaptureArgumentsTest : public ::testing::TestWithParam<BadArguments> {};
 
 TEST_P(CaptureArgumentsTest, RefusedWithAMessage) {
@@ -321,6 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"BadSize", "--size 10 --frames /tmp/x", 2, "--size needs two whole numbers"},
         BadArguments{"MissingValue", "--frames", 2, "--frames is missing its value"},
         BadArguments{"Unknown", "--colour red --frames /tmp/x", 2, "unknown argument '--colour'"},
+        BadArguments{"BadMaxSteps", "--max-steps 0.5 --frames /tmp/x", 2,
+                     "--max-steps needs a whole number of steps, 1 or more"},
         BadArguments{"ToBeforeFrom", "--from 5 --to 2 --frames /tmp/x", 2,
                      "--to must be later than --from"},
         BadArguments{"NoContent", "--dir /nonexistent --frames /tmp/zo3-no-content", 1,

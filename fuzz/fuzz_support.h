@@ -1,0 +1,33 @@
+// Shared by the fuzz targets: a scratch archive for loaders that read from
+// one, and a way to count the show's designed endings (a DataError, or the
+// process ending with its message as the picture language and libjpeg do)
+// as outcomes rather than crashes.
+#pragma once
+
+#include "resources/archive.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zo3::fuzz {
+
+// Runs one input through body. A DataError, std::bad_alloc or a call to
+// exit() inside body ends the input normally.
+void runInput(const std::function<void()>& body);
+
+// The blobs written as an archive file of this process and opened.
+using Blob = std::pair<std::string, std::vector<unsigned char>>;
+const Archive& scratchArchive(const std::vector<Blob>& blobs);
+
+// The raw bytes written as the scratch archive file itself and opened; false
+// when the archive refuses them at open.
+bool scratchArchiveFile(const std::uint8_t* data, std::size_t size, Archive& archive);
+
+// Output of the code under test that would only slow fuzzing down.
+void silenceOutput();
+
+}  // namespace zo3::fuzz
