@@ -2,6 +2,7 @@
 
 #include "resources/archive.h"
 #include "resources/data_error.h"
+#include "resources/little_endian.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -11,11 +12,6 @@
 
 namespace zo3 {
 namespace {
-
-void putS32(std::vector<unsigned char>& out, std::size_t at, std::int32_t value) {
-    const std::uint32_t u = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<unsigned char>(u >> (8 * i));
-}
 
 }  // namespace
 
@@ -39,11 +35,11 @@ std::vector<unsigned char> buildArchive(const std::vector<ArchiveBlob>& blobs) {
     }
 
     std::vector<unsigned char> out(total, 0);
-    putS32(out, 0, static_cast<std::int32_t>(count));
+    putU32(out.data(), static_cast<std::uint32_t>(count));
     std::size_t offset = 4 + count * kArchiveEntryBytes;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t entry = 4 + i * kArchiveEntryBytes;
-        putS32(out, entry, static_cast<std::int32_t>(offset));
+        putU32(out.data() + entry, static_cast<std::uint32_t>(offset));
         std::memcpy(out.data() + entry + 4, blobs[i].name.data(), blobs[i].name.size());
         if (!blobs[i].bytes.empty()) {
             std::memcpy(out.data() + offset, blobs[i].bytes.data(), blobs[i].bytes.size());

@@ -7,6 +7,7 @@
 #include "authoring/stream_recorder.h"
 #include "authoring/synth.h"
 #include "resources/data_error.h"
+#include "timeline/content_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -294,8 +295,8 @@ const float kAxisX[3] = {1, 0, 0};
 // Scene 0: a floor under four lamps, a turning pillar and its cap.
 FixtureScene grid() {
     FixtureScene s;
-    s.source.name = "mriz";
-    s.source.lightCount = 4;
+    s.source.name = kSceneSets[0].name;
+    s.source.lightCount = kSceneSets[0].lightCount;
     s.source.framesPerLight = 8;
     SceneFileSource& scene = s.source.scene;
     scene.materials = {"FLOOR", "STONE", "LIGHT"};
@@ -330,8 +331,8 @@ FixtureScene grid() {
 // Scene 1: three pendulums on a beam: beam, arms and bobs in three levels.
 FixtureScene pendulums() {
     FixtureScene s;
-    s.source.name = "kyvadla";
-    s.source.lightCount = 1;
+    s.source.name = kSceneSets[1].name;
+    s.source.lightCount = kSceneSets[1].lightCount;
     s.source.framesPerLight = 8;
     SceneFileSource& scene = s.source.scene;
     scene.materials = {"FLOOR", "METAL", "SVETLO"};
@@ -366,10 +367,10 @@ FixtureScene pendulums() {
 }
 
 // Scenes 2 and 3: a ring of turning blocks around a lamp.
-FixtureScene blocks(const std::string& name, int count, float radius, float period) {
+FixtureScene blocks(const SceneSetName& set, int count, float radius, float period) {
     FixtureScene s;
-    s.source.name = name;
-    s.source.lightCount = 1;
+    s.source.name = set.name;
+    s.source.lightCount = set.lightCount;
     s.source.framesPerLight = 6;
     SceneFileSource& scene = s.source.scene;
     scene.materials = {"GROUND", "BLOCK", "LIGHT"};
@@ -398,8 +399,8 @@ FixtureScene blocks(const std::string& name, int count, float radius, float peri
 // Scene 4: the cave, a room seen from inside with hanging stones.
 FixtureScene cave() {
     FixtureScene s;
-    s.source.name = "jeskyne";
-    s.source.lightCount = 1;
+    s.source.name = kSceneSets[4].name;
+    s.source.lightCount = kSceneSets[4].lightCount;
     s.source.framesPerLight = 8;
     SceneFileSource& scene = s.source.scene;
     scene.materials = {"ROCK", "LIGHT"};
@@ -519,20 +520,20 @@ std::vector<ArchiveBlob> fixtureArchiveBlobs(const FixtureProgress& progress) {
     };
 
     std::vector<ArchiveBlob> blobs;
-    blobs.push_back(pictureBlob("logo.png", logoPicture()));
-    blobs.push_back(pictureBlob("mapa.png", mapPicture()));
-    blobs.push_back(pictureBlob("foto1.png", photoPicture(256, 192, 1)));
-    blobs.push_back(pictureBlob("foto2.png", photoPicture(200, 150, 2)));
-    blobs.push_back(pictureBlob("foto3.png", photoPicture(320, 240, 3)));
-    blobs.push_back(pictureBlob("foto4.png", photoPicture(256, 256, 4)));
-    blobs.push_back(pictureBlob("foto5.png", photoPicture(160, 120, 5)));
+    blobs.push_back(pictureBlob(kPictureEntryNames[kLogo], logoPicture()));
+    blobs.push_back(pictureBlob(kPictureEntryNames[kMap], mapPicture()));
+    blobs.push_back(pictureBlob(kPictureEntryNames[kPhoto1], photoPicture(256, 192, 1)));
+    blobs.push_back(pictureBlob(kPictureEntryNames[kPhoto2], photoPicture(200, 150, 2)));
+    blobs.push_back(pictureBlob(kPictureEntryNames[kPhoto3], photoPicture(320, 240, 3)));
+    blobs.push_back(pictureBlob(kPictureEntryNames[kPhoto4], photoPicture(256, 256, 4)));
+    blobs.push_back(pictureBlob(kPictureEntryNames[kPhoto5], photoPicture(160, 120, 5)));
     say("pictures: 7");
 
     std::vector<FixtureScene> scenes;
     scenes.push_back(grid());
     scenes.push_back(pendulums());
-    scenes.push_back(blocks("sc02", 6, 1600, 100));
-    scenes.push_back(blocks("sc03", 8, 2000, 80));
+    scenes.push_back(blocks(kSceneSets[2], 6, 1600, 100));
+    scenes.push_back(blocks(kSceneSets[3], 8, 2000, 80));
     scenes.push_back(cave());
     for (FixtureScene& scene : scenes) {
         LongestSidePolicy policy(scene.maxSide);
@@ -553,10 +554,7 @@ void writeFixtureContent(const std::string& directory, const FixtureProgress& pr
     const std::string script = kScriptSource;
     writeFileBytes(directory + "/zo3.plg", std::vector<unsigned char>(script.begin(), script.end()));
 
-    std::string error;
-    if (!writeModuleFile(fixtureSong(), directory + "/zo3.it", &error)) {
-        throw DataError(directory + "/zo3.it: " + error);
-    }
+    writeModuleFile(fixtureSong(), directory + "/zo3.it");
     say("music: 20 orders");
 }
 

@@ -1,7 +1,7 @@
 // The fixture content set: a small but complete show made entirely by the
 // authoring writers ("zo3.dat" with the seven pictures and the five scene
 // sets, "zo3.plg" with the five programs, "zo3.it" with the music). It is the
-// test content, and what the show plays until its real content arrives.
+// test content, and the content the build puts beside the show.
 #pragma once
 
 #include "authoring/archive_writer.h"

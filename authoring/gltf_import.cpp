@@ -1500,6 +1500,7 @@ private:
         std::vector<Requests> positionRequests(count), rotationRequests(count);
         std::vector<Requests> eyeRequests(cameras_.size()), targetRequests(cameras_.size());
         std::vector<Affine> world(count);
+        std::vector<HierarchyStep> work;  // the hierarchy walk's list
         for (int pass = 0;; ++pass) {
             const bool everyFrame = pass >= kHalvingPasses;
             const std::vector<unsigned char> bytes = buildSceneFile(probeScene());
@@ -1535,7 +1536,7 @@ private:
                     }
                 }
                 worldAt(k, world);
-                updateHierarchy(scene->hierarchyRoot, kIdentityMatrix, sceneTime(k));
+                updateHierarchy(scene->hierarchyRoot, kIdentityMatrix, sceneTime(k), work);
                 for (std::size_t i = 0; i < count; ++i) {
                     const double error = objectDeviation(scene->objects[i], nodes_[i], world[i]);
                     largest = std::max(largest, error);

@@ -1,5 +1,9 @@
 #include "authoring/module_writer.h"
 
+#include "authoring/archive_writer.h"
+#include "resources/data_error.h"
+#include "resources/little_endian.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,25 +27,14 @@ public:
 
     std::size_t size() const { return bytes.size(); }
     void u8(unsigned v) { bytes.push_back(static_cast<std::uint8_t>(v)); }
-    void u16(unsigned v) {
-        u8(v & 0xFF);
-        u8((v >> 8) & 0xFF);
-    }
-    void u32(std::uint32_t v) {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    }
+    void u16(unsigned v) { appendU16(bytes, v); }
+    void u32(std::uint32_t v) { appendU32(bytes, v); }
     void text(const std::string& s, std::size_t length) {
         // Fixed fields keep a terminating zero.
         for (std::size_t i = 0; i < length; ++i) u8(i + 1 < length && i < s.size() ? s[i] : 0);
     }
-    void patch32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-    void patch16(std::size_t at, unsigned v) {
-        bytes[at] = static_cast<std::uint8_t>(v & 0xFF);
-        bytes[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-    }
+    void patch32(std::size_t at, std::uint32_t v) { putU32(&bytes[at], v); }
+    void patch16(std::size_t at, unsigned v) { putU16(&bytes[at], v); }
 };
 
 int channelCount(const ModuleScore& score) {
@@ -247,22 +240,10 @@ std::vector<std::uint8_t> writeModule(const ModuleScore& score) {
     return std::move(out.bytes);
 }
 
-bool writeModuleFile(const ModuleScore& score, const std::string& path, std::string* error) {
-    std::string problem = checkScore(score);
-    if (!problem.empty()) {
-        if (error) *error = path + ": " + problem;
-        return false;
-    }
-    std::vector<std::uint8_t> bytes = writeModule(score);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        if (error) *error = path + ": cannot open for writing";
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok && error) *error = path + ": write failed";
-    return ok;
+void writeModuleFile(const ModuleScore& score, const std::string& path) {
+    const std::string problem = checkScore(score);
+    if (!problem.empty()) throw DataError(path + ": " + problem);
+    writeFileBytes(path, writeModule(score));
 }
 
 std::int64_t samplesPerTick(int sampleRate, int tempo) {

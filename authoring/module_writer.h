@@ -75,9 +75,9 @@ std::string checkScore(const ModuleScore& score);
 // The IT file for a score that checkScore accepts.
 std::vector<std::uint8_t> writeModule(const ModuleScore& score);
 
-// Writes the module to `path`; false with `error` set when the score is
-// refused or the file cannot be written.
-bool writeModuleFile(const ModuleScore& score, const std::string& path, std::string* error);
+// Writes the module to `path`. Throws DataError naming the path when the score
+// is refused or the file cannot be written.
+void writeModuleFile(const ModuleScore& score, const std::string& path);
 
 // One row as a player plays it, with the sample where it starts.
 struct RowVisit {

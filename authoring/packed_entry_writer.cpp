@@ -1,6 +1,7 @@
 #include "authoring/packed_entry_writer.h"
 
 #include "resources/data_error.h"
+#include "resources/little_endian.h"
 
 #include <zlib.h>
 
@@ -23,8 +24,7 @@ std::vector<unsigned char> packEntry(const std::vector<unsigned char>& content) 
     }
     const uLong bound = deflateBound(&z, static_cast<uLong>(content.size()));
     std::vector<unsigned char> out(4 + bound);
-    const std::uint32_t size = static_cast<std::uint32_t>(content.size());
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(size >> (8 * i));
+    putU32(out.data(), static_cast<std::uint32_t>(content.size()));
     z.next_in = const_cast<unsigned char*>(content.data());
     z.avail_in = static_cast<uInt>(content.size());
     z.next_out = out.data() + 4;

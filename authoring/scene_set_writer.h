@@ -1,5 +1,5 @@
 // Writes scene sets: from a scene, a subdivision policy and a light function,
-// the four archive entries that loadSceneSet (scene/scene_set.h) reads: the
+// the four archive entries that loadSceneSet (mesh/scene_set.h) reads: the
 // packed ".bzp" scene file, the ".mez" and ".orz" streams recorded by the
 // loader's own walk, and the ".3dz" light image with one column per marked
 // record. Failures throw DataError (resources/data_error.h).

@@ -2,6 +2,7 @@
 
 #include "authoring/packed_entry_writer.h"
 #include "resources/data_error.h"
+#include "resources/little_endian.h"
 #include "scene/scene_file.h"
 
 #include <cmath>
@@ -20,8 +21,7 @@ public:
             throw DataError("scene file: " + what + " " + std::to_string(value) +
                             " does not fit 16 bits");
         }
-        bytes_.push_back(static_cast<unsigned char>(value & 0xff));
-        bytes_.push_back(static_cast<unsigned char>(value >> 8));
+        appendU16(bytes_, static_cast<std::uint32_t>(value));
     }
     void count(std::size_t value, const std::string& what) {
         if (value > 65535) {
@@ -31,9 +31,7 @@ public:
         u16(static_cast<int>(value), what);
     }
     void f32(float value) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+        appendF32(bytes_, value);
     }
     void name(const std::string& text, const std::string& what) {
         if (text.size() >= static_cast<std::size_t>(kSceneNameBytes) ||

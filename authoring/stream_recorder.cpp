@@ -239,21 +239,8 @@ SplitAnswer LongestSidePolicy::split(const Patch& patch) {
                        static_cast<std::uint8_t>(std::min<int>(patch.depth, 255))};
 }
 
-bool recordStreams(Scene& scene, SubdivisionPolicy& policy, StreamRecording& out,
+bool recordStreams(const Scene& scene, SubdivisionPolicy& policy, StreamRecording& out,
                    std::string& error) {
-    std::vector<std::vector<MeshFace*>> savedLinks;
-    for (SceneObject& object : scene.objects) {
-        auto& links = savedLinks.emplace_back();
-        for (SceneFace& face : object.faces) links.push_back(face.meshFace);
-    }
-    auto restoreLinks = [&] {
-        for (std::size_t o = 0; o < scene.objects.size(); ++o) {
-            for (std::size_t f = 0; f < scene.objects[o].faces.size(); ++f) {
-                scene.objects[o].faces[f].meshFace = savedLinks[o][f];
-            }
-        }
-    };
-
     Memory memory;
     for (int pass = 1; pass <= kMaxPasses; ++pass) {
         out.refinement.clear();
@@ -272,13 +259,11 @@ bool recordStreams(Scene& scene, SubdivisionPolicy& policy, StreamRecording& out
                              std::numeric_limits<std::size_t>::max());
         for (auto& mesh : out.meshes) {
             if (!walk.refineMesh(*mesh)) {
-                restoreLinks();
                 error = walk.error();
                 return false;
             }
         }
         if (!state.leftSplitsUnwalked()) {
-            restoreLinks();
             return describeMarked(out, error);
         }
         for (std::size_t o = 0; o < out.meshes.size(); ++o) {
@@ -287,7 +272,6 @@ bool recordStreams(Scene& scene, SubdivisionPolicy& policy, StreamRecording& out
             }
         }
     }
-    restoreLinks();
     error = "the recording does not settle after " + std::to_string(kMaxPasses) + " passes";
     return false;
 }

@@ -74,10 +74,9 @@ struct StreamRecording {
     int passes = 0;
 };
 
-// Records the streams for every object of `scene` in scene order. The scene's
-// face links are restored before returning. False with `error` set when the
+// Records the streams for every object of `scene` in scene order. False with `error` set when the
 // walk stops (for instance a policy that splits deeper than the walk allows).
-bool recordStreams(Scene& scene, SubdivisionPolicy& policy, StreamRecording& out,
+bool recordStreams(const Scene& scene, SubdivisionPolicy& policy, StreamRecording& out,
                    std::string& error);
 
 }  // namespace zo3

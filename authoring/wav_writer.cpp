@@ -1,6 +1,7 @@
 #include "authoring/wav_writer.h"
 
 #include "resources/data_error.h"
+#include "resources/little_endian.h"
 
 #include <cerrno>
 #include <cmath>
@@ -9,15 +10,6 @@
 
 namespace zo3 {
 namespace {
-
-void putU16(unsigned char* at, std::uint32_t value) {
-    at[0] = static_cast<unsigned char>(value);
-    at[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void putU32(unsigned char* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 constexpr int kHeaderBytes = 44;
 

@@ -8,9 +8,9 @@
 #include "mesh/lit_mesh.h"
 #include "mesh/statistics.h"
 #include "resources/archive.h"
-#include "scene/render_frame.h"
+#include "mesh/render_frame.h"
 #include "scene/scene.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -66,6 +66,9 @@ zo3::LightLevel light(int l, int frame, const zo3::Vec3& p, const zo3::Vec3&) {
 // The scene set, written, loaded and made current once for all benchmarks.
 struct DrawFixture {
     std::unique_ptr<zo3::OffscreenContext> context;
+    const zo3::LoadedSceneSet* set = nullptr;
+    float levels[4] = {1.0f, 0.8f, 0.6f, 0.4f};
+    std::vector<zo3::HierarchyStep> work;
     std::size_t triangles = 0;
     std::string error;
 
@@ -83,13 +86,17 @@ struct DrawFixture {
         zo3::writeFileBytes(path, zo3::buildArchive(output.blobs));
         zo3::Archive archive;
         zo3::openArchive(archive, path);
-        zo3::loadSceneSet(archive, 0, 4, 1024.0f, "grid");
+        set = &zo3::loadSceneSet(archive, 0, 4, 1024.0f, "grid");
         std::remove(path.c_str());
-        triangles = zo3::countSceneSet(*zo3::sceneRun().slots[0].scene, 1024.0f).triangles;
+        triangles = zo3::countSceneSet(*set->scene, set->meshes, 1024.0f).triangles;
+        work.reserve(set->scene->objects.size() + 1);
         glViewport(0, 0, kWidth, kHeight);
-        const float levels[4] = {1.0f, 0.8f, 0.6f, 0.4f};
-        zo3::renderSceneFrame(0, 0, 0.0f, 0.0f, static_cast<float>(kWidth) / kHeight, 75.0f,
-                              levels);
+        zo3::SceneFrameInputs inputs;
+        inputs.set = &set->values;
+        inputs.intensities = levels;
+        inputs.threshold = 1024.0f;
+        inputs.work = &work;
+        zo3::renderScene(inputs, 0, 0.0f, 0.0f, static_cast<float>(kWidth) / kHeight, 75.0f);
         glFinish();
     }
 };
@@ -108,7 +115,7 @@ void BM_DrawLitScene(benchmark::State& state) {
     float time = 0.0f;
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        zo3::drawLitScene(time, 0);
+        zo3::drawLitScene(f.set->values, f.levels, 1024.0f, f.work, time, 0);
         glFinish();
         time += 0.04f;
     }
@@ -146,10 +153,8 @@ void BM_PlainVertexArray(benchmark::State& state) {
     }
     std::vector<float> positions;
     std::vector<float> rgb;
-    const zo3::Scene& scene = *zo3::sceneRun().activeScene.scene;
-    const zo3::SceneObject& object = scene.objects[0];
-    for (const zo3::SceneFace& face : object.faces) {
-        gather(*face.meshFace, face.meshFace->cornerColours, 1024.0f, positions, rgb);
+    for (const zo3::MeshFace* face : f.set->meshes[0]->sceneOrder) {
+        gather(*face, face->cornerColours, 1024.0f, positions, rgb);
     }
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
@@ -158,7 +163,7 @@ void BM_PlainVertexArray(benchmark::State& state) {
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glPushMatrix();
-        glMultMatrixf(object.worldMatrix);
+        glMultMatrixf(f.set->meshes[0]->object->worldMatrix);
         glScalef(0.001f, 0.001f, 0.001f);
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(positions.size() / 3));
         glPopMatrix();

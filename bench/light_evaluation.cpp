@@ -2,7 +2,7 @@
 // random samples, as one frame of a scene set does it.
 #include "mesh/light.h"
 #include "mesh/lit_mesh.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,25 +24,24 @@ void BM_EvaluateLight(benchmark::State& state) {
     std::vector<zo3::LitVertex*> table;
     for (zo3::LitVertex& v : records) table.push_back(&v);
 
-    zo3::resetSceneRun();
-    zo3::SceneRun& run = zo3::sceneRun();
-    run.activeScene.lightImage = image.data();
-    run.activeScene.litVertexCount = vertices;
-    run.activeScene.litVertexTable = table.data();
-    run.activeScene.lightCount = lights;
-    run.activeScene.framesPerLight = frames;
-    for (int l = 0; l < lights; ++l) run.lightIntensities[l] = 0.4f + 0.1f * static_cast<float>(l);
+    zo3::SceneSlot set;
+    set.lightImage = image.data();
+    set.litVertexCount = vertices;
+    set.litVertexTable = table.data();
+    set.lightCount = lights;
+    set.framesPerLight = frames;
+    float intensities[zo3::kMaxLights] = {};
+    for (int l = 0; l < lights; ++l) intensities[l] = 0.4f + 0.1f * static_cast<float>(l);
 
     float position = 0.0f;
     for (auto _ : state) {
-        zo3::evaluateLight(position);
+        zo3::evaluateLight(set, intensities, position);
         position += 0.37f;
         benchmark::DoNotOptimize(records.front().r);
     }
     state.SetItemsProcessed(state.iterations() * vertices * lights);
     state.counters["vertices"] = vertices;
     state.counters["lights"] = lights;
-    zo3::resetSceneRun();
 }
 BENCHMARK(BM_EvaluateLight)->Args({50000, 1})->Args({50000, 4})->Unit(benchmark::kMicrosecond);
 

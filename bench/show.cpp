@@ -2,9 +2,9 @@
 // through the show's own frame function on the offscreen context, read back
 // as a capture does.
 #include "gl/offscreen.h"
-#include "scene/scene_set.h"
-#include "timeline/capture.h"
-#include "timeline/demo.h"
+#include "mesh/scene_set.h"
+#include "show/capture.h"
+#include "show/show.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +26,7 @@ void BM_SetUpContent(benchmark::State& state) {
     auto context = zo3::OffscreenContext::create(320, 240);
     for (auto _ : state) {
         zo3::resetSceneRun();
-        zo3::loadDemoContent(kBin, 320, 240, 1024.0f);
+        zo3::loadShowContent(kBin, 320, 240, 1024.0f);
     }
 }
 BENCHMARK(BM_SetUpContent)->Unit(benchmark::kMillisecond);
@@ -38,7 +38,7 @@ void BM_CaptureFrames(benchmark::State& state) {
     const int height = static_cast<int>(state.range(1));
     auto context = zo3::OffscreenContext::create(width, height);
     zo3::resetSceneRun();
-    zo3::loadDemoContent(kBin, static_cast<std::uint32_t>(width),
+    zo3::loadShowContent(kBin, static_cast<std::uint32_t>(width),
                          static_cast<std::uint32_t>(height), 1024.0f);
     const zo3::MusicPositions music = zo3::decodeMusicPositions(
         moduleBytes(), "zo3.it", std::numeric_limits<double>::infinity(), {});
@@ -49,7 +49,7 @@ void BM_CaptureFrames(benchmark::State& state) {
         clock.setFrame(n++);
         if (zo3::runFrame(clock) == 0) {
             // Round again from the start of the show.
-            zo3::demoRun().timeline = zo3::TimelineState{};
+            zo3::showRun().timeline = zo3::TimelineState{};
             n = 0;
         }
         benchmark::DoNotOptimize(context->readPixelsTopDown());

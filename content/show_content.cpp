@@ -9,6 +9,7 @@
 #include "content/pictures/logo.h"
 #include "content/pictures/map.h"
 #include "resources/data_error.h"
+#include "timeline/content_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,8 +78,10 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     std::vector<ArchiveBlob> blobs = fixtureArchiveBlobs();
     const GreyImage logo = showLogo(inputs.titleFont);
     for (ArchiveBlob& blob : blobs) {
-        if (blob.name == "logo.png") blob.bytes = encodeGreyPng(logo.width, logo.height, logo.pixels);
-        if (blob.name == "mapa.png") blob.bytes = encodeGreyPng(map.width, map.height, map.pixels);
+        if (blob.name == kPictureEntryNames[kLogo]) {
+            blob.bytes = encodeGreyPng(logo.width, logo.height, logo.pixels);
+        }
+        if (blob.name == kPictureEntryNames[kMap]) blob.bytes = encodeGreyPng(map.width, map.height, map.pixels);
     }
     writeFileBytes(directory + "/zo3.dat", buildArchive(blobs));
     say("zo3.dat: the logo and the cave's map, with the fixture's scene sets and photos");

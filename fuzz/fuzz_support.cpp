@@ -2,6 +2,7 @@
 
 #include "authoring/archive_writer.h"
 #include "resources/data_error.h"
+#include "script/error.h"
 
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ void runInput(const std::function<void()>& body) {
     try {
         body();
     } catch (const DataError&) {
+    } catch (const ScriptError&) {
     } catch (const std::bad_alloc&) {
     } catch (const DesignedEnding&) {
     }

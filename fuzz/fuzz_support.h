@@ -1,7 +1,6 @@
 // Shared by the fuzz targets: a scratch archive for loaders that read from
-// one, and a way to count the show's designed endings (a DataError, or the
-// process ending with its message as the picture language and libjpeg do)
-// as outcomes rather than crashes.
+// one, and a way to count the show's designed endings (a DataError or a
+// ScriptError, or the process ending) as outcomes rather than crashes.
 #pragma once
 
 #include "resources/archive.h"
@@ -15,8 +14,8 @@
 
 namespace zo3::fuzz {
 
-// Runs one input through body. A DataError, std::bad_alloc or a call to
-// exit() inside body ends the input normally.
+// Runs one input through body. A DataError, a ScriptError, std::bad_alloc
+// or a call to exit() inside body ends the input normally.
 void runInput(const std::function<void()>& body);
 
 // The blobs written as an archive file of this process and opened.

@@ -4,7 +4,7 @@
 #include "mesh/lit_mesh.h"
 #include "scene/hierarchy.h"
 #include "scene/scene.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 
 #include <GL/gl.h>
 
@@ -33,8 +33,8 @@ void emit(const Patch& p, const LitVertex* const colours[3], float threshold) {
 
 }  // namespace
 
-void emitPatch(const Patch& patch, const LitVertex* const colours[3]) {
-    emit(patch, colours, sceneRun().meshThreshold);
+void emitPatch(const Patch& patch, const LitVertex* const colours[3], float threshold) {
+    emit(patch, colours, threshold);
 }
 
 float lightPositionAt(float sceneTime, float eyeTrackEnd, int framesPerLight) {
@@ -43,27 +43,22 @@ float lightPositionAt(float sceneTime, float eyeTrackEnd, int framesPerLight) {
     return sceneTime / eyeTrackEnd * static_cast<float>(framesPerLight);
 }
 
-void drawLitScene(float sceneTime, int cameraIndex) {
-    SceneRun& run = sceneRun();
-    const ActiveScene& active = run.activeScene;
-    Scene& scene = *active.scene;
-    updateHierarchy(scene.hierarchyRoot, run.rootParentMatrix, sceneTime);
+void drawLitScene(const SceneSlot& set, const float* intensities, float threshold,
+                  std::vector<HierarchyStep>& work, float sceneTime, int cameraIndex) {
+    const Scene& scene = *set.scene;
+    updateHierarchy(scene.hierarchyRoot, kIdentityMatrix, sceneTime, work);
 
     const Track& eye = scene.cameras[cameraIndex].eyeTrack;
     const float eyeEnd = eye.keyCount > 0 ? eye.keys[eye.keyCount - 1].time : 0.0f;
-    evaluateLight(lightPositionAt(sceneTime, eyeEnd, active.framesPerLight));
+    evaluateLight(set, intensities, lightPositionAt(sceneTime, eyeEnd, set.framesPerLight));
 
-    const float threshold = run.meshThreshold;
     const float unit = static_cast<float>(kSceneUnitScale);
-    for (const SceneObject& object : scene.objects) {
+    for (const std::unique_ptr<LitMesh>& mesh : *set.meshes) {
         glPushMatrix();
-        glMultMatrixf(object.worldMatrix);
+        glMultMatrixf(mesh->object->worldMatrix);
         glScalef(unit, unit, unit);
         glBegin(GL_TRIANGLES);
-        for (const SceneFace& sceneFace : object.faces) {
-            const MeshFace& face = *sceneFace.meshFace;
-            emit(face, face.cornerColours, threshold);
-        }
+        for (const MeshFace* face : mesh->sceneOrder) emit(*face, face->cornerColours, threshold);
         glEnd();
         glPopMatrix();
     }

@@ -1,7 +1,7 @@
 #include "mesh/light.h"
 
 #include "mesh/lit_mesh.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 
 #include <cmath>
 #include <cstddef>
@@ -50,10 +50,8 @@ LightFramePosition lightFramePosition(float position, int framesPerLight) {
     return result;
 }
 
-void evaluateLight(float position) {
+void evaluateLight(const SceneSlot& active, const float* intensities, float position) {
     const float* table = lightDecodeTable();
-    const SceneRun& run = sceneRun();
-    const ActiveScene& active = run.activeScene;
     const int frames = active.framesPerLight;
     const int lights = active.lightCount;
     if (frames <= 0 || lights <= 0 || lights > kMaxLights || active.lightImage == nullptr) return;
@@ -70,7 +68,7 @@ void evaluateLight(float position) {
                    static_cast<std::size_t>(l * frames + (frames - 1 - at.frame0)) * rowBytes;
         rows1[l] = active.lightImage +
                    static_cast<std::size_t>(l * frames + (frames - 1 - at.frame1)) * rowBytes;
-        weights[l] = run.lightIntensities[l];
+        weights[l] = intensities[l];
     }
 
     for (int v = 0; v < active.litVertexCount; ++v) {

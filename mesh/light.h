@@ -7,6 +7,8 @@
 
 namespace zo3 {
 
+struct SceneSlot;
+
 constexpr int kLightDecodeTableSize = 65536;
 
 // Entry i is exp(i * 15 / 65536) - 1, so entry b * 256 is the level that a
@@ -24,9 +26,9 @@ struct LightFramePosition {
 };
 LightFramePosition lightFramePosition(float position, int framesPerLight);
 
-// Writes the colour of every entry of the active scene set's litVertexTable
-// for the light-frame `position`, weighted by lightIntensities. Allocates
+// Writes the colour of every entry of the set's litVertexTable for the
+// light-frame `position`, light l weighted by intensities[l]. Allocates
 // nothing.
-void evaluateLight(float position);
+void evaluateLight(const SceneSlot& set, const float* intensities, float position);
 
 }  // namespace zo3

@@ -291,10 +291,12 @@ void buildCornerVertices(LitMesh& mesh) {
     }
 }
 
-std::unique_ptr<LitMesh> buildLitMesh(const Scene& scene, SceneObject& object) {
+std::unique_ptr<LitMesh> buildLitMesh(const Scene& scene, const SceneObject& object) {
     const auto vertexCount = static_cast<std::uint32_t>(object.vertices.size());
     const auto faceCount = static_cast<std::uint32_t>(object.faces.size());
     auto mesh = std::make_unique<LitMesh>(vertexCount, faceCount);
+    mesh->object = &object;
+    mesh->sceneOrder.reserve(faceCount);
     for (std::uint32_t i = 0; i < vertexCount; ++i) {
         const float* p = object.vertices[i].position;
         mesh->vertices[i].position = Vec3{p[0], p[1], p[2]};
@@ -304,7 +306,7 @@ std::unique_ptr<LitMesh> buildLitMesh(const Scene& scene, SceneObject& object) {
     std::uint32_t front = 0;
     std::uint32_t back = faceCount;
     const SceneVertex* base = object.vertices.data();
-    for (SceneFace& sceneFace : object.faces) {
+    for (const SceneFace& sceneFace : object.faces) {
         const int material = sceneFace.materialIndex;
         // A material index outside the list names no material: not a light.
         const bool light = material >= 0 &&
@@ -314,7 +316,8 @@ std::unique_ptr<LitMesh> buildLitMesh(const Scene& scene, SceneObject& object) {
         face.mesh = mesh.get();
         setUpFace(face, &mesh->vertices[sceneFace.a - base], &mesh->vertices[sceneFace.b - base],
                   &mesh->vertices[sceneFace.c - base]);
-        sceneFace.meshFace = &face;
+        face.sceneFace = &sceneFace;
+        mesh->sceneOrder.push_back(&face);
     }
     linkFaces(*mesh);
     buildCornerVertices(*mesh);

@@ -15,6 +15,7 @@
 namespace zo3 {
 
 struct Scene;
+struct SceneFace;
 struct SceneObject;
 struct LitMesh;
 struct MeshFace;
@@ -76,6 +77,7 @@ struct MeshFace : Patch {
     Vec3 normal;  // unit, along edge1 x edge2
     LitVertex* cornerColours[3] = {nullptr, nullptr, nullptr};
     LitMesh* mesh = nullptr;  // owner of the patches and midpoints grown below
+    const SceneFace* sceneFace = nullptr;  // the scene face it was built from
     int rotation = 0;  // which rotation setUpFace kept (0 for a degenerate triangle)
 };
 
@@ -88,7 +90,11 @@ struct LitMesh {
     std::uint32_t faceCount = 0;
     std::uint32_t edgeCount = 0;
     std::vector<MeshVertex> vertices;
+    const SceneObject* object = nullptr;  // the scene object it was built from
     std::vector<MeshFace> faces;  // mesh order; never resized, patches point here
+    // The mesh face of each of the object's scene faces, in the scene's face
+    // order, which is the drawing order.
+    std::vector<MeshFace*> sceneOrder;
     std::vector<MeshEdge> edges;  // room for every side to be linked once
     // Records and patches live as long as the mesh; deques keep their addresses.
     std::deque<LitVertex> cornerVertices;
@@ -96,10 +102,9 @@ struct LitMesh {
     std::deque<Patch> patches;  // every patch below the faces
 };
 
-// Builds the lit mesh of one object of `scene` and links each of the object's
-// scene faces to its mesh face. The caller owns the mesh (and stores it in the
-// object's mesh link when it keeps it).
-std::unique_ptr<LitMesh> buildLitMesh(const Scene& scene, SceneObject& object);
+// Builds the lit mesh of one object of `scene`; the mesh and its faces refer
+// to the object and scene faces they were built from. The caller owns the mesh.
+std::unique_ptr<LitMesh> buildLitMesh(const Scene& scene, const SceneObject& object);
 
 // True for a material name that marks light-emitting faces.
 bool isLightMaterial(const char* name);

@@ -25,17 +25,17 @@ std::size_t countDrawnTriangles(const Patch& patch, float threshold) {
     return count;
 }
 
-SceneSetCounts countSceneSet(const Scene& scene, float threshold) {
+SceneSetCounts countSceneSet(const Scene& scene,
+                             const std::vector<std::unique_ptr<LitMesh>>& meshes, float threshold) {
     SceneSetCounts counts;
     counts.objects = scene.objects.size();
     counts.cameras = scene.cameras.size();
     std::unordered_set<const LitVertex*> corners;
     std::unordered_set<const LitVertex*> midpoints;
     std::vector<const Patch*> pending;
-    for (const SceneObject& object : scene.objects) {
-        counts.faces += object.faces.size();
-        if (object.mesh == nullptr) continue;
-        for (const MeshFace& face : object.mesh->faces) {
+    for (const SceneObject& object : scene.objects) counts.faces += object.faces.size();
+    for (const std::unique_ptr<LitMesh>& mesh : meshes) {
+        for (const MeshFace& face : mesh->faces) {
             for (const LitVertex* corner : face.cornerColours) corners.insert(corner);
             counts.triangles += countDrawnTriangles(face, threshold);
             pending.push_back(&face);

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace zo3 {
 
+struct LitMesh;
 struct Patch;
 struct Scene;
 
@@ -23,7 +26,8 @@ struct SceneSetCounts {
 // The triangles emitPatch draws for this patch at `threshold`.
 std::size_t countDrawnTriangles(const Patch& patch, float threshold);
 
-// Counts a scene whose objects have their lit meshes.
-SceneSetCounts countSceneSet(const Scene& scene, float threshold);
+// Counts a scene and the lit meshes of its objects.
+SceneSetCounts countSceneSet(const Scene& scene,
+                             const std::vector<std::unique_ptr<LitMesh>>& meshes, float threshold);
 
 }  // namespace zo3

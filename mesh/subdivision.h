@@ -26,8 +26,8 @@ enum class SubdivisionFault {
 
 class SubdivisionError : public std::runtime_error {
 public:
-    SubdivisionError(SubdivisionFault fault, const std::string& message)
-        : std::runtime_error(message), fault(fault) {}
+    SubdivisionError(SubdivisionFault theFault, const std::string& message)
+        : std::runtime_error(message), fault(theFault) {}
     SubdivisionFault fault;
 };
 

@@ -1,18 +1,13 @@
 #include "resources/archive.h"
 
 #include "resources/data_error.h"
+#include "resources/little_endian.h"
 
 #include <cstring>
 #include <string_view>
 
 namespace zo3 {
 namespace {
-
-std::int32_t readS32(const unsigned char* p) {
-    const std::uint32_t u = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                            std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-    return static_cast<std::int32_t>(u);
-}
 
 const unsigned char* entryAt(const Archive& archive, int index) {
     return archive.directory.data() + std::size_t(index) * kArchiveEntryBytes;

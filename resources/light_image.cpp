@@ -2,6 +2,7 @@
 
 #include "resources/data_error.h"
 
+#include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -71,6 +72,20 @@ void skipInputData(j_decompress_ptr cinfo, long count) {
 
 void termSource(j_decompress_ptr) {}
 
+// The standard error manager, except that a fatal error returns to the
+// decode with the library's message instead of ending the process.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf fatal;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void fatalError(j_common_ptr cinfo) {
+    auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, manager->message);
+    std::longjmp(manager->fatal, 1);
+}
+
 void attachMemorySource(j_decompress_ptr cinfo, const std::vector<std::uint8_t>& bytes) {
     auto* src = static_cast<MemorySource*>((*cinfo->mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(MemorySource)));
@@ -105,10 +120,19 @@ LightImage loadLightImage(const Archive& archive, const std::string& name) {
     }
     scrambleLightData(*blob);
 
+    // Everything with a destructor exists before the jump target, so a fatal
+    // error that jumps back skips none.
+    LightImage image;
+    std::vector<JSAMPROW> rows;
     jpeg_decompress_struct cinfo;
-    jpeg_error_mgr errorManager;
-    cinfo.err = jpeg_std_error(&errorManager);
+    ErrorManager errorManager;
+    cinfo.err = jpeg_std_error(&errorManager.pub);
+    errorManager.pub.error_exit = fatalError;
     jpeg_create_decompress(&cinfo);
+    if (setjmp(errorManager.fatal) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        throw DataError(entryLabel(archive, name) + ": " + errorManager.message);
+    }
     attachMemorySource(&cinfo, *blob);
     jpeg_read_header(&cinfo, TRUE);
     // The library refuses sides over 65,500 itself; the data must also be
@@ -124,7 +148,6 @@ LightImage loadLightImage(const Archive& archive, const std::string& name) {
     }
     jpeg_start_decompress(&cinfo);
 
-    LightImage image;
     image.width = static_cast<int>(cinfo.output_width);
     image.height = static_cast<int>(cinfo.output_height);
     if (cinfo.output_components > 3) {
@@ -137,7 +160,7 @@ LightImage loadLightImage(const Archive& archive, const std::string& name) {
     const std::size_t rowBytes = std::size_t(image.width) * 3;
     image.pixels.assign(rowBytes * std::size_t(image.height), 0);
     // Scanline j (top first) goes straight to row height − 1 − j: bottom-up, no flip after.
-    std::vector<JSAMPROW> rows(std::size_t(image.height));
+    rows.resize(std::size_t(image.height));
     for (int j = 0; j < image.height; ++j) {
         rows[std::size_t(j)] = image.pixels.data() + std::size_t(image.height - 1 - j) * rowBytes;
     }

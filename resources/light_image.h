@@ -2,13 +2,12 @@
 // XORed with the low eight bits of its position in the blob. Decoded from
 // memory with libjpeg into RGB rows, bottom row first.
 //
-// Errors: a missing entry, or a picture with more than three colour
-// components (its rows would not fit), throws DataError (see
-// resources/data_error.h). Everything libjpeg itself finds goes to libjpeg's
-// standard error manager, as the show always had it: warnings (such as a blob
-// cut short, which is completed with an end-of-image marker) print the first
-// one on standard error and decoding goes on; a fatal error (a damaged
-// stream, an empty blob) prints the library's message and ends the process.
+// Errors: a missing entry, a picture with more than three colour components
+// (its rows would not fit), or a fatal libjpeg error (a damaged stream, an
+// empty blob) throws DataError naming the archive and entry, with the
+// library's own message (see resources/data_error.h). libjpeg's warnings (such
+// as a blob cut short, which is completed with an end-of-image marker) print
+// the first one on standard error and decoding goes on.
 #pragma once
 
 #include "resources/archive.h"

@@ -1,5 +1,5 @@
 // Greyscale PNG pictures from the archive, padded to a power-of-two row count
-// and uploaded as one-channel (luminance) GL textures.
+// (resources/texture.h uploads them as GL textures).
 //
 // Errors follow resources/data_error.h: a missing entry gives null; a file
 // that is not a readable PNG throws DataError ("ARCHIVE: NAME: ..."), after
@@ -45,15 +45,7 @@ std::uint32_t paddedHeight(std::uint32_t h);
 // allocated.
 std::unique_ptr<ImageRecord> loadPngImage(const Archive& archive, const std::string& name);
 
-// Uploads the record as a GL_LUMINANCE texture (linear filters, repeat,
-// modulate) on the current GL context and sets its texture name.
-void uploadTexture(ImageRecord& image);
-
-// loadPngImage followed by uploadTexture; null when there is no such entry.
-std::unique_ptr<ImageRecord> loadTexture(const Archive& archive, const std::string& name);
-
 // The same on the run's archive (showArchive()).
 std::unique_ptr<ImageRecord> loadPngImage(const std::string& name);
-std::unique_ptr<ImageRecord> loadTexture(const std::string& name);
 
 }  // namespace zo3

@@ -1,7 +1,6 @@
 #include "scene/hierarchy.h"
 
 #include "scene/scene.h"
-#include "scene/scene_set.h"
 #include "scene/track.h"
 
 #include <vector>
@@ -47,16 +46,17 @@ void composeWorldMatrix(SceneObject& object, const float parent[16], float time)
 
 }  // namespace
 
-void updateHierarchy(const HierarchyNode* node, const float parentMatrix[16], float time) {
+void updateHierarchy(const HierarchyNode* node, const float parentMatrix[16], float time,
+                     std::vector<HierarchyStep>& work) {
     if (node == nullptr) return;
     float root[16];
     for (int i = 0; i < 16; ++i) root[i] = parentMatrix[i];
     // An explicit stack instead of recursion: a chain of parents may be 65535
     // objects long. Every object's matrix depends only on its own tracks and
     // its parent's matrix, so visiting a node before its siblings' subtrees
-    // gives the same matrices. The loader reserves the stack, so a frame
-    // allocates nothing.
-    std::vector<HierarchyStep>& pending = sceneRun().hierarchySteps;
+    // gives the same matrices. The scene-set loader reserves the stack, so a
+    // frame allocates nothing.
+    std::vector<HierarchyStep>& pending = work;
     pending.clear();
     pending.push_back({node, root});
     while (!pending.empty()) {

@@ -4,9 +4,18 @@
 // the fourth row), so they go to glMultMatrixf unchanged.
 #pragma once
 
+#include <vector>
+
 namespace zo3 {
 
 struct HierarchyNode;
+
+// A sibling chain of the hierarchy waiting for its world matrices, with the
+// matrix of its parent.
+struct HierarchyStep {
+    const HierarchyNode* chain = nullptr;
+    const float* parent = nullptr;
+};
 
 // Scene coordinates are in the file's unit; drawing units are 0.001 of them.
 constexpr double kSceneUnitScale = 0.001;
@@ -20,7 +29,9 @@ void multiplyMatrices(const float a[16], const float b[16], float out[16]);
 // its next siblings: W = baseMatrix × L × parent, where L holds the rotation
 // and the scaled position of the object's tracks at `time`; siblings get the
 // same parent matrix. A null node does nothing. Works through chains of any
-// length and depth.
-void updateHierarchy(const HierarchyNode* node, const float parentMatrix[16], float time);
+// length and depth; `work` is the walk's list of waiting chains, which
+// allocates nothing when it holds room for one chain per object and one more.
+void updateHierarchy(const HierarchyNode* node, const float parentMatrix[16], float time,
+                     std::vector<HierarchyStep>& work);
 
 }  // namespace zo3

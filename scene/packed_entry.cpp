@@ -1,6 +1,7 @@
 #include "scene/packed_entry.h"
 
 #include "resources/data_error.h"
+#include "resources/little_endian.h"
 
 #include <zlib.h>
 
@@ -92,8 +93,7 @@ std::optional<std::vector<unsigned char>> readPackedEntry(const Archive& archive
                         " bytes, too short to hold a packed size");
     }
     const unsigned char* p = blob->data();
-    const std::uint32_t size = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                               std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    const std::uint32_t size = readU32(p);
     return inflateGzip(p + 4, blob->size() - 4, size, label);
 }
 

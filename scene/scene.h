@@ -12,9 +12,6 @@
 
 namespace zo3 {
 
-struct LitMesh;
-struct MeshFace;
-
 struct SceneVertex {
     int index = 0;  // its own position in the array
     float position[3] = {0, 0, 0};
@@ -28,7 +25,6 @@ struct SceneFace {
     SceneVertex* a = nullptr;
     SceneVertex* b = nullptr;
     SceneVertex* c = nullptr;
-    MeshFace* meshFace = nullptr;  // written by the mesh construction
 };
 
 struct BspPolygon {
@@ -66,7 +62,6 @@ struct SceneObject {
     std::vector<SceneVertex> vertices;
     std::unique_ptr<BspNode> bspRoot;
     std::vector<SceneVertex> bspVertices;
-    LitMesh* mesh = nullptr;  // filled in by the scene-set loader
 };
 
 struct SceneCamera {

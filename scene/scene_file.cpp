@@ -1,6 +1,7 @@
 #include "scene/scene_file.h"
 
 #include "resources/data_error.h"
+#include "resources/little_endian.h"
 #include "scene/packed_entry.h"
 #include "scene/track.h"
 
@@ -105,23 +106,19 @@ private:
 
     int u16(const char* what) {
         need(1, 2, what);
-        const int value = bytes_[pos_] | (bytes_[pos_ + 1] << 8);
+        const int value = readU16(bytes_ + pos_);
         pos_ += 2;
         return value;
     }
 
     // Unchecked: the caller has called need() for the whole record.
     float f32() {
-        std::uint32_t bits = std::uint32_t(bytes_[pos_]) | (std::uint32_t(bytes_[pos_ + 1]) << 8) |
-                             (std::uint32_t(bytes_[pos_ + 2]) << 16) |
-                             (std::uint32_t(bytes_[pos_ + 3]) << 24);
+        const float value = readF32(bytes_ + pos_);
         pos_ += 4;
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
         return value;
     }
     int u16Unchecked() {
-        const int value = bytes_[pos_] | (bytes_[pos_ + 1] << 8);
+        const int value = readU16(bytes_ + pos_);
         pos_ += 2;
         return value;
     }

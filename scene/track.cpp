@@ -258,7 +258,7 @@ Quat quatLogRatio(const Quat& a, const Quat& b) {
     return {0, ratio.x * theta, ratio.y * theta, ratio.z * theta};
 }
 
-void prepareTrack(Track& track, int kind) {
+void prepareTrack(Track& track, TrackKind kind) {
     if (track.keyCount < 2 || static_cast<int>(track.keys.size()) < track.keyCount) return;
     if (kind == kPositionTrack) {
         preparePositions(track);

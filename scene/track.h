@@ -33,8 +33,7 @@ struct Track {
 };
 
 // The two kinds that prepareTrack takes.
-constexpr int kPositionTrack = 0;
-constexpr int kRotationTrack = 1;
+enum TrackKind { kPositionTrack = 0, kRotationTrack = 1 };
 
 // A quaternion, scalar first. Not necessarily of unit length: the
 // interpolators leave their results unnormalised.
@@ -65,10 +64,11 @@ Quat slerpDirect(const Quat& a, const Quat& b, float t, float spins);
 // The logarithm of a⁻¹ ⊗ b, as a pure quaternion (w = 0).
 Quat quatLogRatio(const Quat& a, const Quat& b);
 
-// Fills the tangents (kind 0) or the control quaternions (kind 1) of every
-// key; a rotation track of three or more keys also becomes absolute.
+// Fills the tangents (kPositionTrack) or the control quaternions
+// (kRotationTrack) of every key; a rotation track of three or more keys also
+// becomes absolute.
 // Nothing happens to tracks of fewer than two keys.
-void prepareTrack(Track& track, int kind);
+void prepareTrack(Track& track, TrackKind kind);
 
 // The track's value at `time`: a position track writes x, y, z (pass a null
 // rotation); a rotation track writes the 9-float matrix to rotation (pass null

@@ -44,7 +44,7 @@ using ExprPtr = std::unique_ptr<Expr>;
 
 class Unary : public Expr {
 public:
-    explicit Unary(ExprPtr operand) : operand(std::move(operand)) {}
+    explicit Unary(ExprPtr theOperand) : operand(std::move(theOperand)) {}
     ValueType computeType() const override { return operand->type(); }
     bool assignFloat(float) override { return false; }
     bool assignVertex(Vertex) override { return false; }
@@ -54,7 +54,8 @@ public:
 
 class Binary : public Expr {
 public:
-    Binary(ExprPtr left, ExprPtr right) : left(std::move(left)), right(std::move(right)) {}
+    Binary(ExprPtr theLeft, ExprPtr theRight)
+        : left(std::move(theLeft)), right(std::move(theRight)) {}
     bool assignFloat(float) override { return false; }
     bool assignVertex(Vertex) override { return false; }
     bool assignPicture(PicturePtr) override { return false; }
@@ -63,7 +64,7 @@ public:
 
 class Const : public Expr {
 public:
-    explicit Const(float value) : value(value) {}
+    explicit Const(float theValue) : value(theValue) {}
     ValueType computeType() const override { return ValueType::Float; }
     float evalFloat() override { return value; }
     Vertex evalVertex() override;
@@ -77,7 +78,7 @@ public:
 // A variable by its plain name: reading a stack pops, assigning pushes.
 class Ident : public Expr {
 public:
-    explicit Ident(Table* variable) : variable(variable) {}
+    explicit Ident(Table* theVariable) : variable(theVariable) {}
     ValueType computeType() const override { return variable->type(); }
     float evalFloat() override { return variable->getFloat(); }
     Vertex evalVertex() override { return variable->getVertex(); }
@@ -91,7 +92,7 @@ public:
 // "~name": a stack's element count, read and set as a float.
 class Stack : public Expr {
 public:
-    explicit Stack(Table* variable) : variable(variable) {}
+    explicit Stack(Table* theVariable) : variable(theVariable) {}
     ValueType computeType() const override { return ValueType::Float; }
     float evalFloat() override { return variable->count(); }
     Vertex evalVertex() override;
@@ -104,7 +105,8 @@ public:
 
 class Triplet : public Expr {
 public:
-    Triplet(ExprPtr a, ExprPtr b, ExprPtr c) : a(std::move(a)), b(std::move(b)), c(std::move(c)) {}
+    Triplet(ExprPtr theA, ExprPtr theB, ExprPtr theC)
+        : a(std::move(theA)), b(std::move(theB)), c(std::move(theC)) {}
     ValueType computeType() const override;
     float evalFloat() override;
     Vertex evalVertex() override;
@@ -117,7 +119,7 @@ public:
 
 class Absolute : public Expr {
 public:
-    explicit Absolute(ExprPtr operand) : operand(std::move(operand)) {}
+    explicit Absolute(ExprPtr theOperand) : operand(std::move(theOperand)) {}
     ValueType computeType() const override;
     float evalFloat() override;
     Vertex evalVertex() override;

@@ -144,10 +144,7 @@ Table* lookUp(const std::string& name) {
 }  // namespace
 
 void syntaxError(const std::string& bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
-    if (SyntaxErrorHook hook = syntaxErrorHook()) hook(current().line, current().column);
-    scriptFail("");
+    throw ScriptError(bytes, current().line, current().column);
 }
 
 ExprPtr parseExpression() { return parseLevel(parseLogic, kComparisons, 6); }
@@ -205,7 +202,7 @@ ExprPtr parsePrimary() {
     }
 }
 
-void parseDeclaration(int kind) {
+void parseDeclaration(ValueType kind) {
     for (;;) {
         if (!at(TokenKind::Identifier)) syntaxError("invalid declaration\n");
         const std::string name = current().name;
@@ -221,6 +218,7 @@ void parseDeclaration(int kind) {
             size = truncateToInt(value);
             if (size <= 0) syntaxErrorNamed("stack size of %s is too small", name);
             nextToken();
+            // The show's message has no line feed here.
             expect(TokenKind::RightBracket, "expecting: ']'");
         }
         declareVariable(&parseState.currentVariables, kind, name, size);
@@ -301,9 +299,9 @@ CommandPtr parseStatement() {
         case TokenKind::Float:
         case TokenKind::Vertex:
         case TokenKind::Picture: {
-            const int kind = current().kind == TokenKind::Float    ? 0
-                             : current().kind == TokenKind::Vertex ? 1
-                                                                   : 2;
+            const ValueType kind = current().kind == TokenKind::Float    ? ValueType::Float
+                                   : current().kind == TokenKind::Vertex ? ValueType::Vertex
+                                                                         : ValueType::Picture;
             nextToken();
             parseDeclaration(kind);
             return std::make_unique<Empty>();

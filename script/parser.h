@@ -14,8 +14,8 @@ namespace zo3 {
 CommandPtr parseStatement();
 // Null at the closing brace.
 CommandPtr parseStatementList();
-// kind: 0 float, 1 vertex, 2 picture.
-void parseDeclaration(int kind);
+// Float, Vertex or Picture.
+void parseDeclaration(ValueType kind);
 ExprPtr parseExpression();
 ExprPtr parseLogic();
 ExprPtr parseSum();
@@ -25,8 +25,8 @@ ExprPtr parsePrimary();
 // Stack capacities above this are refused: the memory would not be there.
 constexpr std::int32_t kMaxStackSize = 1 << 24;
 
-// Prints a syntax error's message exactly as given and ends the process with
-// status 1, after telling the syntax error hook where the current token is.
+// Throws ScriptError with the message exactly as given and the line and column
+// of the current token.
 [[noreturn]] void syntaxError(const std::string& bytes);
 
 }  // namespace zo3

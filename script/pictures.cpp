@@ -1,5 +1,7 @@
 #include "script/pictures.h"
 
+#include "resources/number_text.h"
+
 #include "script/statements.h"
 
 #include <GL/gl.h>
@@ -123,8 +125,8 @@ void Line::drawShape(const Matrix3& m) const {
     glEnd();
 }
 
-Elipse::Elipse(Vertex radii)
-    : centre{0, 0}, axisX{radii.x, 0}, axisY{0, radii.y}, radii(radii) {}
+Elipse::Elipse(Vertex theRadii)
+    : centre{0, 0}, axisX{theRadii.x, 0}, axisY{0, theRadii.y}, radii(theRadii) {}
 
 PicturePtr Elipse::copyElement() const { return std::make_unique<Elipse>(radii); }
 
@@ -198,11 +200,7 @@ Matrix3 Translate::subTransform(const Matrix3& m) const {
 
 PicturePtr Connect::copyElement() const { return std::make_unique<Connect>(nullptr, nullptr); }
 
-std::string describeNumber(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
-}
+std::string describeNumber(float value) { return numberText(value); }
 
 std::string describeVertex(Vertex v) {
     return "(" + describeNumber(v.x) + ", " + describeNumber(v.y) + ")";

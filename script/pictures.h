@@ -60,7 +60,7 @@ public:
 
 class Face : public Picture {
 public:
-    Face(Vertex a, Vertex b, Vertex c) : a(a), b(b), c(c) {}
+    Face(Vertex theA, Vertex theB, Vertex theC) : a(theA), b(theB), c(theC) {}
     PicturePtr copyElement() const override;
     void drawShape(const Matrix3& m) const override;
     Vertex a, b, c;
@@ -68,7 +68,7 @@ public:
 
 class Line : public Picture {
 public:
-    Line(Vertex a, Vertex b) : a(a), b(b) {}
+    Line(Vertex theA, Vertex theB) : a(theA), b(theB) {}
     PicturePtr copyElement() const override;
     void drawShape(const Matrix3& m) const override;
     Vertex a, b;
@@ -85,7 +85,8 @@ public:
 
 class Scale : public Picture {
 public:
-    Scale(PicturePtr sub, float sx, float sy) : sub(std::move(sub)), sx(sx), sy(sy) {}
+    Scale(PicturePtr theSub, float theSx, float theSy)
+        : sub(std::move(theSub)), sx(theSx), sy(theSy) {}
     ~Scale() override;
     PicturePtr copyElement() const override;
     Matrix3 subTransform(const Matrix3& m) const override;
@@ -96,7 +97,7 @@ public:
 
 class Rotate : public Picture {
 public:
-    Rotate(PicturePtr sub, float angle) : sub(std::move(sub)), angle(angle) {}
+    Rotate(PicturePtr theSub, float theAngle) : sub(std::move(theSub)), angle(theAngle) {}
     ~Rotate() override;
     PicturePtr copyElement() const override;
     Matrix3 subTransform(const Matrix3& m) const override;
@@ -107,7 +108,8 @@ public:
 
 class Translate : public Picture {
 public:
-    Translate(PicturePtr sub, float tx, float ty) : sub(std::move(sub)), tx(tx), ty(ty) {}
+    Translate(PicturePtr theSub, float theTx, float theTy)
+        : sub(std::move(theSub)), tx(theTx), ty(theTy) {}
     ~Translate() override;
     PicturePtr copyElement() const override;
     Matrix3 subTransform(const Matrix3& m) const override;
@@ -118,8 +120,8 @@ public:
 
 class Connect : public Picture {
 public:
-    Connect(PicturePtr first, PicturePtr second)
-        : first(std::move(first)), second(std::move(second)) {}
+    Connect(PicturePtr theFirst, PicturePtr theSecond)
+        : first(std::move(theFirst)), second(std::move(theSecond)) {}
     ~Connect() override;
     PicturePtr copyElement() const override;
     PicturePtr* subSlot(int i) override { return i == 0 ? &first : i == 1 ? &second : nullptr; }

@@ -1,5 +1,7 @@
 #include "script/program.h"
 
+#include "script/error.h"
+
 #include "script/lexer.h"
 #include "script/parser.h"
 #include "script/statements.h"
@@ -82,10 +84,10 @@ std::unique_ptr<ScriptProgram> loadScriptProgramText(const std::string& sectionT
     // The predefined variables, each in front of the one before: alfa, h, w, out.
     std::unique_ptr<Table>& list = parseState.currentVariables;
     list.reset();
-    program->out = static_cast<TPicture*>(declareVariable(&list, 2, "out", 0));
-    program->w = static_cast<TFloat*>(declareVariable(&list, 0, "w", 0));
-    program->h = static_cast<TFloat*>(declareVariable(&list, 0, "h", 0));
-    program->alfa = static_cast<TFloat*>(declareVariable(&list, 0, "alfa", 0));
+    program->out = static_cast<TPicture*>(declareVariable(&list, ValueType::Picture, "out", 0));
+    program->w = static_cast<TFloat*>(declareVariable(&list, ValueType::Float, "w", 0));
+    program->h = static_cast<TFloat*>(declareVariable(&list, ValueType::Float, "h", 0));
+    program->alfa = static_cast<TFloat*>(declareVariable(&list, ValueType::Float, "alfa", 0));
 
     nextToken();
     program->root = parseStatement();
@@ -107,7 +109,11 @@ std::unique_ptr<ScriptProgram> loadScriptProgramFrom(const std::string& path,
         program->status = section.status;
         return program;
     }
-    return loadScriptProgramText(section.text, name);
+    try {
+        return loadScriptProgramText(section.text, name);
+    } catch (const ScriptError& error) {
+        throw error.inFile(path, name, section.firstLine);
+    }
 }
 
 std::unique_ptr<ScriptProgram> loadScriptProgram(const std::string& name) {

@@ -42,9 +42,9 @@ public:
 };
 
 // Loads the section `name` of "zo3.plg" beside the program. A syntax error, or
-// a type or variable error in the load-time run, prints its message and ends
-// the process with status 1. A missing file or section leaves the program
-// unloaded (see status); invoking it then does nothing.
+// a type or variable error in the load-time run, throws ScriptError placed in
+// the file (see ScriptError::inFile). A missing file or section leaves the
+// program unloaded (see status); invoking it then does nothing.
 std::unique_ptr<ScriptProgram> loadScriptProgram(const std::string& name);
 
 // The same from a script file at `path`.
@@ -52,14 +52,16 @@ std::unique_ptr<ScriptProgram> loadScriptProgramFrom(const std::string& path,
                                                      const std::string& name);
 
 // Parses and runs once the text of one section, as cut out of a script file;
-// `name` is the section's, for messages.
+// `name` is the section's, for messages. Throws ScriptError with the line and
+// column in the text.
 std::unique_ptr<ScriptProgram> loadScriptProgramText(const std::string& sectionText,
                                                      const std::string& name = "");
 
 // One frame: sets w, h and alfa, empties out, runs the program and draws out
 // in pixel coordinates of a width x height frame with the colour grey,
 // blended over what is there. Leaves depth test, culling and blending off,
-// projection identity, the pixel transform in the modelview matrix.
+// projection identity, the pixel transform in the modelview matrix. A
+// run-time error throws ScriptError.
 void runScriptProgram(ScriptProgram& program, std::int32_t width, std::int32_t height,
                       float grey, float alfa);
 

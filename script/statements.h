@@ -34,7 +34,7 @@ using CommandPtr = std::unique_ptr<Command>;
 
 class ExprCommand : public Command {
 public:
-    explicit ExprCommand(ExprPtr expr) : expr(std::move(expr)) {}
+    explicit ExprCommand(ExprPtr theExpr) : expr(std::move(theExpr)) {}
     std::int32_t exec() override;
     ExprPtr expr;
 };
@@ -42,7 +42,8 @@ public:
 // A block of n statements is a chain of n Blocks; the last one's rest is null.
 class Block : public Command {
 public:
-    Block(CommandPtr first, CommandPtr rest) : first(std::move(first)), rest(std::move(rest)) {}
+    Block(CommandPtr theFirst, CommandPtr theRest)
+        : first(std::move(theFirst)), rest(std::move(theRest)) {}
     ~Block() override;
     std::int32_t exec() override;
     CommandPtr first;
@@ -51,8 +52,8 @@ public:
 
 class Cycle : public Command {
 public:
-    Cycle(ExprPtr condition, CommandPtr body)
-        : condition(std::move(condition)), body(std::move(body)) {}
+    Cycle(ExprPtr theCondition, CommandPtr theBody)
+        : condition(std::move(theCondition)), body(std::move(theBody)) {}
     std::int32_t exec() override;
     ExprPtr condition;
     CommandPtr body;
@@ -60,8 +61,9 @@ public:
 
 class Condition : public Command {
 public:
-    Condition(ExprPtr condition, CommandPtr then, CommandPtr otherwise)
-        : condition(std::move(condition)), then(std::move(then)), otherwise(std::move(otherwise)) {}
+    Condition(ExprPtr theCondition, CommandPtr theThen, CommandPtr theOtherwise)
+        : condition(std::move(theCondition)), then(std::move(theThen)),
+          otherwise(std::move(theOtherwise)) {}
     std::int32_t exec() override;
     ExprPtr condition;
     CommandPtr then;

@@ -21,6 +21,7 @@ void Table::setPicture(PicturePtr) { scriptFailNamed("%s is not picture", name);
 
 void StackTable::setCount(std::int32_t n) {
     // A count equal to the capacity is rejected as well.
+    // The show's own spelling of the message.
     if (n < 0 || n >= capacity) scriptFailNamed("stack assigment to %s is out of range", name);
     size = n;
 }
@@ -39,16 +40,16 @@ std::int32_t StackTable::popIndex() {
     return size;
 }
 
-Table* declareVariable(std::unique_ptr<Table>* head, int kind, const std::string& name,
+Table* declareVariable(std::unique_ptr<Table>* head, ValueType kind, const std::string& name,
                        std::int32_t capacity) {
     std::unique_ptr<Table> variable;
     if (capacity == 0) {
-        if (kind == 0) variable = std::make_unique<TFloat>(name);
-        else if (kind == 1) variable = std::make_unique<TVertex>(name);
+        if (kind == ValueType::Float) variable = std::make_unique<TFloat>(name);
+        else if (kind == ValueType::Vertex) variable = std::make_unique<TVertex>(name);
         else variable = std::make_unique<TPicture>(name);
     } else {
-        if (kind == 0) variable = std::make_unique<SFloat>(name, capacity);
-        else if (kind == 1) variable = std::make_unique<SVertex>(name, capacity);
+        if (kind == ValueType::Float) variable = std::make_unique<SFloat>(name, capacity);
+        else if (kind == ValueType::Vertex) variable = std::make_unique<SVertex>(name, capacity);
         else variable = std::make_unique<SPicture>(name, capacity);
     }
     variable->next = std::move(*head);
@@ -77,14 +78,14 @@ std::string describeVariable(const Table& variable) {
             const float* x = s->filled(i);
             add(describeNumber(x ? *x : 0.0f));
         }
-    } else if (auto* s = dynamic_cast<const SVertex*>(&variable)) {
-        for (std::int32_t i = 0; i < s->size; ++i) {
-            const Vertex* v = s->filled(i);
+    } else if (auto* vertices = dynamic_cast<const SVertex*>(&variable)) {
+        for (std::int32_t i = 0; i < vertices->size; ++i) {
+            const Vertex* v = vertices->filled(i);
             add(describeVertex(v ? *v : Vertex{}));
         }
-    } else if (auto* s = dynamic_cast<const SPicture*>(&variable)) {
-        for (std::int32_t i = 0; i < s->size; ++i) {
-            const PicturePtr* p = s->filled(i);
+    } else if (auto* pictures = dynamic_cast<const SPicture*>(&variable)) {
+        for (std::int32_t i = 0; i < pictures->size; ++i) {
+            const PicturePtr* p = pictures->filled(i);
             add(describePicture(p ? p->get() : nullptr));
         }
     }

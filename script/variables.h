@@ -16,7 +16,7 @@ enum class ValueType : std::int32_t { Float = 0, Vertex = 1, Picture = 2, Invali
 
 class Table {
 public:
-    explicit Table(std::string name) : name(std::move(name)) {}
+    explicit Table(std::string theName) : name(std::move(theName)) {}
     virtual ~Table();
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
@@ -66,7 +66,8 @@ public:
 // Count, capacity and the full/empty/range rules shared by the three stacks.
 class StackTable : public Table {
 public:
-    StackTable(std::string name, std::int32_t capacity) : Table(std::move(name)), capacity(capacity) {}
+    StackTable(std::string theName, std::int32_t theCapacity)
+        : Table(std::move(theName)), capacity(theCapacity) {}
     float count() const override { return static_cast<float>(size); }
     void setCount(std::int32_t n) override;
 
@@ -98,7 +99,8 @@ public:
 
 class SFloat : public StackTable, public StackSlots<float> {
 public:
-    SFloat(std::string name, std::int32_t capacity) : StackTable(std::move(name), capacity) {}
+    SFloat(std::string theName, std::int32_t theCapacity)
+        : StackTable(std::move(theName), theCapacity) {}
     ValueType type() const override { return ValueType::Float; }
     float getFloat() override {
         const float* x = filled(popIndex());
@@ -109,7 +111,8 @@ public:
 
 class SVertex : public StackTable, public StackSlots<Vertex> {
 public:
-    SVertex(std::string name, std::int32_t capacity) : StackTable(std::move(name), capacity) {}
+    SVertex(std::string theName, std::int32_t theCapacity)
+        : StackTable(std::move(theName), theCapacity) {}
     ValueType type() const override { return ValueType::Vertex; }
     Vertex getVertex() override {
         const Vertex* v = filled(popIndex());
@@ -120,7 +123,8 @@ public:
 
 class SPicture : public StackTable, public StackSlots<PicturePtr> {
 public:
-    SPicture(std::string name, std::int32_t capacity) : StackTable(std::move(name), capacity) {}
+    SPicture(std::string theName, std::int32_t theCapacity)
+        : StackTable(std::move(theName), theCapacity) {}
     ValueType type() const override { return ValueType::Picture; }
     // The picture goes to the caller; its slot becomes empty.
     PicturePtr getPicture() override {
@@ -131,9 +135,9 @@ public:
     void setPicture(PicturePtr p) override { slot(pushIndex()) = std::move(p); }
 };
 
-// Makes a variable of a declaration's kind (0 float, 1 vertex, 2 picture), a
+// Makes a variable of a declaration's kind (Float, Vertex or Picture), a
 // scalar for capacity 0 or a stack otherwise, and links it in front of *head.
-Table* declareVariable(std::unique_ptr<Table>* head, int kind, const std::string& name,
+Table* declareVariable(std::unique_ptr<Table>* head, ValueType kind, const std::string& name,
                        std::int32_t capacity);
 
 // The first variable of the list with this exact name, or null.

@@ -16,9 +16,10 @@ int runShow(const std::string& arguments, const ShowHooks& hooks) {
                         settings.colourBits, settings.fullscreen)) {
         return 0;
     }
-    if (hooks.setUpDemo) {
-        hooks.setUpDemo(settings.width, settings.height,
-                        static_cast<float>(settings.meshThreshold));
+    if (hooks.setUp) {
+        const std::optional<int> failed =
+            hooks.setUp(settings.width, settings.height, static_cast<float>(settings.meshThreshold));
+        if (failed) return *failed;
     }
 
     SdlMessagePort port(windowSystem.window());

@@ -2,15 +2,16 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zo3 {
 
 // What the shell calls into the rest of the show.
 struct ShowHooks {
-    // Loads all content and starts music and clock together; failures end
-    // the process from inside.
-    std::function<void(int width, int height, float meshThreshold)> setUpDemo;
+    // Loads all content and starts music and clock together; on failure
+    // gives the exit code to end with at once.
+    std::function<std::optional<int>(int width, int height, float meshThreshold)> setUp;
     // One frame; 0 when the show has ended.
     std::function<int()> runFrame;
     // Stops the music.

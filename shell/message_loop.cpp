@@ -9,7 +9,7 @@ int windowProc(ShellState& state, MessagePort& port, const Message& message) {
     case MessageKind::SysCommand:
         // Swallowed so that neither the screen saver nor monitor power-down
         // starts during the show.
-        if (message.wParam == kCommandScreenSave || message.wParam == kCommandMonitorPower) {
+        if (message.code == kCommandScreenSave || message.code == kCommandMonitorPower) {
             return 0;
         }
         port.defaultProcessing(message);
@@ -18,10 +18,10 @@ int windowProc(ShellState& state, MessagePort& port, const Message& message) {
         port.postQuit(0);
         return 0;
     case MessageKind::KeyDown:
-        if (message.wParam >= 0 && message.wParam < 256) state.keyDown[message.wParam] = 1;
+        if (message.code >= 0 && message.code < 256) state.keyDown[message.code] = 1;
         return 0;
     case MessageKind::KeyUp:
-        if (message.wParam >= 0 && message.wParam < 256) state.keyDown[message.wParam] = 0;
+        if (message.code >= 0 && message.code < 256) state.keyDown[message.code] = 0;
         return 0;
     case MessageKind::Size:
         port.setViewport(message.width, message.height);
@@ -57,7 +57,7 @@ int runMessageLoop(MessagePort& port, ShellState& state, const std::function<int
         }
         const int retrieved = port.getMessage(message);
         if (retrieved != 1) {
-            if (retrieved == 0) exitCode = message.wParam;
+            if (retrieved == 0) exitCode = message.code;
             break;
         }
         windowProc(state, port, message);

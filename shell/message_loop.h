@@ -1,7 +1,7 @@
 // The show's message and frame loop, and the window procedure that feeds its
-// key table. Both speak in window-system messages modelled on the original
-// Windows ones; the SDL port (sdl_port.h) translates SDL events into them, and
-// tests drive the loop with a scripted port.
+// key table. Both speak in the small message set below; the SDL port
+// (sdl_platform.h) translates SDL events into it, and tests drive the loop
+// with a scripted port.
 #pragma once
 
 #include <array>
@@ -20,7 +20,7 @@ enum class MessageKind { Activate, SysCommand, Close, Quit, KeyDown, KeyUp, Size
 
 struct Message {
     MessageKind kind = MessageKind::Other;
-    int wParam = 0;  // key code, system command, or quit code
+    int code = 0;  // key code, system command, or quit code
     int width = 0;   // Size: the new client size
     int height = 0;
 };

@@ -207,12 +207,12 @@ int SdlMessagePort::getMessage(Message& message) {
     switch (event.type) {
     case SDL_QUIT:
         message.kind = MessageKind::Quit;
-        message.wParam = quitCode_;
+        message.code = quitCode_;
         return 0;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         message.kind = event.type == SDL_KEYDOWN ? MessageKind::KeyDown : MessageKind::KeyUp;
-        message.wParam = virtualKeyFromSdl(event.key.keysym.sym);
+        message.code = virtualKeyFromSdl(event.key.keysym.sym);
         return 1;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {

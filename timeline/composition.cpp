@@ -5,12 +5,6 @@
 
 namespace zo3 {
 
-const char* const kPictureEntryNames[kPictureCount] = {
-    "logo.png", "mapa.png", "foto1.png", "foto2.png", "foto3.png", "foto4.png", "foto5.png"};
-const char* const kPictureShortNames[kPictureCount] = {"logo",  "map",   "foto1", "foto2",
-                                                       "foto3", "foto4", "foto5"};
-const char* const kProgramNames[kProgramCount] = {"qz0", "qz1", "qz2", "zo3", "qz4"};
-
 int randomJitter() { return std::rand() % 2; }
 
 namespace {

@@ -4,20 +4,13 @@
 // without GL.
 #pragma once
 
+#include "timeline/content_names.h"
 #include "timeline/timeline.h"
 
 #include <array>
 #include <functional>
 
 namespace zo3 {
-
-// The content table's pictures, in the order the set-up loads them.
-enum PictureIndex { kLogo = 0, kMap, kPhoto1, kPhoto2, kPhoto3, kPhoto4, kPhoto5, kPictureCount };
-constexpr int kProgramCount = 5;
-
-extern const char* const kPictureEntryNames[kPictureCount];  // "logo.png", ...
-extern const char* const kPictureShortNames[kPictureCount];  // "logo", "map", "foto1", ...
-extern const char* const kProgramNames[kProgramCount];       // "qz0", "qz1", "qz2", "zo3", "qz4"
 
 struct PictureDraw {
     int picture = 0;  // PictureIndex

@@ -4,6 +4,8 @@
 // lights and the pictures. Pure values: nothing here draws.
 #pragma once
 
+#include "timeline/content_names.h"
+
 #include <array>
 #include <cstdint>
 
@@ -18,7 +20,6 @@ struct FadeRamp {
 
 constexpr int kRampCount = 5;
 constexpr int kVisitedCellCount = 8192;
-constexpr int kEndOrder = 18;
 
 struct TimelineState {
     std::uint8_t sceneState = 0;

@@ -14,10 +14,7 @@ namespace {
 
 constexpr const char* kUsage = "list FILE | pack OUT FILE... | extract FILE NAME [OUT]";
 
-int usageError() {
-    std::fprintf(stderr, "zo3-tool archive: usage: zo3-tool archive %s\n", kUsage);
-    return 1;
-}
+int usageError() { throw UsageError(std::string("usage: zo3-tool archive ") + kUsage); }
 
 // Opens an archive for reading; a missing file is an error here.
 Archive openOrThrow(const std::string& path) {
@@ -85,17 +82,12 @@ int extract(const std::string& path, const std::string& name, const std::string*
 int runArchive(const CommandArgs& args) {
     if (args.empty()) return usageError();
     const std::string& verb = args[0];
-    try {
-        if (verb == "list" && args.size() == 2) return list(args[1]);
-        if (verb == "pack" && args.size() >= 2) {
-            return pack(args[1], CommandArgs(args.begin() + 2, args.end()));
-        }
-        if (verb == "extract" && (args.size() == 3 || args.size() == 4)) {
-            return extract(args[1], args[2], args.size() == 4 ? &args[3] : nullptr);
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "zo3-tool: %s\n", e.what());
-        return 1;
+    if (verb == "list" && args.size() == 2) return list(args[1]);
+    if (verb == "pack" && args.size() >= 2) {
+        return pack(args[1], CommandArgs(args.begin() + 2, args.end()));
+    }
+    if (verb == "extract" && (args.size() == 3 || args.size() == 4)) {
+        return extract(args[1], args[2], args.size() == 4 ? &args[3] : nullptr);
     }
     return usageError();
 }

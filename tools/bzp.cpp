@@ -2,6 +2,7 @@
 // holds and how its objects hang together without running the show.
 #include "resources/archive.h"
 #include "resources/data_error.h"
+#include "resources/number_text.h"
 #include "scene/hierarchy.h"
 #include "scene/scene_file.h"
 #include "scene/track.h"
@@ -18,11 +19,7 @@ namespace {
 
 constexpr const char* kUsage = "ARCHIVE ENTRY [--pose T]";
 
-std::string number(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
-}
+std::string number(float value) { return numberText(value); }
 
 void printScene(const Scene& scene) {
     for (int i = 0; i < scene.materialCount; ++i) {
@@ -60,7 +57,8 @@ void printScene(const Scene& scene) {
 // target at camera time `time`, as the show's frame computes them.
 void printPose(Scene& scene, float time) {
     if (!(time >= 0)) time = 0;  // as the show's frame treats such times
-    updateHierarchy(scene.hierarchyRoot, kIdentityMatrix, time);
+    std::vector<HierarchyStep> work;
+    updateHierarchy(scene.hierarchyRoot, kIdentityMatrix, time, work);
     for (const SceneObject& object : scene.objects) {
         std::printf("%s", object.name.c_str());
         for (float value : object.worldMatrix) std::printf(" %s", number(value).c_str());

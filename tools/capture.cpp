@@ -2,14 +2,16 @@
 // same frame function as the live show, to numbered PNG files or to a video
 // with its music. Before each frame the timeline steps through the rows the
 // frames would miss, as the live show, running uncapped, sees every row.
+#include "authoring/archive_writer.h"
 #include "authoring/png_writer.h"
 #include "authoring/wav_writer.h"
 #include "gl/offscreen.h"
 #include "resources/data_error.h"
+#include "resources/number_text.h"
 #include "script/statements.h"
 #include "shell/program_dir.h"
-#include "timeline/capture.h"
-#include "timeline/demo.h"
+#include "show/capture.h"
+#include "show/show.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 
@@ -40,7 +42,7 @@ namespace {
 
 const char* const kUsage =
     "[--dir DIR] [--fps F] [--size W H] [--threshold T] [--from S] [--to S] "
-    "(--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav] [--max-steps N]";
+    "(--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav] [--max-steps N] [--fade-lines]";
 
 struct CaptureOptions {
     std::string dir;
@@ -55,6 +57,7 @@ struct CaptureOptions {
     std::string wav;
     // Steps one run of a picture program may take.
     double maxSteps = 100000000;
+    bool fadeLines = false;  // the logo's fade value lines on standard output, as the show
 };
 
 int usageError(const std::string& message) {
@@ -102,6 +105,8 @@ std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
             options.video = args[++i];
         } else if (option == "--wav" && value(1)) {
             options.wav = args[++i];
+        } else if (option == "--fade-lines") {
+            options.fadeLines = true;
         } else if (option.rfind("--", 0) == 0 &&
                    (option == "--dir" || option == "--fps" || option == "--size" ||
                     option == "--threshold" || option == "--from" || option == "--to" ||
@@ -202,13 +207,6 @@ std::vector<std::uint8_t> dropAlpha(const std::vector<std::uint8_t>& rgba) {
     return rgb;
 }
 
-void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throw DataError(path + ": cannot create (" + std::strerror(errno) + ")");
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) != 0 || !ok) throw DataError(path + ": cannot write (disk full?)");
-}
-
 std::string clockText(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return "?";
     const long total = std::lround(seconds);
@@ -274,22 +272,24 @@ int runCapture(const CommandArgs& args) {
         const MusicPositions music = decodeMusicPositions(module, modulePath, options.to, sink);
         if (!audioPath.empty()) wav.close();
         if (!music.reachedEndOrder && !std::isfinite(options.to)) {
-            std::fprintf(stderr, "zo3-tool capture: the music ends before order 18; the capture "
-                                 "stops with it at %s\n", clockText(music.endSeconds).c_str());
+            std::fprintf(stderr, "zo3-tool capture: the music ends before order %d; the capture "
+                                 "stops with it at %s\n",
+                         kEndOrder, clockText(music.endSeconds).c_str());
         }
 
         std::string error;
         auto context = OffscreenContext::create(options.width, options.height, &error);
         if (context == nullptr) throw DataError("cannot create an offscreen GL context: " + error);
         setStepLimit(static_cast<std::uint64_t>(options.maxSteps));
-        loadDemoContent(options.dir, static_cast<std::uint32_t>(options.width),
+        loadShowContent(options.dir, static_cast<std::uint32_t>(options.width),
                         static_cast<std::uint32_t>(options.height), options.threshold);
+        showRun().fadeOutput = options.fadeLines ? stdout : nullptr;
 
         VideoPipe video;
         if (!options.video.empty()) {
             char size[32], rate[32];
             std::snprintf(size, sizeof size, "%dx%d", options.width, options.height);
-            std::snprintf(rate, sizeof rate, "%.9g", options.fps);
+            std::snprintf(rate, sizeof rate, "%s", numberText(options.fps).c_str());
             const std::vector<std::string> ffmpegArgs = {
                 "-hide_banner", "-loglevel", "error", "-y",
                 "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", size, "-framerate", rate,
@@ -319,7 +319,7 @@ int runCapture(const CommandArgs& args) {
             clock.setFrame(n);
             if (clock.seconds() >= options.to) break;
             if (!music.reachedEndOrder && clock.seconds() > music.endSeconds) break;
-            if (!stepper.stepTo(demoRun().timeline, clock.seconds()) || runFrame(clock) == 0) break;
+            if (!stepper.stepTo(showRun().timeline, clock.seconds()) || runFrame(clock) == 0) break;
             if (n >= firstFrame) {
                 const std::vector<std::uint8_t> rgba = context->readPixelsTopDown();
                 if (!options.framesDir.empty()) {
@@ -330,7 +330,7 @@ int runCapture(const CommandArgs& args) {
                     frame.rowBytes = dropAlpha(rgba);
                     char name[32];
                     std::snprintf(name, sizeof name, "/frame%06lld.png", static_cast<long long>(n));
-                    writeFile(options.framesDir + name, encodePng(frame));
+                    writeFileBytes(options.framesDir + name, encodePng(frame));
                 } else if (!video.write(rgba)) {
                     throw DataError(options.video + ": ffmpeg stopped taking frames");
                 }

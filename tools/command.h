@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,25 @@ struct CommandRegistrar {
 
 const std::vector<Command>& commands();
 
-// Runs a command's work: a DataError it throws becomes "zo3-tool: MESSAGE" on
-// standard error, and output that cannot be written is an error too. Returns
-// the exit code, 0 or 1.
+// Every command ends with one of these.
+constexpr int kExitSuccess = 0;
+constexpr int kExitRefused = 1;  // an input (file, script, data) the command cannot use
+constexpr int kExitUsage = 2;    // a command line the command cannot use
+
+// A command line the command cannot use: "zo3-tool COMMAND: MESSAGE" on
+// standard error, exit code 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Runs a command with its arguments, reporting every failure in one place:
+// UsageError exits with 2, DataError and ScriptError (with the script's
+// FILE:LINE:COLUMN) with 1, each as "zo3-tool COMMAND: ..." on standard error;
+// standard output that cannot be written is refused too.
+int runCommand(const Command& command, const CommandArgs& args);
+
+// Runs a command's work and returns 0; its failures go to runCommand's
+// reporter.
 int reportingFailures(const std::function<void()>& work);
 
 }  // namespace zo3::tool

@@ -13,24 +13,14 @@ namespace zo3::tool {
 namespace {
 
 int runFixture(const CommandArgs& args) {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: zo3-tool fixture OUTDIR\n");
-        return 2;
-    }
+    if (args.size() != 1) throw UsageError("usage: zo3-tool fixture OUTDIR");
     const std::string& directory = args[0];
     if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "zo3-tool fixture: %s: cannot create the folder (%s)\n",
-                     directory.c_str(), std::strerror(errno));
-        return 1;
+        throw DataError(directory + ": cannot create the folder (" + std::strerror(errno) + ")");
     }
-    try {
-        writeFixtureContent(directory, [](const std::string& step) {
-            std::fprintf(stderr, "fixture: %s\n", step.c_str());
-        });
-    } catch (const DataError& error) {
-        std::fprintf(stderr, "zo3-tool fixture: %s\n", error.what());
-        return 1;
-    }
+    writeFixtureContent(directory, [](const std::string& step) {
+        std::fprintf(stderr, "fixture: %s\n", step.c_str());
+    });
     std::fprintf(stderr, "fixture: zo3.dat, zo3.plg and zo3.it written to %s\n", directory.c_str());
     return 0;
 }

@@ -71,7 +71,7 @@ int runImport(const CommandArgs& args) {
         // is written, so a refused scene leaves no file behind.
         const std::vector<unsigned char> packed = packSceneFile(result.scene, baseName(out));
         for (const std::string& warning : result.warnings) {
-            std::fprintf(stderr, "zo3-tool: warning: %s\n", warning.c_str());
+            std::fprintf(stderr, "zo3-tool import: warning: %s\n", warning.c_str());
         }
         for (const std::string& rename : result.renames) std::printf("%s\n", rename.c_str());
         for (const SceneFileObject& object : result.scene.objects) {

@@ -2,6 +2,7 @@
 #include "tools/command.h"
 
 #include "resources/data_error.h"
+#include "script/error.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,7 +25,11 @@ void printUsage(std::FILE* out) {
     for (const Command& command : sorted) {
         std::fprintf(out, "  %s %s\n      %s\n", command.name, command.usage, command.summary);
     }
-    std::fprintf(out, "\n'zo3-tool COMMAND --help' shows one command's usage.\n");
+    std::fprintf(out,
+                 "\n'zo3-tool COMMAND --help' shows one command's usage.\n"
+                 "\nFailures are one line on standard error, \"zo3-tool COMMAND: ...\"; a\n"
+                 "picture-language error names FILE:LINE:COLUMN. Exit codes: 0 done,\n"
+                 "1 an input (file, script, data) refused, 2 a command line not understood.\n");
 }
 
 }  // namespace
@@ -34,17 +39,36 @@ CommandRegistrar::CommandRegistrar(const Command& command) { registry().push_bac
 const std::vector<Command>& commands() { return registry(); }
 
 int reportingFailures(const std::function<void()>& work) {
+    work();
+    return kExitSuccess;
+}
+
+int runCommand(const Command& command, const CommandArgs& args) {
+    const std::string prefix = std::string("zo3-tool ") + command.name + ": ";
+    int code = kExitSuccess;
     try {
-        work();
+        code = command.run(args);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
+        return kExitUsage;
+    } catch (const ScriptError& e) {
+        std::fflush(stdout);
+        std::fputs((prefix + e.located()).c_str(), stderr);
+        return kExitRefused;
     } catch (const DataError& e) {
-        std::fprintf(stderr, "zo3-tool: %s\n", e.what());
-        return 1;
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
+        return kExitRefused;
+    } catch (const std::bad_alloc&) {
+        // Whatever was being made did not fit: one line, not an abort.
+        std::fprintf(stderr, "%sout of memory\n", prefix.c_str());
+        return kExitRefused;
     }
     if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "zo3-tool: standard output: cannot be written\n");
-        return 1;
+        std::fprintf(stderr, "%sstandard output: cannot be written\n", prefix.c_str());
+        return kExitRefused;
     }
-    return 0;
+    return code;
 }
 
 }  // namespace zo3::tool
@@ -68,13 +92,7 @@ int main(int argc, char** argv) {
                         command.summary);
             return 0;
         }
-        try {
-            return command.run(args);
-        } catch (const std::bad_alloc&) {
-            // Whatever was being made did not fit: one line, not an abort.
-            std::fprintf(stderr, "zo3-tool: %s: out of memory\n", command.name);
-            return 1;
-        }
+        return runCommand(command, args);
     }
     std::fprintf(stderr, "zo3-tool: unknown command '%s' (try 'zo3-tool --help')\n",
                  name.c_str());

@@ -1,6 +1,7 @@
 // zo3-tool plg: loads one program of a script file as the show does, invokes
 // it on an offscreen frame and prints its variables, its picture or the frame,
 // for the people who write these programs.
+#include "authoring/archive_writer.h"
 #include "gl/offscreen.h"
 #include "script/error.h"
 #include "script/pictures.h"
@@ -8,9 +9,9 @@
 #include "script/statements.h"
 #include "script/variables.h"
 #include "tools/command.h"
+#include "tools/frame_png.h"
 
 #include <GL/gl.h>
-#include <png.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -39,10 +40,7 @@ struct PlgOptions {
     std::string png;
 };
 
-[[noreturn]] void usageError(const std::string& text) {
-    std::fprintf(stderr, "zo3-tool plg: %s\n", text.c_str());
-    std::exit(2);
-}
+[[noreturn]] void usageError(const std::string& text) { throw UsageError(text); }
 
 long integerArgument(const CommandArgs& args, std::size_t i, const char* option, long least) {
     if (i >= args.size()) usageError(std::string(option) + " needs a value");
@@ -107,34 +105,6 @@ PlgOptions parseOptions(const CommandArgs& args) {
     return options;
 }
 
-// Syntax errors: the show's message is already on standard output; this
-// adds where it is in the file.
-int sectionFirstLine = 1;
-
-void reportSyntaxLocation(int line, int column) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "at line %d, column %d\n", sectionFirstLine + line - 1, column);
-}
-
-bool writePng(const std::string& path, const OffscreenContext& context) {
-    const std::vector<std::uint8_t> pixels = context.readPixelsTopDown();
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(context.width());
-    image.height = static_cast<png_uint_32>(context.height());
-    image.format = PNG_FORMAT_RGBA;
-    // The frame's alpha means nothing on screen: store it opaque.
-    std::vector<std::uint8_t> opaque = pixels;
-    for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
-    const int ok = png_image_write_to_file(&image, path.c_str(), 0, opaque.data(), 0, nullptr);
-    if (!ok) {
-        std::fprintf(stderr, "zo3-tool plg: cannot write %s: %s\n", path.c_str(), image.message);
-        png_image_free(&image);
-        return false;
-    }
-    return true;
-}
-
 int runPlg(const CommandArgs& args) {
     const PlgOptions options = parseOptions(args);
 
@@ -154,11 +124,13 @@ int runPlg(const CommandArgs& args) {
             return 2;
     }
 
-    sectionFirstLine = section.firstLine;
-    setSyntaxErrorHook(reportSyntaxLocation);
     setStepLimit(static_cast<std::uint64_t>(options.maxSteps));
-    const std::unique_ptr<ScriptProgram> program = loadScriptProgramText(section.text, options.name);
-    setSyntaxErrorHook(nullptr);
+    std::unique_ptr<ScriptProgram> program;
+    try {
+        program = loadScriptProgramText(section.text, options.name);
+    } catch (const ScriptError& error) {
+        throw error.inFile(options.file, options.name, section.firstLine);
+    }
 
     for (const Output& output : options.outputs) {
         if (output.kind == Output::Variable &&
@@ -181,10 +153,15 @@ int runPlg(const CommandArgs& args) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
-    for (long run = 0; run < options.runs; ++run) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        runScriptProgram(*program, static_cast<std::int32_t>(options.width),
-                         static_cast<std::int32_t>(options.height), options.grey, options.alfa);
+    try {
+        for (long run = 0; run < options.runs; ++run) {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            runScriptProgram(*program, static_cast<std::int32_t>(options.width),
+                             static_cast<std::int32_t>(options.height), options.grey,
+                             options.alfa);
+        }
+    } catch (const ScriptError& error) {
+        throw error.inFile(options.file, options.name, section.firstLine);
     }
 
     for (const Output& output : options.outputs) {
@@ -196,7 +173,7 @@ int runPlg(const CommandArgs& args) {
         }
     }
     std::fflush(stdout);
-    if (!options.png.empty() && !writePng(options.png, *context)) return 2;
+    if (!options.png.empty()) writeFileBytes(options.png, framePng(*context));
     return 0;
 }
 

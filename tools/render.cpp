@@ -6,11 +6,12 @@
 #include "gl/offscreen.h"
 #include "resources/archive.h"
 #include "resources/data_error.h"
-#include "scene/render_frame.h"
+#include "mesh/render_frame.h"
 #include "scene/scene.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
+#include "tools/frame_png.h"
 
 #include <GL/gl.h>
 #include <png.h>
@@ -100,31 +101,19 @@ std::string parseOptions(const CommandArgs& args, RenderOptions& options) {
     return "";
 }
 
-std::vector<unsigned char> framePng(const OffscreenContext& context) {
-    const std::vector<std::uint8_t> rgba = context.readPixelsTopDown();
-    PngPicture picture;
-    picture.width = static_cast<std::uint32_t>(context.width());
-    picture.height = static_cast<std::uint32_t>(context.height());
-    picture.colourType = PNG_COLOR_TYPE_RGB;
-    picture.bitDepth = 8;
-    picture.rowBytes.reserve(rgba.size() / 4 * 3);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) {
-        picture.rowBytes.insert(picture.rowBytes.end(), rgba.begin() + i, rgba.begin() + i + 3);
-    }
-    return encodePng(picture);
-}
 
 int runRender(const CommandArgs& args) {
     RenderOptions options;
     const std::string problem = parseOptions(args, options);
     if (!problem.empty()) return usageError(problem);
-    try {
+    {
         Archive archive;
         if (!openArchive(archive, options.archive)) {
             throw DataError(options.archive + ": cannot be opened");
         }
-        loadSceneSet(archive, 0, options.lights, options.threshold, options.name);
-        const SceneSlot& slot = sceneRun().slots[0];
+        const LoadedSceneSet& set =
+            loadSceneSet(archive, 0, options.lights, options.threshold, options.name);
+        const SceneSlot& slot = set.values;
         if (slot.scene->cameraCount < 1) {
             throw DataError(options.archive + ": scene set " + options.name +
                             ": has no camera to render from");
@@ -136,7 +125,7 @@ int runRender(const CommandArgs& args) {
         }
         // Lights without a level keep the show's starting weights.
         float intensities[kMaxLights];
-        for (int l = 0; l < kMaxLights; ++l) intensities[l] = sceneRun().lightIntensities[l];
+        for (int l = 0; l < kMaxLights; ++l) intensities[l] = kInitialLightIntensities[l];
         for (std::size_t l = 0; l < options.levels.size(); ++l) intensities[l] = options.levels[l];
 
         std::string error;
@@ -144,13 +133,16 @@ int runRender(const CommandArgs& args) {
             OffscreenContext::create(options.width, options.height, &error);
         if (!context) throw DataError("cannot create an offscreen GL context: " + error);
         glViewport(0, 0, options.width, options.height);
-        renderSceneFrame(0, 0, *options.cameraTime, *options.sceneTime,
-                         static_cast<float>(options.width) / static_cast<float>(options.height),
-                         kSceneFieldOfView, intensities);
+        std::vector<HierarchyStep> work;
+        SceneFrameInputs inputs;
+        inputs.set = &slot;
+        inputs.intensities = intensities;
+        inputs.threshold = options.threshold;
+        inputs.work = &work;
+        renderScene(inputs, 0, *options.cameraTime, *options.sceneTime,
+                    static_cast<float>(options.width) / static_cast<float>(options.height),
+                    kSceneFieldOfView);
         writeFileBytes(options.png, framePng(*context));
-    } catch (const DataError& e) {
-        std::fprintf(stderr, "zo3-tool: %s\n", e.what());
-        return 1;
     }
     return 0;
 }

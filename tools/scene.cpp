@@ -4,7 +4,7 @@
 #include "resources/archive.h"
 #include "resources/data_error.h"
 #include "scene/scene.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 
@@ -39,9 +39,8 @@ int runScene(const CommandArgs& args) {
     return reportingFailures([&] {
         Archive archive;
         if (!openArchive(archive, path)) throw DataError(path + ": cannot be opened");
-        loadSceneSet(archive, 0, lights, threshold, name);
-        const LoadedSceneSet& set = *sceneRun().loadedSets.back();
-        const SceneSetCounts counts = countSceneSet(*set.scene, threshold);
+        const LoadedSceneSet& set = loadSceneSet(archive, 0, lights, threshold, name);
+        const SceneSetCounts counts = countSceneSet(*set.scene, set.meshes, threshold);
         std::printf("objects %zu\n", counts.objects);
         std::printf("faces %zu\n", counts.faces);
         std::printf("cameras %zu\n", counts.cameras);

@@ -8,8 +8,9 @@
 #include "gl/offscreen.h"
 #include "resources/data_error.h"
 #include "shell/program_dir.h"
-#include "timeline/capture.h"
-#include "timeline/demo.h"
+#include "show/capture.h"
+#include "show/show.h"
+#include "timeline/content_names.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 
@@ -25,9 +26,6 @@ namespace zo3::tool {
 namespace {
 
 const char* const kUsage = "OUT.png [--size W H] [--dir DIR]";
-
-// The scene each state shows.
-const char* const kStateScenes[] = {"mriz", "kyvadla", "sc02", "sc03", "jeskyne"};
 
 constexpr int kColumns = 6;  // three orders a line, start and middle side by side
 constexpr int kMargin = 8;
@@ -109,7 +107,7 @@ struct RgbImage {
 std::string label(int position, int state) {
     char text[96];
     std::snprintf(text, sizeof text, "%d:%02d  state %d  %s", position >> 8, position & 255, state,
-                  state >= 0 && state < 5 ? kStateScenes[state] : "");
+                  state >= 0 && state < kSceneSetCount ? kSceneSets[state].name : "");
     return text;
 }
 
@@ -133,7 +131,7 @@ void makeSheet(const SheetOptions& options) {
     std::string error;
     auto context = OffscreenContext::create(options.width, options.height, &error);
     if (context == nullptr) throw DataError("cannot create an offscreen GL context: " + error);
-    loadDemoContent(options.dir, static_cast<std::uint32_t>(options.width),
+    loadShowContent(options.dir, static_cast<std::uint32_t>(options.width),
                     static_cast<std::uint32_t>(options.height), 1024.0f);
 
     const int labelPixels = std::clamp(options.width / 22, 10, 24);
@@ -158,13 +156,13 @@ void makeSheet(const SheetOptions& options) {
         const std::int64_t frame = n % 2 == 0 ? orderStart[order] + 1
                                               : (orderStart[order] + orderStart[order + 1]) / 2 + 1;
         clock.setFrame(frame);
-        if (!stepper.stepTo(demoRun().timeline, clock.seconds()) || runFrame(clock) == 0) {
+        if (!stepper.stepTo(showRun().timeline, clock.seconds()) || runFrame(clock) == 0) {
             throw DataError(modulePath + ": the show ended before order " + std::to_string(order));
         }
         const int x = kMargin + (n % kColumns) * cellWidth;
         const int y = titleHeight + (n / kColumns) * cellHeight;
         sheet.paste(context->readPixelsTopDown(), options.width, options.height, x, y);
-        sheet.text(font, label(clock.musicPosition(), demoRun().timeline.sceneState), x,
+        sheet.text(font, label(clock.musicPosition(), showRun().timeline.sceneState), x,
                    y + options.height + 2 + font.ascender(), options.width);
     }
 
@@ -182,7 +180,8 @@ int runSheet(const CommandArgs& args) {
     SheetOptions options;
     const std::string problem = parseOptions(args, options);
     if (!problem.empty()) return usageError(problem);
-    return reportingFailures([&] { makeSheet(options); });
+    makeSheet(options);
+    return kExitSuccess;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // zo3-tool timeline: the timeline's values for a sequence of music positions,
 // so that authors can check their sync without running the show.
 #include "resources/data_error.h"
+#include "resources/number_text.h"
 #include "shell/program_dir.h"
-#include "timeline/capture.h"
+#include "show/capture.h"
 #include "timeline/composition.h"
 #include "timeline/timeline.h"
 #include "tools/arguments.h"
@@ -19,11 +20,7 @@
 namespace zo3::tool {
 namespace {
 
-std::string number(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
-}
+std::string number(float value) { return numberText(value); }
 
 template <typename Values>
 std::string numberList(const Values& values) {

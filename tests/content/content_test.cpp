@@ -10,7 +10,7 @@
 #include "content/show_content.h"
 #include "resources/data_error.h"
 #include "tests/support/tool_run.h"
-#include "timeline/capture.h"
+#include "show/capture.h"
 #include "timeline/timeline.h"
 
 #include <gtest/gtest.h>
@@ -265,17 +265,17 @@ TEST(ShowContent, MissingSourcesAreNamed) {
     const test::ToolRun run =
         test::runTool({"content", "/nonexistent", ::testing::TempDir() + "zo3-content-missing"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("zo3-tool: /nonexistent/zo3.plg: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("zo3-tool content: /nonexistent/zo3.plg: ", 0), 0u) << run.err;
 
     const test::ToolRun font = test::runTool({"content", kSources, ::testing::TempDir() + "zo3-content-font",
                                               "--soundfont", "/nonexistent.sf2"});
     EXPECT_EQ(font.status, 1);
-    EXPECT_EQ(font.err, "zo3-tool: /nonexistent.sf2: not a SoundFont FluidSynth can load\n");
+    EXPECT_EQ(font.err, "zo3-tool content: /nonexistent.sf2: not a SoundFont FluidSynth can load\n");
 
     const std::string usageLine = "usage: zo3-tool content SOURCES OUTDIR [--soundfont FILE] [--font FILE]\n";
     const test::ToolRun usage = test::runTool({"content", kSources});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.err, usageLine);
+    EXPECT_EQ(usage.err, "zo3-tool content: " + usageLine);
     const test::ToolRun unknown = test::runTool({"content", kSources, "/tmp", "--fast", "1"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.err, "zo3-tool content: unknown argument '--fast'\n" + usageLine);

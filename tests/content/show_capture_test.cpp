@@ -2,9 +2,9 @@
 // states in order, every one lit, the lamps of the first scene following the
 // music's rows, and the end at order 18.
 #include "gl/offscreen.h"
-#include "scene/scene_set.h"
-#include "timeline/capture.h"
-#include "timeline/demo.h"
+#include "mesh/scene_set.h"
+#include "show/capture.h"
+#include "show/show.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(ShowCapture, PlaysItsStatesLitWithTheLampsOnTheRowsAndEndsAtOrderEighteen) 
     auto context = OffscreenContext::create(kWidth, kHeight);
     ASSERT_NE(context, nullptr);
     resetSceneRun();
-    loadDemoContent(kBin, kWidth, kHeight, 1024.0f);
+    loadShowContent(kBin, kWidth, kHeight, 1024.0f);
     const MusicPositions music = decodeMusicPositions(
         fileBytes(kBin + "/zo3.it"), "zo3.it", std::numeric_limits<double>::infinity(), {});
     ASSERT_TRUE(music.reachedEndOrder);
@@ -65,11 +65,11 @@ TEST(ShowCapture, PlaysItsStatesLitWithTheLampsOnTheRowsAndEndsAtOrderEighteen) 
     for (std::int64_t frame : frames) {
         clock.setFrame(frame);
         const int position = clock.musicPosition();
-        if (!stepper.stepTo(demoRun().timeline, clock.seconds()) || runFrame(clock) == 0) {
+        if (!stepper.stepTo(showRun().timeline, clock.seconds()) || runFrame(clock) == 0) {
             endedAt = position >> 8;
             break;
         }
-        const int state = demoRun().timeline.sceneState;
+        const int state = showRun().timeline.sceneState;
         if (states.empty() || states.back() != state) states.push_back(state);
         const double level = meanLevel(*context);
         brightest[state] = std::max(brightest[state], level);

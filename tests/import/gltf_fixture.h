@@ -30,16 +30,16 @@ struct GltfPrimitive {
 };
 
 struct GltfNode {
-    GltfNode(std::string name = "", std::vector<int> children = {},
-             std::array<double, 3> t = {0, 0, 0}, std::array<double, 4> r = {0, 0, 0, 1},
-             std::array<double, 3> s = {1, 1, 1}, int mesh = -1, int camera = -1)
-        : name(std::move(name)),
-          children(std::move(children)),
-          t(t),
-          r(r),
-          s(s),
-          mesh(mesh),
-          camera(camera) {}
+    GltfNode(std::string theName = "", std::vector<int> theChildren = {},
+             std::array<double, 3> theT = {0, 0, 0}, std::array<double, 4> theR = {0, 0, 0, 1},
+             std::array<double, 3> theS = {1, 1, 1}, int theMesh = -1, int theCamera = -1)
+        : name(std::move(theName)),
+          children(std::move(theChildren)),
+          t(theT),
+          r(theR),
+          s(theS),
+          mesh(theMesh),
+          camera(theCamera) {}
     std::string name;
     std::vector<int> children;
     std::array<double, 3> t{0, 0, 0};

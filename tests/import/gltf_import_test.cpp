@@ -10,7 +10,7 @@
 #include "scene/hierarchy.h"
 #include "scene/scene.h"
 #include "scene/scene_file.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 #include "tests/import/gltf_fixture.h"
 #include "tests/resources/test_files.h"
 
@@ -81,8 +81,9 @@ double largestDistance(const GltfScene& scene, const GltfImportResult& result,
     for (int k = 0; k / 60.0 < length - 0.1 / 60; ++k) times.push_back(k / 60.0);
     times.push_back(length);
     double worst = 0;
+    std::vector<HierarchyStep> work;
     for (double t : times) {
-        updateHierarchy(shown->hierarchyRoot, kIdentityMatrix, static_cast<float>(t * 20));
+        updateHierarchy(shown->hierarchyRoot, kIdentityMatrix, static_cast<float>(t * 20), work);
         for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
             const GltfNode& node = scene.nodes[i];
             if (node.mesh < 0) continue;
@@ -262,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MotionCase{"CubicSplineChannels", cubicChannels, -1},
                       MotionCase{"CameraOnAMovingRig", cameraOnARig, 1},
                       MotionCase{"SampledExportWithSteadyScale", sampledExport, 2}),
-    [](const ::testing::TestParamInfo<MotionCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<MotionCase>& testInfo) { return testInfo.param.name; });
 
 TEST(GltfImport, ReadsGlbAsWellAsJson) {
     const GltfScene scene = rotatingParentTranslatingChild();
@@ -495,7 +496,8 @@ TEST(GltfImport, MeshOverTheLimitIsSplitIntoObjectsThatDrawTheSameTriangles) {
     EXPECT_EQ(face, static_cast<std::size_t>(triangles));
     // Both parts hang where the node does.
     const std::unique_ptr<Scene> shown = parseSceneFile(buildSceneFile(result.scene), "split");
-    updateHierarchy(shown->hierarchyRoot, kIdentityMatrix, 0);
+    std::vector<HierarchyStep> work;
+    updateHierarchy(shown->hierarchyRoot, kIdentityMatrix, 0, work);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(shown->objects[1].worldMatrix[i], shown->objects[2].worldMatrix[i]);
     EXPECT_FLOAT_EQ(shown->objects[2].worldMatrix[14], 1);
@@ -514,9 +516,9 @@ TEST(GltfImport, LoadsInTheShowAsASceneSet) {
     ScratchFile file("imported.dat", buildArchive(output.blobs));
     Archive archive;
     ASSERT_TRUE(openArchive(archive, file.path()));
-    EXPECT_EQ(loadSceneSet(archive, 0, 1, 1024.0f, "imported"), 1);
-    ASSERT_NE(sceneRun().slots[0].scene, nullptr);
-    EXPECT_EQ(sceneRun().slots[0].scene->objectCount, 2);
+    const LoadedSceneSet& set = loadSceneSet(archive, 0, 1, 1024.0f, "imported");
+    ASSERT_NE(set.scene, nullptr);
+    EXPECT_EQ(set.scene->objectCount, 2);
     resetSceneRun();
 }
 
@@ -676,7 +678,7 @@ INSTANTIATE_TEST_SUITE_P(
             "animation 0 sampler 0 has 3 key times but 2 output values"},
         FaultCase{"UnknownCamera", [] { return json(cameraOnARig()); },
                   "no camera named \"Nowhere\"", "Nowhere"}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FaultCase>& testInfo) { return testInfo.param.name; });
 
 // Faults in the file's structure, each made by changing one thing in a
 // good file.
@@ -759,7 +761,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"path\":\"translation\"}},{\"sampler\":0,\"target\":{\"node\":0,\"path\":"
                  "\"rotation\"}}",
                  "animation 0: sampler 0 drives both rotations and vectors"}),
-    [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<EditCase>& testInfo) { return testInfo.param.name; });
 
 TEST(GltfImport, RefusesValuesThatAreNotNumbersAndOverlongAnimations) {
     GltfScene scene = movingQuad();

@@ -42,7 +42,7 @@ TEST(ImportTool, WritesThePackedSceneAndReportsEachObject) {
               "Glow -> GlowLIGHT\n"
               "A long node 4 2 2\n"
               "largest deviation 0.0000 mm (tolerance 0.25 mm, 1 frames at 60 Hz)\n");
-    EXPECT_EQ(run.err, "zo3-tool: warning: " + in.path() +
+    EXPECT_EQ(run.err, "zo3-tool import: warning: " + in.path() +
                            ": no camera; camera 0 looks at the scene from the front\n");
     ScratchFile archiveFile("scene.dat", buildArchive({{"scene.bzp", readFileBytes(out.path())}}));
     Archive archive;
@@ -56,7 +56,7 @@ TEST(ImportTool, WritesThePackedSceneAndReportsEachObject) {
 struct BadInput {
     const char* name;
     std::function<std::vector<unsigned char>()> bytes;
-    std::string message;  // after "zo3-tool: PATH: "
+    std::string message;  // after "zo3-tool import: PATH: "
 };
 void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 class ImportToolBadInputTest : public ::testing::TestWithParam<BadInput> {};
@@ -67,7 +67,7 @@ TEST_P(ImportToolBadInputTest, OneLineExitOneAndNoFile) {
     const ToolRun run = test::runTool({"import", in.path(), out.path()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "zo3-tool: " + in.path() + ": " + GetParam().message + "\n");
+    EXPECT_EQ(run.err, "zo3-tool import: " + in.path() + ": " + GetParam().message + "\n");
     EXPECT_FALSE(exists(out.path()));
 }
 
@@ -115,13 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "the node tree has a cycle: node \"A long node name\" is its own ancestor"},
         BadInput{"NoScene", [] { return test::bytesOf("{\"asset\":{\"version\":\"2.0\"}}"); },
                  "the file has no scene"}),
-    [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadInput>& testInfo) { return testInfo.param.name; });
 
 TEST(ImportTool, AMissingInputIsNamed) {
     ScratchFile out("none.bzp");
     const ToolRun run = test::runTool({"import", "/nonexistent/scene.gltf", out.path()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zo3-tool: /nonexistent/scene.gltf: cannot be opened\n");
+    EXPECT_EQ(run.err, "zo3-tool import: /nonexistent/scene.gltf: cannot be opened\n");
     EXPECT_FALSE(exists(out.path()));
 }
 
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a", "b", "--camera-time-scale"},
                   "--camera-time-scale needs a value"},
         UsageCase{"UnknownOption", {"a", "b", "--fps", "30"}, "unknown option --fps"}),
-    [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<UsageCase>& testInfo) { return testInfo.param.name; });
 
 // ---- bzp --pose ----
 

@@ -9,6 +9,7 @@
 #include "resources/light_image.h"
 #include "resources/png_image.h"
 #include "scene/scene.h"
+#include "script/error.h"
 #include "script/program.h"
 #include "script/statements.h"
 #include "tests/resources/test_files.h"
@@ -42,7 +43,8 @@ constexpr rlim_t kAddressSpace = rlim_t(1536) << 20;
 
 // Runs body in a child limited to 1.5 GB of address space and a minute of
 // time. What the child prints on standard output comes back; a DataError or
-// std::bad_alloc escaping body is printed as "DataError: ..." or "bad_alloc".
+// std::bad_alloc escaping body is printed as "DataError: ..." or "bad_alloc",
+// a ScriptError as the show prints it, ending the child with status 1.
 test::ChildOutcome runLimited(const std::function<void()>& body) {
     return test::runInChild([&] {
         const rlimit limit{kAddressSpace, kAddressSpace};
@@ -52,6 +54,11 @@ test::ChildOutcome runLimited(const std::function<void()>& body) {
             body();
         } catch (const DataError& e) {
             std::printf("DataError: %s", e.what());
+        } catch (const ScriptError& e) {
+            // As the show ends on a picture-language error.
+            std::fwrite(e.bytes().data(), 1, e.bytes().size(), stdout);
+            std::fflush(stdout);
+            _exit(1);
         } catch (const std::bad_alloc&) {
             std::printf("bad_alloc");
         }
@@ -186,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"ManyLargestStacks", stacks(200), 0, "done"},
         ProgramCase{"EndlessLoop", "{ while (1) ; }", 1,
                     "section qz0 ran more than 10000000 steps\n"}),
-    [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ProgramCase>& testInfo) { return testInfo.param.name; });
 
 TEST_F(BoundedMemory, MostFacesAroundOneVertex) {
     const test::ChildOutcome outcome = runLimited([] {
@@ -230,7 +237,7 @@ TEST_F(BoundedMemory, ToolRunningOutOfMemoryEndsWithOneLine) {
         },
         99);
     EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(outcome.output, "zo3-tool: plg: out of memory\n");
+    EXPECT_EQ(outcome.output, "zo3-tool plg: out of memory\n");
 }
 
 }  // namespace

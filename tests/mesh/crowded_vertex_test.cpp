@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CrowdCase{"Zigzag", crowdedVertex(200, zigzag, false, true)},
                       CrowdCase{"RidgesWithDegenerateFaces", crowdedVertex(250, ridges, true, true)},
                       CrowdCase{"FacesOnOneSide", edgeFan(300)}),
-    [](const ::testing::TestParamInfo<CrowdCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CrowdCase>& testInfo) { return testInfo.param.name; });
 
 TEST(CrowdedVertex, AsManyFacesAsTheFormatAllowsAroundOneVertex) {
     // 65,535 faces of a flat fan, some turned over.

@@ -38,8 +38,9 @@ TEST_P(FaceOrderTest, LightFacesFirstThenTheRestReversed) {
     auto scene = makeScene(c.materials, {fourTriangles()});
     auto mesh = buildLitMesh(*scene, scene->objects[0]);
     for (std::size_t slot = 0; slot < c.meshOrder.size(); ++slot) {
-        EXPECT_EQ(scene->objects[0].faces[c.meshOrder[slot]].meshFace, &mesh->faces[slot])
+        EXPECT_EQ(mesh->faces[slot].sceneFace, &scene->objects[0].faces[c.meshOrder[slot]])
             << "slot " << slot;
+        EXPECT_EQ(mesh->sceneOrder[c.meshOrder[slot]], &mesh->faces[slot]) << "slot " << slot;
     }
 }
 
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"Mixed", {"wall", "LIGHT", "wall", "SVETLO"}, {1, 3, 2, 0}},
         OrderCase{"InsideLongerWord", {"wall", "XSVETLO2", "wall", "BIGLIGHTS"}, {1, 3, 2, 0}},
         OrderCase{"LowerAndMixedCase", {"light", "Svetlo", "Light", "svetlo"}, {3, 2, 1, 0}}),
-    [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<OrderCase>& testInfo) { return testInfo.param.name; });
 
 TEST(FaceOrder, MaterialIndexOutsideTheListIsNotALight) {
     ObjectSpec o = fourTriangles();
@@ -59,8 +60,8 @@ TEST(FaceOrder, MaterialIndexOutsideTheListIsNotALight) {
     o.faces[1].material = -1;
     auto scene = makeScene({"LIGHT", "LIGHT", "LIGHT", "LIGHT"}, {o});
     auto mesh = buildLitMesh(*scene, scene->objects[0]);
-    EXPECT_EQ(scene->objects[0].faces[2].meshFace, &mesh->faces[0]);
-    EXPECT_EQ(scene->objects[0].faces[0].meshFace, &mesh->faces[3]);
+    EXPECT_EQ(mesh->faces[0].sceneFace, &scene->objects[0].faces[2]);
+    EXPECT_EQ(mesh->faces[3].sceneFace, &scene->objects[0].faces[0]);
 }
 
 struct RotationCase {
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Too tall over side 0, a right angle at corner 1: only rotation 2 passes.
         RotationCase{"TallThenRightAngle", {0, 0, 5}, {1, 0, 5}, {1, 3, 5}, 2},
         RotationCase{"TiltedPlane", {1, 2, 3}, {2, 2, 4}, {1, 3, 3.5f}, 0}),
-    [](const ::testing::TestParamInfo<RotationCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RotationCase>& testInfo) { return testInfo.param.name; });
 
 TEST(SetUpFace, DegenerateTriangleKeepsRotationZero) {
     auto scene = makeScene(ObjectSpec{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 0, 1, 2}}});
@@ -118,7 +119,7 @@ TEST(SetUpFace, WorkedExampleFrames) {
     auto mesh = buildLitMesh(*scene, scene->objects[0]);
     const MeshFace& fb = mesh->faces[0];
     const MeshFace& fa = mesh->faces[1];
-    EXPECT_EQ(scene->objects[0].faces[1].meshFace, &fb);
+    EXPECT_EQ(fb.sceneFace, &scene->objects[0].faces[1]);
     EXPECT_EQ(fb.rotation, 0);
     EXPECT_EQ(fa.rotation, 0);
     EXPECT_FLOAT_EQ(fb.edgeA.u, std::sqrt(2.0f));
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"FoldOf80Degrees", true, 80 * M_PI / 180, true, true},
                       LinkCase{"FoldOfExactly90Degrees", true, M_PI / 2, true, false},
                       LinkCase{"SamePositionOtherRecords", true, 0.0, false, false}),
-    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LinkCase>& testInfo) { return testInfo.param.name; });
 
 TEST(LinkFaces, ThirdFaceOnALinkedSideStaysUnlinked) {
     // Three faces on the side V0-V1: the first match wins, each side once.

@@ -155,10 +155,11 @@ inline void emitTriangles(const Patch& p, const std::array<const LitVertex*, 3>&
     emitTriangles(*p.secondChild(), {colours[k], p.midpoint, colours[(k + 2) % 3]}, threshold, out);
 }
 
-inline std::vector<Triangle> drawObject(const SceneObject& object, float threshold) {
+// The triangles of one object's lit mesh, in drawing (scene face) order.
+inline std::vector<Triangle> drawObject(const LitMesh& mesh, float threshold) {
     std::vector<Triangle> out;
-    for (const SceneFace& f : object.faces) {
-        const MeshFace& face = *f.meshFace;
+    for (const MeshFace* f : mesh.sceneOrder) {
+        const MeshFace& face = *f;
         emitTriangles(face, {face.cornerColours[0], face.cornerColours[1], face.cornerColours[2]},
                       threshold, out);
     }
@@ -187,10 +188,7 @@ inline Loaded load(Scene& scene, const std::vector<std::uint8_t>& refinement,
                    const std::vector<std::uint8_t>& decisions,
                    std::size_t columnLimit = static_cast<std::size_t>(-1)) {
     Loaded l;
-    for (SceneObject& object : scene.objects) {
-        l.meshes.push_back(buildLitMesh(scene, object));
-        object.mesh = l.meshes.back().get();
-    }
+    for (const SceneObject& object : scene.objects) l.meshes.push_back(buildLitMesh(scene, object));
     MemoryByteSource mez(refinement.data(), refinement.size());
     MemoryByteSource orz(decisions.data(), decisions.size());
     SubdivisionWalk walk(mez, orz, l.table, columnLimit);

@@ -224,21 +224,11 @@ std::size_t earlySplitsSeen = 0;
 
 // Records, then loads from the recorded bytes and compares. Returns the load.
 Loaded expectRoundTrip(Scene& scene, SubdivisionPolicy& policy) {
-    std::vector<const MeshFace*> linksBefore;
-    for (const SceneObject& object : scene.objects) {
-        for (const SceneFace& face : object.faces) linksBefore.push_back(face.meshFace);
-    }
     StreamRecording recording;
     std::string error;
     const bool recorded = recordStreams(scene, policy, recording, error);
     EXPECT_TRUE(recorded) << error;
     if (!recorded) return Loaded{};
-    // The recording leaves the scene's face links as it found them.
-    std::vector<const MeshFace*> linksAfter;
-    for (const SceneObject& object : scene.objects) {
-        for (const SceneFace& face : object.faces) linksAfter.push_back(face.meshFace);
-    }
-    EXPECT_EQ(linksAfter, linksBefore);
 
     std::vector<const LitMesh*> recordedMeshes;
     for (const auto& m : recording.meshes) recordedMeshes.push_back(m.get());
@@ -303,8 +293,8 @@ TEST_P(RoundTripTest, LoaderRebuildsWhatWasRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, RoundTripTest, ::testing::ValuesIn(roundTripCases()),
-                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<RoundTripCase>& testInfo) {
+                             return testInfo.param.name;
                          });
 
 // Random codes send nested propagations back across splits that are still
@@ -379,7 +369,6 @@ TEST(Recorder, PolicySplittingTooDeepFailsWithTheWalksMessage) {
     std::string error;
     EXPECT_FALSE(recordStreams(*scene, policy, recording, error));
     EXPECT_EQ(error, "a patch tree grows deeper than 100 levels");
-    EXPECT_EQ(scene->objects[0].faces[0].meshFace, nullptr);
 }
 
 // A strip of triangles whose faces all ask to split the side towards the

@@ -61,7 +61,7 @@ TEST(WorkedExample, TriangleForTriangle) {
         const char* colours;
     };
     auto check = [&](float threshold, const std::vector<Expected>& expected) {
-        const auto triangles = test::drawObject(scene->objects[0], threshold);
+        const auto triangles = test::drawObject(*l.meshes[0], threshold);
         ASSERT_EQ(triangles.size(), expected.size()) << "threshold " << threshold;
         for (std::size_t t = 0; t < expected.size(); ++t) {
             std::string colours;
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "2{m0@3}(.)(.) 4{m0@3}(.)(.) |"},
         WalkCase{"DecisionByteZeroSplitsSideOneFirstChildInSlotOne", singleFace(),
                  {0, 0, 0, 10, 1, 0, 0}, {0}, "m0", "0{m0@1}(.)(.) |"}),
-    [](const ::testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WalkCase>& testInfo) { return testInfo.param.name; });
 
 // Children of a patch with corners (0,0), (4,0), (1,3) for a given code.
 struct ChildCase {
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         // orientation 1, stored as 3.
         ChildCase{"Code255Geometric", -1, 3, {0, 0}, {4, 0}, {2.5f, 1.5f}, {0, 0}, {2.5f, 1.5f},
                   {1, 3}}),
-    [](const ::testing::TestParamInfo<ChildCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ChildCase>& testInfo) { return testInfo.param.name; });
 
 struct CornerCase {
     const char* name;
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Side 1 only wins outside the tie factor.
                       CornerCase{"NearTieOfSides0And1FavoursSide0", {1, 0}, {0.02f, 0.2f}, 2},
                       CornerCase{"Side1Longest", {1, 0}, {-0.5f, 0.5f}, 0}),
-    [](const ::testing::TestParamInfo<CornerCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CornerCase>& testInfo) { return testInfo.param.name; });
 
 // While Fb's split looks for its neighbour, a nested propagation asks across
 // the split side of one of Fb's children before Fa's half has been split.
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "the refinement stream marks more records than the light image has columns (4)"},
         FaultCase{"EndlessDescent", {0, 0, 0, 10}, deepDescent(), 10, SubdivisionFault::TooDeep,
                   "a patch tree grows deeper than 100 levels"}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FaultCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace zo3

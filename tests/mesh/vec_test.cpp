@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 static_cast<float>(std::numbers::pi / 2)},
                       AngleCase{"Opposite", {1, 0, 0}, {-2, 0, 0},
                                 static_cast<float>(std::numbers::pi)}),
-    [](const ::testing::TestParamInfo<AngleCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<AngleCase>& testInfo) { return testInfo.param.name; });
 
 TEST(ChordAngle, ChordsRoundedPastTheDiameterStillGivePi) {
     EXPECT_EQ(chordAngle(4.0f), static_cast<float>(std::numbers::pi));

@@ -1,4 +1,5 @@
 #include "authoring/module_writer.h"
+#include "resources/data_error.h"
 
 #include <libopenmpt/libopenmpt.h>
 
@@ -187,9 +188,12 @@ TEST_P(RefusedScore, SaysWhy) {
     ModuleScore score = plainScore(2, 4);
     GetParam().spoil(score);
     EXPECT_EQ(checkScore(score), GetParam().message);
-    std::string error;
-    EXPECT_FALSE(writeModuleFile(score, "/tmp/never-written.it", &error));
-    EXPECT_EQ(error, std::string("/tmp/never-written.it: ") + GetParam().message);
+    try {
+        writeModuleFile(score, "/tmp/never-written.it");
+        ADD_FAILURE() << "a refused score was written";
+    } catch (const DataError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("/tmp/never-written.it: ") + GetParam().message);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,20 +225,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"PanForTooManyChannels",
                     [](ModuleScore& s) { s.channelPanning.assign(65, 32); },
                     "panning for more than 64 channels"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RefusedCase>& testInfo) { return testInfo.param.name; });
 
 TEST(ModuleWriter, WritesTheFileAndNamesUnwritablePaths) {
     const ModuleScore score = plainScore(1, 4);
     const std::string path = ::testing::TempDir() + "written.it";
-    std::string error;
-    ASSERT_TRUE(writeModuleFile(score, path, &error)) << error;
+    writeModuleFile(score, path);
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> read((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(read, writeModule(score));
     std::remove(path.c_str());
 
-    EXPECT_FALSE(writeModuleFile(score, "/nonexistent-dir/x.it", &error));
-    EXPECT_EQ(error, "/nonexistent-dir/x.it: cannot open for writing");
+    try {
+        writeModuleFile(score, "/nonexistent-dir/x.it");
+        ADD_FAILURE() << "wrote into a missing folder";
+    } catch (const DataError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "/nonexistent-dir/x.it: cannot be created: No such file or directory");
+    }
 }
 
 // The order and row sequence libopenmpt decodes against the writer's own
@@ -335,8 +343,8 @@ TEST_P(DecodedTiming, ProbedRowStartsAreNeverLateAndAtMostOneProbeEarly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodedTiming, ::testing::ValuesIn(timingCases()),
-                         [](const ::testing::TestParamInfo<TimingCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<TimingCase>& testInfo) {
+                             return testInfo.param.name;
                          });
 
 TEST(PlaySequence, JumpBackStopsWhereARowComesRoundAgain) {

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"PrefixIsNotFound", "logo", 0, 0, ""},
         LookupCase{"LongerNameIsNotFound", "logo.png2", 0, 0, ""},
         LookupCase{"EmptyNameIsNotFound", "", 0, 0, ""}),
-    [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LookupCase>& testInfo) { return testInfo.param.name; });
 
 TEST_F(ArchiveLookupTest, EveryStreamIsItsOwn) {
     FileHandle a = openEntry(archive_, "first.bin");
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                    rawArchive(2, {rawEntry(50, "a"), rawEntry(45, "b")}, 10),
                    "directory entry 1 (\"b\") has offset 45, before the previous entry's "
                    "offset 50"}),
-    [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DamageCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace zo3

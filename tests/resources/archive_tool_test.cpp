@@ -123,22 +123,22 @@ protected:
     ScratchFile dir_{"d"};
 };
 
-TEST_P(ArchiveToolFailureTest, ExitsOneWithOneLine) {
+const std::string kUsageLine =
+    "zo3-tool archive: usage: zo3-tool archive list FILE | pack OUT FILE... | "
+    "extract FILE NAME [OUT]";
+
+TEST_P(ArchiveToolFailureTest, ExitsWithItsCodeAndOneLine) {
     const FailureCase& c = GetParam();
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(expand(a));
     const ToolRun run = tool(args);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, c.message == kUsageLine ? 2 : 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, expand(c.message) + "\n");
     if (c.args.size() > 1 && c.args[0] == "pack") {
         EXPECT_FALSE(exists(packed_.path())) << "a refused pack left its output";
     }
 }
-
-const std::string kUsageLine =
-    "zo3-tool archive: usage: zo3-tool archive list FILE | pack OUT FILE... | "
-    "extract FILE NAME [OUT]";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ArchiveToolFailureTest,
@@ -148,24 +148,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ListWithoutFile", {"list"}, kUsageLine},
         FailureCase{"ExtractWithoutName", {"extract", "@good"}, kUsageLine},
         FailureCase{"PackWithoutOutput", {"pack"}, kUsageLine},
-        FailureCase{"ListMissingFile", {"list", "@missing"}, "zo3-tool: @missing: cannot be opened"},
+        FailureCase{"ListMissingFile", {"list", "@missing"}, "zo3-tool archive: @missing: cannot be opened"},
         FailureCase{"ListDamagedFile", {"list", "@damaged"},
-                    "zo3-tool: @damaged: negative entry count -1"},
+                    "zo3-tool archive: @damaged: negative entry count -1"},
         FailureCase{"ExtractUnknownName", {"extract", "@good", "b.png"},
-                    "zo3-tool: @good: no entry named \"b.png\""},
+                    "zo3-tool archive: @good: no entry named \"b.png\""},
         FailureCase{"ExtractOtherCase", {"extract", "@good", "A.PNG"},
-                    "zo3-tool: @good: no entry named \"A.PNG\""},
+                    "zo3-tool archive: @good: no entry named \"A.PNG\""},
         FailureCase{"PackNameTooLong", {"pack", "@out", "@dir/a_name_of_16_chr"},
-                    "zo3-tool: @dir/a_name_of_16_chr: entry name \"a_name_of_16_chr\" is longer "
+                    "zo3-tool archive: @dir/a_name_of_16_chr: entry name \"a_name_of_16_chr\" is longer "
                     "than 15 characters"},
         FailureCase{"PackDuplicateName", {"pack", "@out", "@dir/logo.png", "@dir/sub/logo.png"},
-                    "zo3-tool: @dir/sub/logo.png: entry name \"logo.png\" is already taken by "
+                    "zo3-tool archive: @dir/sub/logo.png: entry name \"logo.png\" is already taken by "
                     "@dir/logo.png"},
         FailureCase{"PackMissingInput", {"pack", "@out", "@dir/none.png"},
-                    "zo3-tool: @dir/none.png: cannot be opened: No such file or directory"},
+                    "zo3-tool archive: @dir/none.png: cannot be opened: No such file or directory"},
         FailureCase{"PackDirectory", {"pack", "@out", "@dir/sub"},
-                    "zo3-tool: @dir/sub: cannot be read"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+                    "zo3-tool archive: @dir/sub: cannot be read"}),
+    [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace zo3

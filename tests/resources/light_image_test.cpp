@@ -152,21 +152,29 @@ TEST(LightImage, CutBlobWarnsAndEndsWithTheInsertedMarker) {
     EXPECT_EQ(image.pixels, flipRows(reference));
 }
 
-TEST(LightImageDeathTest, EmptyBlobEndsWithTheLibrarysFatalError) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    LightArchive archive({{"empty.3dz", {}}, {"next.3dz", writeLightImage(noisyImage(8, 8), 90)}});
-    EXPECT_EXIT(loadLightImage(archive.archive(), "empty.3dz"),
-                ::testing::ExitedWithCode(EXIT_FAILURE), "^Empty input file\n$");
-}
-
-TEST(LightImageDeathTest, DamagedStreamEndsWithTheLibrarysFatalError) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// libjpeg's fatal errors: its message, naming the archive and entry; the
+// decoder is left in a state that decodes the next entry.
+TEST(LightImage, FatalLibraryErrorsAreDataErrors) {
     std::vector<std::uint8_t> notJpeg(100, 0x42);
     scrambleLightData(notJpeg);
-    LightArchive archive({{"bad.3dz", notJpeg}});
-    EXPECT_EXIT(loadLightImage(archive.archive(), "bad.3dz"),
-                ::testing::ExitedWithCode(EXIT_FAILURE),
-                "^Not a JPEG file: starts with 0x42 0x42\n$");
+    LightArchive archive({{"empty.3dz", {}},
+                          {"bad.3dz", notJpeg},
+                          {"next.3dz", writeLightImage(noisyImage(8, 8), 90)}});
+    const struct {
+        const char* entry;
+        const char* message;
+    } cases[] = {{"empty.3dz", "Empty input file"},
+                 {"bad.3dz", "Not a JPEG file: starts with 0x42 0x42"}};
+    for (const auto& c : cases) {
+        try {
+            loadLightImage(archive.archive(), c.entry);
+            ADD_FAILURE() << c.entry << " decoded";
+        } catch (const DataError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      archive.archive().path + ": " + c.entry + ": " + c.message);
+        }
+    }
+    EXPECT_EQ(loadLightImage(archive.archive(), "next.3dz").width, 8);
 }
 
 TEST(LightImage, MissingEntryIsAClearMessage) {

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "damaged gzip stream (incorrect data check)"},
         BadPackCase{"CorruptLength", flipped(kPacked, kPacked.size() - 2),
                     "damaged gzip stream (incorrect length check)"}),
-    [](const ::testing::TestParamInfo<BadPackCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadPackCase>& testInfo) { return testInfo.param.name; });
 
 TEST(PackedEntry, StreamIsNotCompletedFromTheNextBlob) {
     // The rest of the stream lies right behind the blob in the file; it

@@ -3,6 +3,7 @@
 #include "gl/offscreen.h"
 #include "resources/data_error.h"
 #include "resources/png_image.h"
+#include "resources/texture.h"
 #include "test_files.h"
 
 #include <GL/gl.h>
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"Exactly512", 256, 512, 512},
                       SizeCase{"TallerThan512KeepsItsHeight", 256, 600, 600},
                       SizeCase{"HeightOne", 64, 1, 1}, SizeCase{"HeightThree", 8, 3, 4}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SizeCase>& testInfo) { return testInfo.param.name; });
 
 struct ConversionCase {
     const char* name;
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"InterlacedGrey",
                        interlaced(picture(16, 9, PNG_COLOR_TYPE_GRAY, 8, interlacedSource())),
                        interlacedSource()}),
-    [](const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ConversionCase>& testInfo) { return testInfo.param.name; });
 
 TEST(PngImage, MissingEntryGivesNull) {
     PngArchive archive({{"logo.png", encodeGreyPng(1, 1, {7})}});

@@ -107,15 +107,15 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BzpToolFailureTest,
     ::testing::Values(
         FailureCase{"MissingEntry", {"{archive}", "none.bzp"}, 1,
-                    "zo3-tool: {archive}: no entry named \"none.bzp\"\n"},
+                    "zo3-tool bzp: {archive}: no entry named \"none.bzp\"\n"},
         FailureCase{"RefusedFile", {"{archive}", "broken.bzp"}, 1,
-                    "zo3-tool: {archive}: broken.bzp: object 0 \"Box\": face 0: vertex 40 is "
+                    "zo3-tool bzp: {archive}: broken.bzp: object 0 \"Box\": face 0: vertex 40 is "
                     "outside the 3 vertices\n"},
         FailureCase{"MissingArchive", {"{archive}.none", "good.bzp"}, 1,
-                    "zo3-tool: {archive}.none: cannot be opened\n"},
+                    "zo3-tool bzp: {archive}.none: cannot be opened\n"},
         FailureCase{"NoArguments", {}, 2,
                     "zo3-tool bzp: usage: zo3-tool bzp ARCHIVE ENTRY [--pose T]\n"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace zo3

@@ -119,8 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(box.faces[0].a, &box.vertices[0]);
                      EXPECT_EQ(box.faces[0].c, &box.vertices[2]);
                      EXPECT_EQ(box.faces[0].faceValues[3], -1);
-                     EXPECT_EQ(box.faces[0].meshFace, nullptr);
-                     EXPECT_EQ(box.mesh, nullptr);
                  }},
         ReadCase{"OneRotationKeyMovesIntoTheBaseMatrix",
                  [](SceneFileSource& s) {
@@ -310,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TrailingBytesIgnored", [](SceneFileSource&) {},
                  [](std::vector<unsigned char>& bytes) { bytes.insert(bytes.end(), 5, 0xee); },
                  [](const Scene& scene) { EXPECT_EQ(scene.objectCount, 1); }}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ReadCase>& testInfo) { return testInfo.param.name; });
 
 struct RefusedCase {
     const char* name;
@@ -399,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                         bytes[bytes.size() - 1] = 0xff;
                     },
                     "file cut short: 65535 objects (6291360 bytes at offset 102, 0 left)"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RefusedCase>& testInfo) { return testInfo.param.name; });
 
 // Every cut of a complete file is refused, wherever it falls.
 TEST(RefusedScene, EveryTruncationIsRefused) {
@@ -416,13 +414,16 @@ TEST(RefusedScene, EveryTruncationIsRefused) {
     }
 }
 
-// Damaged bytes anywhere give a scene or a DataError, never a crash or a read
-// outside the buffer (the sanitizer build checks the latter).
-TEST(RefusedScene, DamagedBytesNeverCrash) {
+// Damaged bytes anywhere give a scene or a DataError naming the file, never a
+// crash or a read outside the buffer (the sanitizer build checks the latter).
+// Both outcomes are counted, so the rounds are known to reach both.
+TEST(RefusedScene, DamagedBytesGiveASceneOrARefusal) {
     SceneFileSource source = basicScene();
     source.objects.push_back(boxObject("Second", 2, 1));
     const std::vector<unsigned char> bytes = buildSceneFile(source);
     unsigned seed = 12345;
+    int read = 0;
+    int refused = 0;
     for (int round = 0; round < 2000; ++round) {
         std::vector<unsigned char> damaged = bytes;
         for (int k = 0; k < 3; ++k) {
@@ -432,10 +433,15 @@ TEST(RefusedScene, DamagedBytesNeverCrash) {
             damaged[at] = static_cast<unsigned char>(seed >> 16);
         }
         try {
-            parse(damaged);
-        } catch (const DataError&) {
+            if (parse(damaged) != nullptr) ++read;
+        } catch (const DataError& e) {
+            ++refused;
+            EXPECT_EQ(std::string(e.what()).rfind(kLabel, 0), 0u) << e.what();
         }
     }
+    EXPECT_EQ(read + refused, 2000);
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(RefusedScene, DeeplyNestedBspIsReadAndFreed) {

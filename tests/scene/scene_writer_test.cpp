@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           "scene file x.bzp: object \"Box\": the BSP nodes' flags do not match "
                           "the 2 nodes listed"}),
-    [](const ::testing::TestParamInfo<WriterRefusalCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WriterRefusalCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace zo3

@@ -48,7 +48,7 @@ TrackKey identityKey(float time) {
     return key;
 }
 
-Track makeTrack(std::vector<TrackKey> keys, int kind) {
+Track makeTrack(std::vector<TrackKey> keys, TrackKind kind) {
     Track track;
     track.keys = std::move(keys);
     track.keyCount = static_cast<int>(track.keys.size());
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         LogRatioCase{"OrthogonalHalfTurn", {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 1.5707964f, 0, 0}},
         // A negative dot product makes the one-argument arctangent negative.
         LogRatioCase{"FacingApart", {1, 0, 0, 0}, {-kH, 0, kH, 0}, {0, 0, float(-kPi / 4), 0}}),
-    [](const ::testing::TestParamInfo<LogRatioCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LogRatioCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Slerp, NegativeDotTakesShortArcOrLongArc) {
     // b is a 200-degree turn about z; its dot product with the identity is negative.
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TwoKeyRotationCase{"MinusDeg630Quarter", -630, 0.25f},
                       TwoKeyRotationCase{"Deg990Tenth", 990, 0.1f},
                       TwoKeyRotationCase{"MinusDeg990Tenth", -990, 0.1f}),
-    [](const ::testing::TestParamInfo<TwoKeyRotationCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TwoKeyRotationCase>& testInfo) { return testInfo.param.name; });
 
 struct TangentCase {
     const char* name;
@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {-20.0f / 3, 20.0f / 3, 0}},
         TangentCase{"FourKeysLastAcrossWrap", fourKeys(), 3, {0, -20.0f / 3, 0},
                     {0, -10.0f / 3, 0}}),
-    [](const ::testing::TestParamInfo<TangentCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TangentCase>& testInfo) { return testInfo.param.name; });
 
 TEST(PrepareTrack, RotationKeysBecomeAbsoluteWithSquadControls) {
     // Two relative turns about z: 90 then 30 degrees (file angles are negated).

@@ -2,9 +2,9 @@
 #include "gl/offscreen.h"
 #include "mesh/draw.h"
 #include "mesh/lit_mesh.h"
-#include "scene/render_frame.h"
+#include "mesh/render_frame.h"
 #include "scene/scene.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -72,8 +72,7 @@ TEST_P(WorkedExample, EmitsTheTrianglesInOrderWithTheirColours) {
     const Archive archive = test::writeArchive(
         file, sceneSetBlobs("square", test::unitSquareScene(), test::kSquareRefinement,
                             test::kSquareDecisions, test::flatImage(5, 1, 0)));
-    loadSceneSet(archive, 0, 1, c.threshold, "square");
-    const ActiveScene& active = sceneRun().activeScene;
+    const SceneSlot& active = loadSceneSet(archive, 0, 1, c.threshold, "square").values;
     ASSERT_EQ(active.litVertexCount, 5);
     // Marking order L0, L2, L3, L4, L1; give every record its own colour.
     const int recordOfColumn[5] = {0, 2, 3, 4, 1};
@@ -85,11 +84,11 @@ TEST_P(WorkedExample, EmitsTheTrianglesInOrderWithTheirColours) {
     }
 
     glScalef(0.5f, 0.5f, 0.5f);  // keeps the square clear of the clipping planes
-    const Scene& scene = *active.scene;
+    const LitMesh& mesh = *(*active.meshes)[0];
     const std::vector<Triangle> drawn = test::captureTriangles([&] {
         glBegin(GL_TRIANGLES);
-        for (const SceneFace& face : scene.objects[0].faces) {
-            emitPatch(*face.meshFace, face.meshFace->cornerColours);
+        for (const MeshFace* face : mesh.sceneOrder) {
+            emitPatch(*face, face->cornerColours, c.threshold);
         }
         glEnd();
     });
@@ -123,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkedExampleCase{"AtTheLevel", 3.0f, kWhole},
                       WorkedExampleCase{"JustAbove", 3.5f, kSplit},
                       WorkedExampleCase{"Default", 1024.0f, kSplit}),
-    [](const ::testing::TestParamInfo<WorkedExampleCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WorkedExampleCase>& testInfo) { return testInfo.param.name; });
 
 // A scene of an object without faces and a square moved by its position track.
 test::TempFile* writeMovedSquare(test::TempFile& file, int squareParent, Archive& archive) {
@@ -162,9 +161,12 @@ TEST_P(Placement, DrawsEveryObjectThroughItsWorldMatrix) {
     test::TempFile file("moved.dat");
     Archive archive;
     writeMovedSquare(file, c.squareParent, archive);
-    loadSceneSet(archive, 0, 1, 1024.0f, "moved");
+    const LoadedSceneSet& set = loadSceneSet(archive, 0, 1, 1024.0f, "moved");
 
-    const std::vector<Triangle> drawn = test::captureTriangles([] { drawLitScene(0.0f, 0); });
+    const float intensities[1] = {1.0f};
+    std::vector<HierarchyStep> work;
+    const std::vector<Triangle> drawn = test::captureTriangles(
+        [&] { drawLitScene(set.values, intensities, 1024.0f, work, 0.0f, 0); });
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     GLint depth = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
@@ -190,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // No object has id 7: the hierarchy is empty (null root), no
                       // world matrix is computed, the square keeps the identity.
                       PlacementCase{"NullRoot", 7, 0.0f}),
-    [](const ::testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PlacementCase>& testInfo) { return testInfo.param.name; });
 
 TEST(LightPosition, RunsOnceThroughTheFramesOverTheEyeTrack) {
     EXPECT_EQ(lightPositionAt(10.0f, 10.0f, 8), 8.0f);  // the end wraps to frame 0

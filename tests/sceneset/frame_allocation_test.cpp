@@ -3,8 +3,8 @@
 #include "authoring/stream_recorder.h"
 #include "fixture.h"
 #include "gl/offscreen.h"
-#include "scene/render_frame.h"
-#include "scene/scene_set.h"
+#include "mesh/render_frame.h"
+#include "mesh/scene_set.h"
 
 #include <gtest/gtest.h>
 

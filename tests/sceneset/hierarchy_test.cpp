@@ -12,6 +12,9 @@
 namespace zo3 {
 namespace {
 
+// The walk's list of waiting chains, shared by the cases.
+std::vector<HierarchyStep> work;
+
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 Track constantPosition(float x, float y, float z) {
@@ -54,7 +57,7 @@ TEST(Hierarchy, ComposesTracksAndScalesTheTranslation) {
     object.rotationTrack = constantRotationZ(std::numbers::pi / 2);
     HierarchyNode node{&object, nullptr, nullptr};
 
-    updateHierarchy(&node, kIdentity, 0.0f);
+    updateHierarchy(&node, kIdentity, 0.0f, work);
     // Rows for row vectors: the rotation's transpose, then the position in
     // drawing units.
     const float expected[16] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 2, -3, 1};
@@ -74,7 +77,7 @@ TEST(Hierarchy, ChildWithIdentityTracksGetsItsBaseTimesTheParent) {
 
     HierarchyNode childNode{&child, nullptr, nullptr};
     HierarchyNode parentNode{&parent, &childNode, nullptr};
-    updateHierarchy(&parentNode, kIdentity, 3.0f);
+    updateHierarchy(&parentNode, kIdentity, 3.0f, work);
 
     float expected[16];
     multiplyMatrices(base, parent.worldMatrix, expected);
@@ -94,7 +97,7 @@ TEST(Hierarchy, TopLevelSiblingsAreIndependent) {
     HierarchyNode secondNode{&second, nullptr, nullptr};
     HierarchyNode firstNode{&first, nullptr, &secondNode};
 
-    updateHierarchy(&firstNode, kIdentity, 0.0f);
+    updateHierarchy(&firstNode, kIdentity, 0.0f, work);
     const float secondExpected[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 4, 0, 1};
     expectMatrixEq(second.worldMatrix, secondExpected);
     float firstBefore[16];
@@ -103,7 +106,7 @@ TEST(Hierarchy, TopLevelSiblingsAreIndependent) {
     // Moving and turning the first object leaves the second where it was.
     first.positionTrack = constantPosition(-7000, 1, 2);
     first.rotationTrack = constantRotationZ(2.0);
-    updateHierarchy(&firstNode, kIdentity, 0.0f);
+    updateHierarchy(&firstNode, kIdentity, 0.0f, work);
     expectMatrixEq(second.worldMatrix, secondExpected);
     EXPECT_NE(first.worldMatrix[12], firstBefore[12]);
 }
@@ -122,7 +125,7 @@ TEST(Hierarchy, WalksAChainOfTheLongestLength) {
         nodes[i].object = &objects[i];
         if (i + 1 < count) nodes[i].firstChild = &nodes[i + 1];
     }
-    updateHierarchy(&nodes[0], kIdentity, 0.0f);
+    updateHierarchy(&nodes[0], kIdentity, 0.0f, work);
     EXPECT_NEAR(objects[0].worldMatrix[12], 0.001f, 1e-9);
     EXPECT_NEAR(objects[count - 1].worldMatrix[12], 65.535f, 0.1);  // float sums
     EXPECT_EQ(objects[count - 1].worldMatrix[0], 1.0f);

@@ -1,10 +1,12 @@
 #include "mesh/light.h"
 #include "mesh/lit_mesh.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cmath>
 #include <vector>
 
@@ -49,17 +51,20 @@ TEST_P(LightEvaluation, GivesTheExactColour) {
     const std::vector<std::uint8_t> image = imageOf(c.pixels, c.framesPerLight);
     LitVertex vertex;
     LitVertex* table[1] = {&vertex};
-    SceneRun& run = sceneRun();
-    run.activeScene.lightImage = image.data();
-    run.activeScene.framesPerLight = c.framesPerLight;
-    run.activeScene.lightCount = static_cast<int>(c.pixels.size());
-    run.activeScene.litVertexCount = 1;
-    run.activeScene.litVertexTable = table;
-    for (std::size_t l = 0; l < c.weights.size(); ++l) run.lightIntensities[l] = c.weights[l];
+    SceneSlot set;
+    set.lightImage = image.data();
+    set.framesPerLight = c.framesPerLight;
+    set.lightCount = static_cast<int>(c.pixels.size());
+    set.litVertexCount = 1;
+    set.litVertexTable = table;
+    float intensities[kMaxLights];
+    std::copy(std::begin(kInitialLightIntensities), std::end(kInitialLightIntensities),
+              intensities);
+    for (std::size_t l = 0; l < c.weights.size(); ++l) intensities[l] = c.weights[l];
 
     for (float position : c.positions) {
         vertex.r = vertex.g = vertex.b = -1.0f;
-        evaluateLight(position);
+        evaluateLight(set, intensities, position);
         EXPECT_EQ(vertex.r, c.expected[0]) << "position " << position;
         EXPECT_EQ(vertex.g, c.expected[1]) << "position " << position;
         EXPECT_EQ(vertex.b, c.expected[2]) << "position " << position;
@@ -120,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Light 1 reads its own block: weight 0 there switches the red off.
         LightCase{"EachLightHasItsWeight", 2, {{kGrey16, kDark}, {Rgb{255, 0, 0}, kDark}},
                   {1.0f, 0.0f}, {0.0f}, {kGrey16Colour, kGrey16Colour, kGrey16Colour}}),
-    [](const ::testing::TestParamInfo<LightCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LightCase>& testInfo) { return testInfo.param.name; });
 
 TEST(LightFramePosition, WrapsInDoublePrecision) {
     struct Expect {

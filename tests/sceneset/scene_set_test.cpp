@@ -2,7 +2,7 @@
 #include "mesh/lit_mesh.h"
 #include "resources/data_error.h"
 #include "scene/scene.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,10 @@ std::vector<ArchiveBlob> squareBlobs(const std::string& name, int imageWidth = 5
 TEST_F(SceneSetTest, LoadsTheWorkedExampleIntoItsSlot) {
     test::TempFile file("square.dat");
     const Archive archive = test::writeArchive(file, squareBlobs("square", 5, 10));
-    EXPECT_EQ(loadSceneSet(archive, 5, 4, 77.0f, "square"), 1);
+    const LoadedSceneSet& loaded = loadSceneSet(archive, 5, 4, 77.0f, "square");
 
     const SceneRun& run = sceneRun();
+    EXPECT_EQ(&loaded, run.loadedSets.back().get());
     const SceneSlot& slot = run.slots[5];
     ASSERT_NE(slot.scene, nullptr);
     EXPECT_EQ(slot.lightCount, 4);
@@ -38,11 +39,13 @@ TEST_F(SceneSetTest, LoadsTheWorkedExampleIntoItsSlot) {
     EXPECT_EQ(run.activeScene.scene, slot.scene);
     EXPECT_EQ(run.activeScene.litVertexTable, slot.litVertexTable);
 
-    const SceneObject& object = slot.scene->objects[0];
-    ASSERT_NE(object.mesh, nullptr);
+    ASSERT_EQ(slot.meshes, &loaded.meshes);
+    ASSERT_EQ(loaded.meshes.size(), 1u);
+    const LitMesh& mesh = *loaded.meshes[0];
+    EXPECT_EQ(mesh.object, &slot.scene->objects[0]);
     // Mesh order is reversed file order: faces[0] is (V0, V2, V3).
-    const MeshFace& fb = object.mesh->faces[0];
-    const MeshFace& fa = object.mesh->faces[1];
+    const MeshFace& fb = mesh.faces[0];
+    const MeshFace& fa = mesh.faces[1];
     ASSERT_TRUE(fb.isSplit());
     ASSERT_TRUE(fa.isSplit());
     EXPECT_EQ(fb.midpoint, fa.midpoint);  // one record where the two halves meet
@@ -86,7 +89,7 @@ TEST_F(SceneSetTest, ASecondLoadReplacesTheSlotAndKeepsTheFirstSet) {
     // The replaced set stays in memory: nothing that was handed out dangles.
     ASSERT_EQ(run.loadedSets.size(), 3u);
     EXPECT_EQ(run.loadedSets[0]->scene.get(), first);
-    EXPECT_EQ(run.loadedSets[0]->scene->objects[0].mesh->faceCount, 2u);
+    EXPECT_EQ(run.loadedSets[0]->meshes[0]->faceCount, 2u);
 }
 
 // The worked example with its camera taken away.
@@ -172,14 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"DecisionsCutShort", withStreams(test::kSquareRefinement, {255}), 0, 1,
                     "the decision stream ends after 1 bytes"},
         RefusedCase{"NoCamera", withoutCameras(), 0, 1, "the scene file has no camera"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RefusedCase>& testInfo) { return testInfo.param.name; });
 
 TEST_F(SceneSetTest, UsesTheShowArchive) {
     test::TempFile file("show.dat");
     writeFileBytes(file.path(), buildArchive(squareBlobs("mriz")));
     ASSERT_TRUE(openArchive(file.path()));
-    EXPECT_EQ(loadSceneSet(0, 1, 1024.0f, "mriz"), 1);
-    EXPECT_EQ(sceneRun().slots[0].litVertexCount, 5);
+    EXPECT_EQ(loadSceneSet(0, 1, 1024.0f, "mriz").values.litVertexCount, 5);
     showArchive() = Archive{};
 }
 

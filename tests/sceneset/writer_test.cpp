@@ -4,9 +4,9 @@
 #include "mesh/light.h"
 #include "mesh/lit_mesh.h"
 #include "resources/data_error.h"
-#include "scene/render_frame.h"
+#include "mesh/render_frame.h"
 #include "scene/scene.h"
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 
 #include <gtest/gtest.h>
 
@@ -86,9 +86,9 @@ TEST_F(WrittenSceneSet, RendersWhatItsLightFunctionSays) {
 
     test::TempFile file("lit.dat");
     const Archive archive = test::writeArchive(file, output.blobs);
-    loadSceneSet(archive, 1, 2, 1024.0f, "lit");
-    EXPECT_EQ(sceneRun().slots[1].litVertexCount, output.markedRecords);
-    EXPECT_EQ(sceneRun().slots[1].framesPerLight, 2);
+    const SceneSlot& set = loadSceneSet(archive, 1, 2, 1024.0f, "lit").values;
+    EXPECT_EQ(set.litVertexCount, output.markedRecords);
+    EXPECT_EQ(set.framesPerLight, 2);
 
     std::string error;
     auto context = OffscreenContext::create(64, 64, &error);

@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "p = Scale(2, 1, Translate(100, 50, Elipse(5, 5)))"},
         ValueCase{"PictureAssignmentValue", "p = (q = [[1,1]]) + [1, 1];", "p q",
                   "p = Translate(1, 1, Elipse(1, 1)); q = Elipse(1, 1)"}),
-    [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ValueCase>& testInfo) { return testInfo.param.name; });
 
 // Operand order shows through assignments inside operands and popping stacks.
 INSTANTIATE_TEST_SUITE_P(
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "p = Rotate(30, Elipse(1, 1))"},
         ValueCase{"ConnectLeftFirst", "ps = [[1,1]]; ps = [[2,2]]; p = ps + ps;", "p",
                   "p = Connect(Elipse(2, 2), Elipse(1, 1))"}),
-    [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ValueCase>& testInfo) { return testInfo.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Stacks, ProgramValueTest,
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "ps", "ps = [Elipse(1, 1), Elipse(3, 3)]"},
         ValueCase{"PictureVariableReadsAreCopies", "q = [[1,1]]; p = q; r = q;", "p q r",
                   "p = Elipse(1, 1); q = Elipse(1, 1); r = Elipse(1, 1)"}),
-    [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ValueCase>& testInfo) { return testInfo.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Statements, ProgramValueTest,
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"ExpressionStatementsOfEveryType",
                   "x = 5; v = [1, 2]; p = [[0,0],[1,1]]; [1, 2]; [[1,1]];", "x v p",
                   "x = 5; v = (1, 2); p = Line((0, 0), (1, 1))"}),
-    [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ValueCase>& testInfo) { return testInfo.param.name; });
 
 struct MessageCase {
     const char* name;
@@ -200,9 +200,9 @@ void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramMessageTest : public ::testing::TestWithParam<MessageCase> {};
 
-TEST_P(ProgramMessageTest, EndsWithMessage) {
+TEST_P(ProgramMessageTest, ThrowsTheShowsMessage) {
     const MessageCase& c = GetParam();
-    const test::ChildOutcome outcome = test::runInChild(
+    const test::ScriptOutcome outcome = test::runAsTheShow(
         [&] { loadScriptProgramText(kPrelude + std::string(c.body) + "\n}"); });
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.output, c.message);
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"StrangeTriplet", "[1, [2, 3], 4];", "expression with strange type\n"},
         MessageCase{"StrangeVertexPlusPicture", "[10, 0] + p;", "expression with strange type\n"},
         MessageCase{"StrangeRotation", "p @ v;", "expression with strange type\n"}),
-    [](const ::testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<MessageCase>& testInfo) { return testInfo.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     VariableErrors, ProgramMessageTest,
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"HugeCount", "~s = 99999999999;",
                     "stack assigment to s is out of range"},
         MessageCase{"NotANumberCount", "~s = 0 / 0;", "stack assigment to s is out of range"}),
-    [](const ::testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<MessageCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Expressions, EvaluationFreesEveryPictureItMakes) {
     const long before = Picture::liveCount();

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{"WordOf300KeepsItsFirst255", longWord(300) + " z",
                 "identifier " + longWord(255) + " identifier z end"},
         LexCase{"NoComments", "x // y", "identifier x / / identifier y end"}),
-    [](const ::testing::TestParamInfo<LexCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LexCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Lexer, KeywordsLeaveTheLastNameAlone) {
     const std::string text = "abc while 5";

@@ -78,8 +78,8 @@ class LongChains : public ::testing::TestWithParam<ChainCase> {};
 // level asked its operands again.
 TEST_P(LongChains, FailWithTheirMessage) {
     const ChainCase& c = GetParam();
-    const test::ChildOutcome outcome =
-        test::runInChild([&] { loadScriptProgramText(c.program); }, 99);
+    const test::ScriptOutcome outcome =
+        test::runAsTheShow([&] { loadScriptProgramText(c.program); });
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.output, c.output);
 }
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"InvalidOperandUnderFloats",
                   "{ float x; x = " + chain("[[0, 0], [1, 1]]", "*", 60) + "; }",
                   "variable = float -> float\n"}),
-    [](const ::testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ChainCase>& testInfo) { return testInfo.param.name; });
 
 TEST(LongChains, ValidChainRunsEveryInvocation) {
     const std::unique_ptr<ScriptProgram> program = loadScriptProgramText(

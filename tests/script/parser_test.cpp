@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"BlockOfOneEmpty", "{ ; }", "Block(Empty, -)"},
         TreeCase{"DeclarationIsEmpty", "float y, z[2];", "Empty"},
         TreeCase{"DeclarationInsideALoop", "while (a) vertex q;", "Cycle(a, Empty)"}),
-    [](const ::testing::TestParamInfo<TreeCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TreeCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Parser, WholeProgramIsOneStatement) {
     EXPECT_EQ(describeCommand(parseText("{ }").root.get()), "Empty");
@@ -170,9 +170,9 @@ void PrintTo(const SyntaxErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class SyntaxErrorTest : public ::testing::TestWithParam<SyntaxErrorCase> {};
 
-TEST_P(SyntaxErrorTest, PrintsMessageAndExits1) {
+TEST_P(SyntaxErrorTest, ThrowsTheShowsMessage) {
     const SyntaxErrorCase& c = GetParam();
-    const test::ChildOutcome outcome = test::runInChild([&] { parseText(c.text); });
+    const test::ScriptOutcome outcome = test::runAsTheShow([&] { parseText(c.text); });
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.output, c.message);
 }
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxErrorCase{"UnclosedBlock", "{ float x; x = 1;\r\n", "strange syntax\n"},
         SyntaxErrorCase{"ElseAtEndOfText", "{ float x; if (x) ; else", "strange syntax\n"},
         SyntaxErrorCase{"EmptyText", "", "strange syntax\n"}),
-    [](const ::testing::TestParamInfo<SyntaxErrorCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SyntaxErrorCase>& testInfo) { return testInfo.param.name; });
 
 std::string repeated(const std::string& piece, int count) {
     std::string text;
@@ -236,7 +236,7 @@ class NestingTest : public ::testing::TestWithParam<NestingCase> {};
 // stack while parsing, running or freeing; real programs stay far below.
 TEST_P(NestingTest, DeepTextsAreRefusedShallowOnesParse) {
     const NestingCase& c = GetParam();
-    const test::ChildOutcome outcome = test::runInChild([&] {
+    const test::ScriptOutcome outcome = test::runAsTheShow([&] {
         test::ParsedText parsed = parseText(c.text);
         parsed.root->exec();
     });
@@ -262,17 +262,15 @@ INSTANTIATE_TEST_SUITE_P(
                         repeated(")", 400) + "; " + repeated("{ ", 400) + repeated("} ", 400) +
                         "}",
                     ""}),
-    [](const ::testing::TestParamInfo<NestingCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<NestingCase>& testInfo) { return testInfo.param.name; });
 
-void printLocationOnStdout(int line, int column) { std::printf("@%d:%d", line, column); }
-
-TEST(Parser, SyntaxErrorHookGetsTheTokenLocationAfterTheMessage) {
-    const test::ChildOutcome outcome = test::runInChild([] {
-        setSyntaxErrorHook(printLocationOnStdout);
-        parseText("{\n  float x;\r\n  x = y;\n}");
-    });
+TEST(Parser, SyntaxErrorCarriesTheTokenLocation) {
+    const test::ScriptOutcome outcome =
+        test::runAsTheShow([] { parseText("{\n  float x;\r\n  x = y;\n}"); });
     EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(outcome.output, "undeclared variable y@3:7");
+    EXPECT_EQ(outcome.output, "undeclared variable y");
+    EXPECT_EQ(outcome.line, 3);
+    EXPECT_EQ(outcome.column, 7);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // zo3-tool plg as its users run it: a real process on a real script file.
+#include "tests/support/tool_run.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,18 +14,7 @@
 
 namespace {
 
-struct ToolRun {
-    int exitStatus = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using zo3::test::ToolRun;
 
 class PlgTool : public ::testing::Test {
 protected:
@@ -35,7 +24,7 @@ protected:
         dir_ = dir;
     }
     void TearDown() override {
-        for (const char* name : {"zo3.plg", "out.txt", "err.txt", "frame.png"}) {
+        for (const char* name : {"zo3.plg", "frame.png"}) {
             std::remove((dir_ + "/" + name).c_str());
         }
         rmdir(dir_.c_str());
@@ -48,31 +37,9 @@ protected:
     }
 
     ToolRun run(const std::vector<std::string>& args) {
-        const std::string tool = std::string(ZO3_BIN_DIR) + "/zo3-tool";
-        const std::string outPath = dir_ + "/out.txt";
-        const std::string errPath = dir_ + "/err.txt";
-        std::fflush(stdout);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(tool.c_str()));
-            argv.push_back(const_cast<char*>("plg"));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(tool.c_str(), argv.data());
-            _exit(127);
-        }
-        ToolRun result;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-        result.out = readFile(outPath);
-        result.err = readFile(errPath);
-        return result;
+        std::vector<std::string> all = {"plg"};
+        all.insert(all.end(), args.begin(), args.end());
+        return zo3::test::runTool(all);
     }
 
     std::string dir_;
@@ -104,7 +71,7 @@ TEST_F(PlgTool, PrintsVariablesAndThePictureAfterTheRuns) {
     const ToolRun r = run({script, "qz0", "--runs", "2", "--size", "80", "60", "--alfa", "90",
                            "--print", "t", "--print", "s", "--print", "v", "--print", "vs",
                            "--print", "p", "--print", "ps", "--dump"});
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "t = 3\n"
               "s = [1, 2, 3]\n"
@@ -121,7 +88,7 @@ TEST_F(PlgTool, RunsZeroLoadsOnly) {
     const std::string script = writeScript(kScript);
     const ToolRun r = run({script, "qz0", "--runs", "0", "--print", "t", "--print", "out",
                            "--dump"});
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "t = 1\n"
               "out = Translate(-0, -0, Scale(1, 1, Rotate(0, Connect(Face((0, 0), (0, 0), (0, 0)), "
@@ -133,7 +100,7 @@ TEST_F(PlgTool, RunsZeroLoadsOnly) {
 TEST_F(PlgTool, EmptyOutDumpsEmpty) {
     const std::string script = writeScript("a\n{ float x; }\n};\n");
     const ToolRun r = run({script, "a", "--dump"});
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "empty\n");
 }
 
@@ -141,7 +108,7 @@ TEST_F(PlgTool, WritesTheFrame) {
     const std::string script = writeScript("tri\n{\n out = [[0,0],[w,0],[0,h]];\n};\n");
     const std::string png = dir_ + "/frame.png";
     const ToolRun r = run({script, "tri", "--size", "80", "60", "--grey", "0.5", "--png", png});
-    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << image.message;
@@ -159,17 +126,17 @@ TEST_F(PlgTool, WritesTheFrame) {
 TEST_F(PlgTool, SyntaxErrorShowsTheMessageAndWhereItIs) {
     const std::string script = writeScript(kScript);
     const ToolRun r = run({script, "qz1"});
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, "undeclared variable y");
-    EXPECT_EQ(r.err, "at line 13, column 7\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zo3-tool plg: " + script + ":13:7: undeclared variable y\n");
 }
 
-TEST_F(PlgTool, RunTimeErrorIsTheShowsMessage) {
+TEST_F(PlgTool, RunTimeErrorIsTheShowsMessageInItsSection) {
     const std::string script = writeScript(kScript);
     const ToolRun r = run({script, "qz2", "--runs", "0"});
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, "stack s is full");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zo3-tool plg: " + script + ": section qz2: stack s is full\n");
 }
 
 TEST_F(PlgTool, RunawayRunStopsAfterMaxSteps) {
@@ -178,16 +145,19 @@ TEST_F(PlgTool, RunawayRunStopsAfterMaxSteps) {
     const std::string script =
         writeScript("qz5\n{ float i; while (i < 2) i = i + 1; if (w > 0) while (1) ; }\n};\n");
     const ToolRun fits = run({script, "qz5", "--runs", "0", "--max-steps", "6", "--print", "i"});
-    EXPECT_EQ(fits.exitStatus, 0) << fits.err;
+    EXPECT_EQ(fits.status, 0) << fits.err;
     EXPECT_EQ(fits.out, "i = 2\n");
     const ToolRun tight = run({script, "qz5", "--runs", "0", "--max-steps", "5"});
-    EXPECT_EQ(tight.exitStatus, 1);
-    EXPECT_EQ(tight.out, "section qz5 ran more than 5 steps\n");
+    EXPECT_EQ(tight.status, 1);
+    EXPECT_EQ(tight.out, "");
+    EXPECT_EQ(tight.err,
+              "zo3-tool plg: " + script + ": section qz5: section qz5 ran more than 5 steps\n");
     // In an invocation w is set, and the endless loop is stopped.
     const ToolRun endless = run({script, "qz5", "--max-steps", "1000"});
-    EXPECT_EQ(endless.exitStatus, 1);
-    EXPECT_EQ(endless.out, "section qz5 ran more than 1000 steps\n");
-    EXPECT_EQ(endless.err, "");
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_EQ(endless.out, "");
+    EXPECT_EQ(endless.err,
+              "zo3-tool plg: " + script + ": section qz5: section qz5 ran more than 1000 steps\n");
 }
 
 TEST_F(PlgTool, PictureGrowingWithoutEndStopsAfterMaxSteps) {
@@ -197,8 +167,11 @@ TEST_F(PlgTool, PictureGrowingWithoutEndStopsAfterMaxSteps) {
         "qz6\n{ float i; out = [[0, 0], [1, 1]]; while (i < 40) { out = out + out; i = i + 1; } }"
         "\n};\n");
     const ToolRun r = run({script, "qz6", "--runs", "0", "--max-steps", "100000"});
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, "section qz6 ran more than 100000 steps\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "zo3-tool plg: " + script +
+                  ": section qz6: section qz6 ran more than 100000 steps\n");
 }
 
 struct ToolErrorCase {
@@ -221,7 +194,7 @@ TEST_P(PlgToolError, ExitsWith2AndOneLine) {
     const std::string::size_type at = expected.find("SCRIPT");
     if (at != std::string::npos) expected.replace(at, 6, script);
     const ToolRun r = run(args);
-    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, expected);
 }
@@ -251,6 +224,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "zo3-tool plg: --grey: 'bright' is not a number\n"},
         ToolErrorCase{"BadMaxSteps", {"SCRIPT", "qz0", "--max-steps", "0"},
                       "zo3-tool plg: --max-steps: '0' is not a whole number from 1\n"}),
-    [](const ::testing::TestParamInfo<ToolErrorCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ToolErrorCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace

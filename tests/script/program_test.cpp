@@ -1,6 +1,7 @@
 #include "gl_capture.h"
 #include "script_test_support.h"
 
+#include "script/error.h"
 #include "script/program.h"
 
 #include <GL/gl.h>
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         SectionCase{"PieceOfALongLineCanClose",
                     "qz0\n{" + std::string(254, ' ') + "};\n", "qz0", ScriptLoadStatus::Loaded,
                     "{" + std::string(254, ' ') + "};\n", 2}),
-    [](const ::testing::TestParamInfo<SectionCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SectionCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Programs, MissingFileLeavesTheProgramUnloaded) {
     const std::unique_ptr<ScriptProgram> program =
@@ -134,11 +135,24 @@ TEST(Programs, EachProgramBindsItsOwnVariables) {
     EXPECT_EQ(second->variables->getFloat(), 2.0f);
 }
 
-TEST(Programs, ErrorsAtLoadEndTheProcess) {
-    const test::ChildOutcome outcome =
-        test::runInChild([] { loadScriptProgramText("{ float s[1]; s = 1; s = 2; }"); });
+TEST(Programs, ErrorsAtLoadThrowTheShowsMessage) {
+    const test::ScriptOutcome outcome =
+        test::runAsTheShow([] { loadScriptProgramText("{ float s[1]; s = 1; s = 2; }"); });
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.output, "stack s is full");
+}
+
+// Where a tool says an error happened: the file's line and column for syntax
+// errors, the section for errors while running, the bare message otherwise;
+// always one line.
+TEST(Programs, ErrorsArePlacedInTheirFile) {
+    const ScriptError syntax("expecting: ';'\n", 3, 7);
+    EXPECT_EQ(syntax.inFile("zo3.plg", "qz1", 10).located(), "zo3.plg:12:7: expecting: ';'\n");
+    const ScriptError running("stack s is full");
+    EXPECT_EQ(running.inFile("zo3.plg", "qz2", 10).located(),
+              "zo3.plg: section qz2: stack s is full\n");
+    EXPECT_EQ(running.located(), "stack s is full\n");
+    EXPECT_EQ(running.inFile("zo3.plg", "qz2", 10).bytes(), "stack s is full");
 }
 
 class Invocation : public test::ScriptGlTest {};

@@ -19,10 +19,10 @@ ParsedText parseText(const std::string& text) {
     setProgramText(text.data(), static_cast<std::int32_t>(text.size()));
     std::unique_ptr<Table>& list = parseState.currentVariables;
     list.reset();
-    declareVariable(&list, 2, "out", 0);
-    declareVariable(&list, 0, "w", 0);
-    declareVariable(&list, 0, "h", 0);
-    declareVariable(&list, 0, "alfa", 0);
+    declareVariable(&list, ValueType::Picture, "out", 0);
+    declareVariable(&list, ValueType::Float, "w", 0);
+    declareVariable(&list, ValueType::Float, "h", 0);
+    declareVariable(&list, ValueType::Float, "alfa", 0);
     nextToken();
     ParsedText parsed;
     parsed.root = parseStatement();

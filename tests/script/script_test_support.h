@@ -6,7 +6,7 @@
 #include "script/parser.h"
 #include "script/statements.h"
 #include "script/variables.h"
-#include "tests/support/child_process.h"
+#include "script/error.h"
 
 #include <functional>
 #include <memory>
@@ -29,5 +29,28 @@ std::string describeExpr(const Expr* expr);
 
 // Every token of a text, e.g. "number 12.5", "identifier x", "<=", "end".
 std::string describeTokens(const std::string& text);
+
+// What the show makes of a picture-language error: the status it ends with (1
+// after an error, 0 when the body returns) and the bytes it prints; the line
+// and column of a syntax error.
+struct ScriptOutcome {
+    int exitStatus = 0;
+    std::string output;
+    int line = 0;
+    int column = 0;
+};
+
+inline ScriptOutcome runAsTheShow(const std::function<void()>& body) {
+    ScriptOutcome outcome;
+    try {
+        body();
+    } catch (const ScriptError& error) {
+        outcome.exitStatus = 1;
+        outcome.output = error.bytes();
+        outcome.line = error.line();
+        outcome.column = error.column();
+    }
+    return outcome;
+}
 
 }  // namespace zo3::test

@@ -75,7 +75,7 @@ TEST(Variables, DestroyingTheHeadReleasesTheListAndItsPictures) {
     {
         std::unique_ptr<Table> list;
         for (int i = 0; i < 100000; ++i) {
-            Table* t = declareVariable(&list, i % 3, "v" + std::to_string(i), i % 2 ? 2 : 0);
+            Table* t = declareVariable(&list, static_cast<ValueType>(i % 3), "v" + std::to_string(i), i % 2 ? 2 : 0);
             if (i % 3 == 2) t->setPicture(std::make_unique<Elipse>(Vertex{1, 1}));
         }
         EXPECT_EQ(findVariable(list.get(), "v0")->name, "v0");
@@ -103,8 +103,8 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailureTest : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(FailureTest, PrintsMessageAndExits1) {
-    const test::ChildOutcome outcome = test::runInChild(GetParam().body);
+TEST_P(FailureTest, ThrowsTheShowsMessage) {
+    const test::ScriptOutcome outcome = test::runAsTheShow(GetParam().body);
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.output, GetParam().message);
 }
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NameAsDeclared",
                     [] { TVertex(std::string(255, 'n')).getFloat(); },
                     std::string(255, 'n') + " is not float"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
 
 // Node-level: evaluations that a caller asking type() first never makes.
 ExprPtr f() { return std::make_unique<Const>(1); }
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                         evalPictureOf<SetUp>(std::move(target), f());
                     },
                     "variable = picture -> picture\n"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Nodes, UnaryAndBinaryRefuseAssignment) {
     UnMinus unary(f());

@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProcCase{"EscapeUp", {MessageKind::KeyUp, 27}, {}, 0},
         ProcCase{"SizeSetsViewport", {MessageKind::Size, 0, 640, 360}, {"viewport 640x360"}, 0},
         ProcCase{"MouseDefault", {MessageKind::Other}, {"default"}, 0}),
-    [](const ::testing::TestParamInfo<ProcCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ProcCase>& testInfo) { return testInfo.param.name; });
 
 TEST(WindowProc, HeldKeyRepeatsOneAndReleaseWritesZero) {
     ScriptedPort port;

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A leading blank makes the first token empty (it starts at the buffer's start).
         CommandLineCase{"LeadingBlank", " 800 600", {0, 800, 600, 1, 1024}},
         CommandLineCase{"LongerThan255", longCommandLine(), {800, 600, 16, 0, 7}}),
-    [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CommandLineCase>& testInfo) { return testInfo.param.name; });
 
 TEST(JoinArguments, JoinsWithSingleBlanks) {
     const char* argv[] = {"zo3", "640", "480", "16", "0"};
@@ -63,7 +63,7 @@ TEST(JoinArguments, JoinsWithSingleBlanks) {
     EXPECT_EQ(joinArguments(1, argv), "");
 }
 
-TEST(JoinArguments, FourEmptyArgumentsParseAsTokensThatReadZero) {
+TEST(JoinArguments, ThreeEmptyArgumentsJoinToBlanksThatParseAsTheDefaults) {
     const char* argv[] = {"zo3", "", "", ""};
     // Three empty arguments join to two blanks: one empty token, then nothing.
     EXPECT_EQ(joinArguments(4, argv), "  ");

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"releaseDc", "destroyWindow", "unregister"}},
         FailureCase{"Current", "current", "Unable to activate the GL rendering context.",
                     {"releaseCurrent", "deleteRc", "releaseDc", "destroyWindow", "unregister"}}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
 
 struct TearDownCase {
     const char* name;
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TearDownCase{"ReleaseDc", "releaseDc", "Release device context failed."},
                       TearDownCase{"DestroyWindow", "destroyWindow", "Could not release hWnd."},
                       TearDownCase{"Unregister", "unregister", "Could not unregister class."}),
-    [](const ::testing::TestParamInfo<TearDownCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TearDownCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace zo3

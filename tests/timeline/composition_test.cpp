@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{"WiderThanFrame", 320, 240, 2, 256, 192, -96, -72.0f, 512, 384},
                       PlacementCase{"OddDifference", 1024, 768, 1, 255, 191, 384, 288.5f, 255, 191},
                       PlacementCase{"OddNegative", 100, 100, 1, 101, 100, -1, 0.0f, 101, 100}),
-    [](const ::testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PlacementCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace zo3

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Order 19 keeps the last state and goes on.
         TimelineCase{"OrderNineteenKeepsState", {{at(14, 0), 100.0f}, {at(19, 0), 114.0f}}, false, 4,
                      {0, 0, 0, 0, 0.5f}, {0.5f, 0.25f, 0.25f, 0.25f, level(0.5f)}}),
-    [](const ::testing::TestParamInfo<TimelineCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TimelineCase>& testInfo) { return testInfo.param.name; });
 
 TEST(Timeline, CellsAreMarkedAndHandledOnce) {
     TimelineState state;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "player/module_decoder.h"
-#include "timeline/demo.h"
+#include "show/show.h"
 
 #include <cstdint>
 #include <functional>

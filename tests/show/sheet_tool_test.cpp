@@ -92,7 +92,7 @@ TEST(SheetTool, RefusesBadArgumentsAndMissingContent) {
         {{"sheet", "a.png", "--dir"}, 2, "zo3-tool sheet: --dir is missing its value\n" + usage},
         {{"sheet", "a.png", "--fps", "3"}, 2, "zo3-tool sheet: unknown argument '--fps'\n" + usage},
         {{"sheet", "/tmp/zo3-sheet-none.png", "--dir", "/nonexistent"}, 1,
-         "zo3-tool: /nonexistent/zo3.it: cannot be opened: No such file or directory\n"},
+         "zo3-tool sheet: /nonexistent/zo3.it: cannot be opened: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         const test::ToolRun run = test::runTool(c.args);
@@ -106,12 +106,11 @@ TEST(SheetTool, RefusesBadArgumentsAndMissingContent) {
     std::filesystem::create_directories(dir);
     SongShape shape;
     shape.patterns = 2;
-    std::string error;
-    ASSERT_TRUE(writeModuleFile(generatedSong(shape), (dir / "zo3.it").string(), &error)) << error;
+    writeModuleFile(generatedSong(shape), (dir / "zo3.it").string());
     const test::ToolRun run =
         test::runTool({"sheet", (dir / "sheet.png").string(), "--dir", dir.string()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zo3-tool: " + (dir / "zo3.it").string() +
+    EXPECT_EQ(run.err, "zo3-tool sheet: " + (dir / "zo3.it").string() +
                            ": the music never plays order 2; the show needs orders 0 to 18\n");
     std::filesystem::remove_all(dir);
 }

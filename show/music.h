@@ -32,12 +32,12 @@ struct MusicLibrary {
 std::string openMusic(MusicLibrary& music, const std::string& libraryPath,
                       const std::string& modulePath, void* window);
 
-// openMusic on the run's instance; on failure prints its line on standard
-// output and ends the process with exit code 0.
-void musicStartWithLibrary(const std::string& libraryPath, const std::string& path);
+// openMusic on the run's instance: "" on success, else the line the show
+// prints before it ends with exit code 0.
+std::string musicStartWithLibrary(const std::string& libraryPath, const std::string& path);
 
 // musicStartWithLibrary with the library beside the program.
-void musicStart(const std::string& path);
+std::string musicStart(const std::string& path);
 
 // Starts the music; always 1.
 int musicPlay();

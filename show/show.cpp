@@ -1,32 +1,22 @@
-#include "timeline/demo.h"
+#include "show/show.h"
 
 #include "resources/archive.h"
 #include "resources/data_error.h"
-#include "resources/png_image.h"
-#include "scene/render_frame.h"
-#include "scene/scene_set.h"
+#include "resources/texture.h"
+#include "mesh/render_frame.h"
+#include "mesh/scene_set.h"
+#include "script/error.h"
 #include "script/program.h"
 #include "shell/clock.h"
 #include "shell/program_dir.h"
-#include "timeline/music.h"
+#include "show/music.h"
 
 #include <GL/gl.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace zo3 {
 namespace {
-
-// The five scene sets: slot, light count and name.
-struct SceneSetEntry {
-    int slot;
-    int lightCount;
-    const char* name;
-};
-constexpr SceneSetEntry kSceneSets[] = {
-    {0, 4, "mriz"}, {1, 1, "kyvadla"}, {2, 1, "sc02"}, {3, 1, "sc03"}, {4, 1, "jeskyne"},
-};
 
 std::string joinPath(const std::string& directory, const char* name) {
     if (directory.empty()) return name;
@@ -36,18 +26,18 @@ std::string joinPath(const std::string& directory, const char* name) {
 
 }  // namespace
 
-DemoContent::DemoContent() = default;
-DemoContent::~DemoContent() = default;
+ShowContent::ShowContent() = default;
+ShowContent::~ShowContent() = default;
 
-DemoRun& demoRun() {
-    static DemoRun run;
+ShowRun& showRun() {
+    static ShowRun run;
     return run;
 }
 
-void loadDemoContent(const std::string& directory, std::uint32_t width, std::uint32_t height,
+void loadShowContent(const std::string& directory, std::uint32_t width, std::uint32_t height,
                      float meshThreshold) {
-    DemoRun& run = demoRun();
-    DemoContent& content = run.content;
+    ShowRun& run = showRun();
+    ShowContent& content = run.content;
 
     // A missing archive is not fatal here: the picture loads below then find
     // no entries and say so.
@@ -73,28 +63,43 @@ void loadDemoContent(const std::string& directory, std::uint32_t width, std::uin
         }
     }
 
-    for (const SceneSetEntry& set : kSceneSets) {
+    for (const SceneSetName& set : kSceneSets) {
         loadSceneSet(set.slot, set.lightCount, meshThreshold, set.name);
     }
     run.timeline.sceneState = 0;
 }
 
-void setUpDemo(std::uint32_t width, std::uint32_t height, float meshThreshold) {
-    musicStart(pathBesideProgram("zo3.it"));
-    try {
-        loadDemoContent(programDirectory(), width, height, meshThreshold);
-    } catch (const DataError& error) {
-        std::printf("Error: %s\n", error.what());
-        std::fflush(stdout);
-        shutDown();
-        std::exit(1);
+SetUpFailure setUpDemo(std::uint32_t width, std::uint32_t height, float meshThreshold) {
+    SetUpFailure failure;
+    const std::string musicLine = musicStart(pathBesideProgram("zo3.it"));
+    if (!musicLine.empty()) {
+        failure.failed = true;
+        failure.output = musicLine;
+        failure.exitCode = 0;
+        return failure;
     }
+    try {
+        loadShowContent(programDirectory(), width, height, meshThreshold);
+    } catch (const DataError& error) {
+        failure.failed = true;
+        failure.output = std::string("Error: ") + error.what() + "\n";
+    } catch (const ScriptError& error) {
+        failure.failed = true;
+        failure.output = error.bytes();
+    }
+    if (failure.failed) {
+        shutDown();
+        failure.exitCode = 1;
+        return failure;
+    }
+    showRun().fadeOutput = stdout;
     musicPlay();
     startClock();
+    return failure;
 }
 
 int runFrame(FrameClock& clock) {
-    DemoRun& run = demoRun();
+    ShowRun& run = showRun();
     const int position = clock.musicPosition();
     const float t = static_cast<float>(clock.elapsedSeconds());
     const TimelineFrame frame = advanceTimeline(run.timeline, position, t);
@@ -104,14 +109,16 @@ int runFrame(FrameClock& clock) {
 }
 
 void drawFrame(const FramePlan& plan) {
-    DemoRun& run = demoRun();
-    const DemoContent& content = run.content;
+    ShowRun& run = showRun();
+    const ShowContent& content = run.content;
     const float aspect = static_cast<float>(content.width) / static_cast<float>(content.height);
     renderSceneFrame(plan.slot, 0, plan.cameraTime, plan.sceneTime, aspect, kSceneFieldOfView,
                      run.timeline.lightLevels.data());
 
     if (plan.program >= 0 && content.programs[plan.program] != nullptr) {
-        if (plan.printsFade) std::printf("%f\n", static_cast<double>(plan.fadeValue));
+        if (plan.printsFade && run.fadeOutput != nullptr) {
+            std::fprintf(run.fadeOutput, "%f\n", static_cast<double>(plan.fadeValue));
+        }
         runScriptProgram(*content.programs[plan.program], static_cast<std::int32_t>(content.width),
                          static_cast<std::int32_t>(content.height), plan.grey, plan.alfa);
     }

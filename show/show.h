@@ -7,6 +7,7 @@
 #include "timeline/timeline.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -26,42 +27,56 @@ public:
 };
 
 // The content table the set-up fills and every frame reads.
-struct DemoContent {
+struct ShowContent {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::unique_ptr<ScriptProgram> programs[kProgramCount];
     std::unique_ptr<ImageRecord> pictures[kPictureCount];
 
-    DemoContent();
-    ~DemoContent();
+    ShowContent();
+    ~ShowContent();
 };
 
 // The run's single instance: content and timeline.
-struct DemoRun {
-    DemoContent content;
+struct ShowRun {
+    ShowContent content;
     TimelineState timeline;
     JitterSource jitter = randomJitter;
+    // Where the logo's fade value lines go: standard output in the show
+    // (setUpDemo), nowhere in the capture and the tools unless they ask.
+    std::FILE* fadeOutput = nullptr;
 };
 
-DemoRun& demoRun();
+ShowRun& showRun();
 
 // Loads everything but the music from `directory` (which holds "zo3.dat" and
 // "zo3.plg") into the run, on the current GL context, in the show's order:
 // archive, the five programs, the seven pictures, the five scene sets; then
-// resets the timeline. A program's syntax or run-time error ends the process
-// (status 1) as in the show. Throws DataError with a one-line message naming
+// resets the timeline. A program's syntax or run-time error throws
+// ScriptError. Throws DataError with a one-line message naming
 // the picture or scene set that is missing or refused.
-void loadDemoContent(const std::string& directory, std::uint32_t width, std::uint32_t height,
+void loadShowContent(const std::string& directory, std::uint32_t width, std::uint32_t height,
                      float meshThreshold);
 
+// How the set-up ended when the show cannot go on: what the show prints on
+// standard output and the exit code it ends with.
+struct SetUpFailure {
+    bool failed = false;
+    std::string output;
+    int exitCode = 0;
+};
+
 // The show's set-up: the music (not yet playing), all content from beside the
-// program, then music and clock started together. A missing or refused
-// picture or scene set prints its message on standard output and ends the
-// process with status 1 before the music starts.
-void setUpDemo(std::uint32_t width, std::uint32_t height, float meshThreshold);
+// program, then music and clock started together. A music failure gives the
+// music wrapper's line and exit code 0; a missing or refused picture or scene
+// set gives "Error: MESSAGE" and exit code 1, and a picture-language error its
+// message bytes and exit code 1, both after the music library is freed and
+// before the music starts. The fade value lines go to standard output.
+SetUpFailure setUpDemo(std::uint32_t width, std::uint32_t height, float meshThreshold);
 
 // One frame: the timeline, then the scene, the state's program and the
-// pictures. Returns 0 when the show has ended (nothing is drawn then).
+// pictures. Returns 0 when the show has ended (nothing is drawn then). A
+// program's run-time error throws ScriptError.
 int runFrame(FrameClock& clock);
 
 // Draws the frame that the timeline has worked out.

@@ -1,4 +1,4 @@
-#include "timeline/capture.h"
+#include "show/capture.h"
 
 #include "player/module_decoder.h"
 #include "resources/data_error.h"

@@ -3,6 +3,8 @@
 // of eight slots, and the run's scene state that the frame functions read.
 #pragma once
 
+#include "scene/hierarchy.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,7 +14,6 @@
 namespace zo3 {
 
 struct Archive;
-struct HierarchyNode;
 struct Scene;
 struct LitMesh;
 struct LitVertex;
@@ -20,8 +21,11 @@ struct LitVertex;
 constexpr int kSceneSlotCount = 8;
 constexpr int kMaxLights = 20;
 constexpr float kInitialMeshThreshold = 255.0f;
+// One weight per light at start: the first four lights full, the rest off.
+constexpr float kInitialLightIntensities[kMaxLights] = {1, 1, 1, 1};
 
-// The six values that make a loaded scene set current. A slot and the active
+// The values that make a loaded scene set current: the six the light and the
+// drawing read, and the lit meshes of its objects. A slot and the active
 // scene hold the same record; the memory it points into belongs to a
 // LoadedSceneSet of the run.
 struct SceneSlot {
@@ -33,8 +37,8 @@ struct SceneSlot {
     int framesPerLight = 0;
     int lightCount = 0;
     LitVertex* const* litVertexTable = nullptr;  // litVertexCount entries, marking order
+    const std::vector<std::unique_ptr<LitMesh>>* meshes = nullptr;  // one per object, in order
 };
-using ActiveScene = SceneSlot;
 
 // Everything one load allocated. Kept for the rest of the run even when its
 // slot is loaded again, so that nothing reachable from a copied slot value
@@ -58,23 +62,15 @@ struct LoadedSceneSet {
     ~LoadedSceneSet();
 };
 
-// A sibling chain of the hierarchy waiting for its world matrices, with the
-// matrix of its parent.
-struct HierarchyStep {
-    const HierarchyNode* chain = nullptr;
-    const float* parent = nullptr;
-};
-
-// The run's scene state: one instance, read and written by the loader, the
-// frame function and the drawing.
+// The show's scene state: one instance, written by the loader and read by the
+// show's frame (renderSceneFrame). Tools and tests use the set that
+// loadSceneSet returns instead.
 struct SceneRun {
     SceneSlot slots[kSceneSlotCount];
-    ActiveScene activeScene;
+    SceneSlot activeScene;
     // Level of detail of the drawing: a split patch whose midpoint level is at
     // least this is drawn whole.
     float meshThreshold = kInitialMeshThreshold;
-    // Parent matrix of the top-level objects.
-    float rootParentMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     // One weight per light, in the log domain of the light data.
     float lightIntensities[kMaxLights] = {1, 1, 1, 1};
     std::vector<std::unique_ptr<LoadedSceneSet>> loadedSets;  // every load, in load order
@@ -91,17 +87,18 @@ SceneRun& sceneRun();
 // ".orz" and ".mez" streams, its ".3dz" light image and its ".bzp" scene file;
 // builds every object's lit mesh, subdivides every face, and makes the set
 // both the active scene and the content of `slot`. meshThreshold becomes the
-// run's threshold. Returns 1.
+// run's threshold. Returns the loaded set, which lives for the rest of the run.
 //
 // Throws DataError, changing nothing, for a set the show cannot draw: a slot
 // outside 0..7, a light count outside 1..20, a missing entry, an image with
 // fewer rows than lights or whose width differs from the number of records
 // the subdivision marks, streams that end before the walk does; the message
 // names the scene set. Damaged entries throw their readers' DataError.
-int loadSceneSet(const Archive& archive, int slot, int lightCount, float meshThreshold,
-                 const std::string& name);
+const LoadedSceneSet& loadSceneSet(const Archive& archive, int slot, int lightCount,
+                                   float meshThreshold, const std::string& name);
 // The same on the run's archive (showArchive()).
-int loadSceneSet(int slot, int lightCount, float meshThreshold, const std::string& name);
+const LoadedSceneSet& loadSceneSet(int slot, int lightCount, float meshThreshold,
+                                   const std::string& name);
 
 // Back to the state at start (for tests and tools that load several times).
 void resetSceneRun();

@@ -1,7 +1,8 @@
 #include "gl/offscreen.h"
-#include "scene/scene_set.h"
-#include "timeline/capture.h"
-#include "timeline/demo.h"
+#include "mesh/scene_set.h"
+#include "show/capture.h"
+#include "show/show.h"
+#include "tests/support/tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,12 +42,30 @@ fs::path scratch(const std::string& name) {
     return dir;
 }
 
+// zo3-tool capture with blank-separated arguments, single quotes grouping a
+// path; what it printed on either stream goes to `log`.
 int runTool(const std::string& arguments, const fs::path& log) {
-    const std::string command =
-        kBin + "/zo3-tool capture --dir '" + kFixture + "' " + arguments + " >'" + log.string() +
-        "' 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> args = {"capture", "--dir", kFixture};
+    std::string word;
+    bool quoted = false;
+    bool inWord = false;
+    for (const char c : arguments) {
+        if (c == '\'') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c == ' ' && !quoted) {
+            if (inWord) args.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) args.push_back(word);
+    const test::ToolRun run = test::runTool(args);
+    std::ofstream(log, std::ios::binary) << run.out << run.err;
+    return run.status;
 }
 
 // The fixture show at 10 frames per second through the show's own frame
@@ -54,7 +74,7 @@ TEST(Capture, FixtureShowRunsThroughItsStatesAndEndsAtOrderEighteen) {
     auto context = OffscreenContext::create(64, 48);
     ASSERT_NE(context, nullptr);
     resetSceneRun();
-    loadDemoContent(kFixture, 64, 48, 1024.0f);
+    loadShowContent(kFixture, 64, 48, 1024.0f);
     const MusicPositions music =
         decodeMusicPositions(fileBytes(kFixture + "/zo3.it"), "zo3.it",
                              std::numeric_limits<double>::infinity(), {});
@@ -68,7 +88,7 @@ TEST(Capture, FixtureShowRunsThroughItsStatesAndEndsAtOrderEighteen) {
         clock.setFrame(n);
         lastPosition = clock.musicPosition();
         if (runFrame(clock) == 0) break;
-        const int state = demoRun().timeline.sceneState;
+        const int state = showRun().timeline.sceneState;
         if (states.empty() || states.back() != state) states.push_back(state);
         const std::vector<std::uint8_t> pixels = context->readPixelsBottomUp();
         long sum = 0;
@@ -220,14 +240,14 @@ TEST(RowStepper, FramesFasterThanTheRowsAreUnchanged) {
     std::vector<std::vector<std::uint8_t>> frames[2];
     for (int withStepper = 0; withStepper < 2; ++withStepper) {
         resetSceneRun();
-        loadDemoContent(kFixture, 32, 24, 1024.0f);
+        loadShowContent(kFixture, 32, 24, 1024.0f);
         std::srand(1);  // the same camera jitter in both runs
         CaptureClock clock(music, kFps);
         RowStepper frameStepper(music);
         for (std::int64_t f = 0; f < 7 * kFps; ++f) {
             clock.setFrame(f);
             if (withStepper) {
-                ASSERT_TRUE(frameStepper.stepTo(demoRun().timeline, clock.seconds()));
+                ASSERT_TRUE(frameStepper.stepTo(showRun().timeline, clock.seconds()));
             }
             ASSERT_EQ(runFrame(clock), 1);
             frames[withStepper].push_back(context->readPixelsBottomUp());
@@ -243,8 +263,10 @@ TEST(Capture, SameArgumentsGiveTheSameFiles) {
     const std::string common = "--size 48 36 --fps 4 --to 12 --from 1";
     for (const char* run : {"a", "b"}) {
         const fs::path out = dir / run;
-        ASSERT_EQ(runTool(common + " --frames '" + out.string() + "' --wav '" + out.string() +
-                              ".wav'",
+        // Run b asks for the logo's fade value lines; they change no file.
+        const std::string fade = std::string(run) == "b" ? " --fade-lines" : "";
+        ASSERT_EQ(runTool(common + fade + " --frames '" + out.string() + "' --wav '" +
+                              out.string() + ".wav'",
                           dir / (std::string(run) + ".log")),
                   0)
             << fileBytes(dir / (std::string(run) + ".log")).data();
@@ -267,6 +289,13 @@ TEST(Capture, SameArgumentsGiveTheSameFiles) {
     for (const std::string& name : names) {
         EXPECT_EQ(fileBytes(dir / "a" / name), fileBytes(dir / "b" / name)) << name;
     }
+    // The logo fades in within these 12 seconds; its value lines come only
+    // when asked for.
+    const std::regex fadeLine("(^|\n)[0-9]+\\.[0-9]{6}\n");
+    const std::vector<unsigned char> quiet = fileBytes(dir / "a.log");
+    const std::vector<unsigned char> asked = fileBytes(dir / "b.log");
+    EXPECT_FALSE(std::regex_search(std::string(quiet.begin(), quiet.end()), fadeLine));
+    EXPECT_TRUE(std::regex_search(std::string(asked.begin(), asked.end()), fadeLine));
     const std::vector<unsigned char> wav = fileBytes(dir / "a.wav");
     EXPECT_EQ(wav, fileBytes(dir / "b.wav"));
     // 11 seconds of 16-bit stereo at 44100 Hz, give or take a decoding block.
@@ -289,6 +318,31 @@ TEST(Capture, VideoWithMusicIsReproducible) {
     fs::remove_all(dir);
 }
 
+// A picture-language error names the file, line and column after the tool's
+// prefix, where the show prints only the message.
+TEST(Capture, ScriptErrorNamesFileLineAndColumn) {
+    const fs::path dir = scratch("script");
+    for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kFixture + "/" + name, dir / name);
+    std::vector<unsigned char> plg = fileBytes(kFixture + "/zo3.plg");
+    std::string text(plg.begin(), plg.end());
+    const std::size_t at = text.find("  i = 0;\n", text.find("\nqz1"));
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at + 7, 1);  // the ';' of "i = 0;"
+    const int line = static_cast<int>(std::count(text.begin(), text.begin() + at, '\n')) + 2;
+    std::ofstream(dir / "zo3.plg", std::ios::binary) << text;
+
+    const fs::path log = scratch("script-log") / "log";
+    EXPECT_EQ(runTool("--dir '" + dir.string() + "' --frames '" + (dir / "frames").string() + "'",
+                      log),
+              1);
+    std::vector<unsigned char> output = fileBytes(log);
+    EXPECT_EQ(std::string(output.begin(), output.end()),
+              "zo3-tool capture: " + (dir / "zo3.plg").string() + ":" + std::to_string(line) +
+                  ":3: expecting: ';'\n");
+    fs::remove_all(dir);
+    fs::remove_all(log.parent_path());
+}
+
 struct BadArguments {
     const char* name;
     const char* arguments;
@@ -300,7 +354,7 @@ void PrintTo(const BadArguments& c, std::ostream* os) { *os << c.name; }
 
 TEST(Capture, RunawayProgramStopsAfterMaxSteps) {
     const fs::path dir = scratch("runaway");
-    for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kBin + "/" + name, dir / name);
+    for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kFixture + "/" + name, dir / name);
     std::ofstream(dir / "zo3.plg") << "qz0\n{ float i; while (i < 1000000000) i = i + 1; }\n};\n";
     const fs::path log = dir / "log";
     EXPECT_EQ(runTool("--dir '" + dir.string() + "' --max-steps 5000 --size 32 24 --fps 1 --to 1 "
@@ -308,7 +362,9 @@ TEST(Capture, RunawayProgramStopsAfterMaxSteps) {
                       log),
               1);
     std::vector<unsigned char> text = fileBytes(log);
-    EXPECT_EQ(std::string(text.begin(), text.end()), "section qz0 ran more than 5000 steps\n");
+    EXPECT_EQ(std::string(text.begin(), text.end()),
+              "zo3-tool capture: " + (dir / "zo3.plg").string() +
+                  ": section qz0: section qz0 ran more than 5000 steps\n");
     fs::remove_all(dir);
 }
 
@@ -341,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "--to must be later than --from"},
         BadArguments{"NoContent", "--dir /nonexistent --frames /tmp/zo3-no-content", 1,
                      "/nonexistent/zo3.it: cannot open the music"}),
-    [](const ::testing::TestParamInfo<BadArguments>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadArguments>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace zo3

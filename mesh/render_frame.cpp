@@ -1,9 +1,9 @@
-#include "scene/render_frame.h"
+#include "mesh/render_frame.h"
 
 #include "mesh/draw.h"
+#include "mesh/scene_set.h"
 #include "scene/hierarchy.h"
 #include "scene/scene.h"
-#include "scene/scene_set.h"
 #include "scene/track.h"
 
 #include <GL/gl.h>
@@ -11,14 +11,8 @@
 
 namespace zo3 {
 
-void renderSceneFrame(int slot, int cameraIndex, float cameraTime, float sceneTime, float aspect,
-                      float fovY, const float* intensities) {
-    SceneRun& run = sceneRun();
-    run.activeScene = run.slots[slot];
-    const ActiveScene& active = run.activeScene;
-    for (int l = 0; l < active.lightCount && l < kMaxLights; ++l) {
-        run.lightIntensities[l] = intensities[l];
-    }
+void renderScene(const SceneFrameInputs& inputs, int cameraIndex, float cameraTime,
+                 float sceneTime, float aspect, float fovY) {
     if (!(cameraTime >= 0.0f)) cameraTime = 0.0f;
     if (!(sceneTime >= 0.0f)) sceneTime = 0.0f;
 
@@ -32,7 +26,7 @@ void renderSceneFrame(int slot, int cameraIndex, float cameraTime, float sceneTi
     glLoadIdentity();
     gluPerspective(fovY, aspect, kNearPlane, kFarPlane);
 
-    const SceneCamera& camera = active.scene->cameras[cameraIndex];
+    const SceneCamera& camera = inputs.set->scene->cameras[cameraIndex];
     float eye[3];
     float target[3];
     evaluateTrack(camera.eyeTrack, cameraTime, &eye[0], &eye[1], &eye[2], nullptr);
@@ -44,7 +38,23 @@ void renderSceneFrame(int slot, int cameraIndex, float cameraTime, float sceneTi
               kSceneUnitScale * target[0], kSceneUnitScale * target[1],
               kSceneUnitScale * target[2], 0.0, 1.0, 0.0);
 
-    drawLitScene(sceneTime, cameraIndex);
+    drawLitScene(*inputs.set, inputs.intensities, inputs.threshold, *inputs.work, sceneTime,
+                 cameraIndex);
+}
+
+void renderSceneFrame(int slot, int cameraIndex, float cameraTime, float sceneTime, float aspect,
+                      float fovY, const float* intensities) {
+    SceneRun& run = sceneRun();
+    run.activeScene = run.slots[slot];
+    for (int l = 0; l < run.activeScene.lightCount && l < kMaxLights; ++l) {
+        run.lightIntensities[l] = intensities[l];
+    }
+    SceneFrameInputs inputs;
+    inputs.set = &run.activeScene;
+    inputs.intensities = run.lightIntensities;
+    inputs.threshold = run.meshThreshold;
+    inputs.work = &run.hierarchySteps;
+    renderScene(inputs, cameraIndex, cameraTime, sceneTime, aspect, fovY);
 }
 
 }  // namespace zo3

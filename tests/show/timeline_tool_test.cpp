@@ -1,6 +1,6 @@
 // zo3-tool timeline, run as a program on lines of frames.
+#include "show/capture.h"
 #include "tests/support/tool_run.h"
-#include "timeline/capture.h"
 #include "timeline/composition.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TimeGoesBack", {"--every-row"}, "1\n0.5\n", 1,
                     "zo3-tool timeline: line 2: T 0.5 is earlier than the line before; "
                     "--every-row needs the frames in time order\n"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace zo3

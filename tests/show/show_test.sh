@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The real zo3 playing the fixture show under Xvfb with SDL's dummy audio
 # driver: set-up failures with their messages and exit codes, and a show left
-# alone that ends by itself at order 18.
+# alone that ends by itself at order 18 (with a short song, so it takes seconds).
 set -u
 bin=$1
 fixture=$2
+short_song=$3
 . "$(dirname "$0")/../xvfb.sh"
 tool=$bin/zo3-tool
 
@@ -66,8 +67,9 @@ d=$(show_copy script)
 sed -i '/^qz1/,/^};/ s/  i = 0;/  i = 0/' "$d/zo3.plg"
 expect "script error" "$d" 1 "expecting: ';'\n"
 
-# Left alone, the fixture show ends by itself at order 18.
-d=$(show_copy whole)
+# Left alone, the show ends by itself at order 18.
+d=$(show_copy short)
+"$short_song" "$d/zo3.it" || fail "cannot write the short song"
 start=$(date +%s)
 "$d/zo3" 320 240 32 0 >"$work/show.out" 2>"$work/show.err" &
 show_pid=$!

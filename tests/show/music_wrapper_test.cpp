@@ -1,4 +1,4 @@
-#include "timeline/music.h"
+#include "show/music.h"
 #include "tests/support/child_process.h"
 
 #include <sys/wait.h>
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"OrderOnly", 18u, 18 * 256, 18, 0},
                       WordCase{"LastRowOfLongPattern", 255u | (199u << 16), 255 * 256 + 199, 255,
                                199}),
-    [](const ::testing::TestParamInfo<WordCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WordCase>& testInfo) { return testInfo.param.name; });
 
 std::string writeTemp(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const std::string path = ::testing::TempDir() + name;
@@ -59,9 +59,6 @@ std::string writeTemp(const std::string& name, const std::vector<std::uint8_t>& 
     }
     return path;
 }
-
-// musicStart ends the process itself; a body that returns exits with 99.
-constexpr int kReturned = 99;
 
 struct FailureCase {
     const char* name;
@@ -82,18 +79,16 @@ protected:
     }
 };
 
-TEST_P(FailureLine, PrintsItsLineAndExitsWithZero) {
+// In a child: the audio driver is chosen once per process.
+TEST_P(FailureLine, ReturnsItsLine) {
     const FailureCase& c = GetParam();
     const std::string module =
         c.module.front() == '/' ? c.module : ::testing::TempDir() + c.module;
-    const test::ChildOutcome outcome = test::runInChild(
-        [&] {
-            setenv("SDL_AUDIODRIVER", c.driver, 1);
-            musicStartWithLibrary(c.library, module);
-        },
-        kReturned);
-    EXPECT_NE(outcome.exitStatus, -1);  // exited, not killed
-    EXPECT_EQ(outcome.exitStatus, 0);
+    const test::ChildOutcome outcome = test::runInChild([&] {
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        std::fputs(musicStartWithLibrary(c.library, module).c_str(), stdout);
+    });
+    EXPECT_EQ(outcome.exitStatus, 0);  // returned, not killed
     EXPECT_EQ(outcome.output, c.line);
 }
 
@@ -114,20 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error(8): Can't play the file\n"},
         FailureCase{"EmptyModule", kLibraryPath, "empty.it", "dummy",
                     "Error(8): Can't play the file\n"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
 
 TEST(MusicStart, LooksForTheLibraryBesideTheProgram) {
     // The tests live apart from build/bin: there is no library beside them.
-    const test::ChildOutcome outcome =
-        test::runInChild([] { musicStart("/nonexistent/zo3.it"); }, kReturned);
-    EXPECT_EQ(outcome.exitStatus, 0);
-    EXPECT_EQ(outcome.output, "Error: Can't load BASS.DLL\n");
+    EXPECT_EQ(musicStart("/nonexistent/zo3.it"), "Error: Can't load BASS.DLL\n");
 }
 
 TEST(Music, StartsPlaysReportsPositionAndShutsDown) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const std::string path = writeTemp("played.it", writeModule(generatedSong({2, 2, 8, 2, 200})));
-    musicStartWithLibrary(kLibraryPath, path);
+    ASSERT_EQ(musicStartWithLibrary(kLibraryPath, path), "");
     EXPECT_EQ(musicPosition(), 0);  // loaded, silent
     EXPECT_EQ(musicPlay(), 1);
     // The position reaches order 1, row by row, never running backwards.

@@ -1,4 +1,4 @@
-#include "scene/scene_set.h"
+#include "mesh/scene_set.h"
 
 #include "mesh/byte_source.h"
 #include "mesh/lit_mesh.h"
@@ -33,8 +33,8 @@ std::string setLabel(const Archive& archive, const std::string& name) {
 
 }  // namespace
 
-int loadSceneSet(const Archive& archive, int slot, int lightCount, float meshThreshold,
-                 const std::string& name) {
+const LoadedSceneSet& loadSceneSet(const Archive& archive, int slot, int lightCount,
+                                   float meshThreshold, const std::string& name) {
     const std::string label = setLabel(archive, name);
     if (slot < 0 || slot >= kSceneSlotCount) {
         throw DataError(label + ": slot " + std::to_string(slot) + " is outside 0.." +
@@ -68,9 +68,8 @@ int loadSceneSet(const Archive& archive, int slot, int lightCount, float meshThr
     Scene& scene = *set->scene;
     // Every frame views the scene through its camera 0.
     if (scene.cameras.empty()) throw DataError(label + ": the scene file has no camera");
-    for (SceneObject& object : scene.objects) {
+    for (const SceneObject& object : scene.objects) {
         set->meshes.push_back(buildLitMesh(scene, object));
-        object.mesh = set->meshes.back().get();
     }
 
     const int framesPerLight = image.height / lightCount;
@@ -106,10 +105,10 @@ int loadSceneSet(const Archive& archive, int slot, int lightCount, float meshThr
     values.framesPerLight = framesPerLight;
     values.lightCount = lightCount;
     values.litVertexTable = set->litVertexTable.data();
+    values.meshes = &set->meshes;
 
     // Nothing of the run changes before the set is known to be good.
     SceneRun& run = sceneRun();
-    std::copy(std::begin(kIdentityMatrix), std::end(kIdentityMatrix), run.rootParentMatrix);
     run.meshThreshold = meshThreshold;
     // One waiting chain per object at most: the hierarchy walk never grows it.
     if (run.hierarchySteps.capacity() < scene.objects.size() + 1) {
@@ -118,10 +117,11 @@ int loadSceneSet(const Archive& archive, int slot, int lightCount, float meshThr
     run.activeScene = values;
     run.slots[slot] = values;
     run.loadedSets.push_back(std::move(set));
-    return 1;
+    return *run.loadedSets.back();
 }
 
-int loadSceneSet(int slot, int lightCount, float meshThreshold, const std::string& name) {
+const LoadedSceneSet& loadSceneSet(int slot, int lightCount, float meshThreshold,
+                                   const std::string& name) {
     return loadSceneSet(showArchive(), slot, lightCount, meshThreshold, name);
 }
 
@@ -131,8 +131,6 @@ void resetSceneRun() {
     std::fill(std::begin(run.slots), std::end(run.slots), SceneSlot{});
     run.activeScene = SceneSlot{};
     run.meshThreshold = fresh.meshThreshold;
-    std::copy(std::begin(fresh.rootParentMatrix), std::end(fresh.rootParentMatrix),
-              run.rootParentMatrix);
     std::copy(std::begin(fresh.lightIntensities), std::end(fresh.lightIntensities),
               run.lightIntensities);
     run.loadedSets.clear();

@@ -1,12 +1,14 @@
 // zo3: the show.
 #include "shell/entry.h"
 #include "shell/settings.h"
-#include "timeline/demo.h"
-#include "timeline/music.h"
+#include "show/show.h"
+#include "show/music.h"
+#include "script/error.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -33,9 +35,13 @@ int main(int argc, char** argv) {
         }
     }
     zo3::ShowHooks hooks;
-    hooks.setUpDemo = [](int width, int height, float meshThreshold) {
-        zo3::setUpDemo(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                       meshThreshold);
+    hooks.setUp = [](int width, int height, float meshThreshold) -> std::optional<int> {
+        const zo3::SetUpFailure failure = zo3::setUpDemo(
+            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), meshThreshold);
+        if (!failure.failed) return std::nullopt;
+        std::fwrite(failure.output.data(), 1, failure.output.size(), stdout);
+        std::fflush(stdout);
+        return failure.exitCode;
     };
     hooks.runFrame = [] {
         static zo3::LiveClock clock;
@@ -44,6 +50,12 @@ int main(int argc, char** argv) {
     hooks.shutDown = [] { zo3::shutDown(); };
     try {
         return zo3::runShow(zo3::joinArguments(argc, argv), hooks);
+    } catch (const zo3::ScriptError& error) {
+        // A program's run-time error during a frame.
+        std::fwrite(error.bytes().data(), 1, error.bytes().size(), stdout);
+        std::fflush(stdout);
+        zo3::shutDown();
+        return 1;
     } catch (const std::bad_alloc&) {
         // Content too large for this machine: one line, not an abort.
         std::printf("Error: out of memory\n");

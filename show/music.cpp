@@ -1,9 +1,8 @@
-#include "timeline/music.h"
+#include "show/music.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "shell/program_dir.h"
 
@@ -67,18 +66,13 @@ std::string openMusic(MusicLibrary& music, const std::string& libraryPath,
     return "";
 }
 
-void musicStartWithLibrary(const std::string& libraryPath, const std::string& path) {
+std::string musicStartWithLibrary(const std::string& libraryPath, const std::string& path) {
     // The library makes no use of the window: SDL's audio needs none.
-    std::string line = openMusic(theMusic, libraryPath, path, nullptr);
-    if (!line.empty()) {
-        std::fputs(line.c_str(), stdout);
-        std::fflush(stdout);
-        std::exit(0);
-    }
+    return openMusic(theMusic, libraryPath, path, nullptr);
 }
 
-void musicStart(const std::string& path) {
-    musicStartWithLibrary(pathBesideProgram(kMusicLibraryName), path);
+std::string musicStart(const std::string& path) {
+    return musicStartWithLibrary(pathBesideProgram(kMusicLibraryName), path);
 }
 
 int musicPlay() {

@@ -1,0 +1,77 @@
+// zo3-tool's one failure reporter: its exit codes and the lines it prints,
+// whatever the command.
+#include "authoring/archive_writer.h"
+#include "tests/resources/test_files.h"
+#include "tests/support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace zo3 {
+namespace {
+
+using test::ToolRun;
+
+TEST(ToolFailures, HelpListsTheCommandsAndTheExitCodes) {
+    const ToolRun run = test::runTool({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: zo3-tool COMMAND [ARGS...]\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("Exit codes: 0 done,\n1 an input (file, script, data) refused, 2 a "
+                           "command line not understood.\n"),
+              std::string::npos)
+        << run.out;
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the start of standard error
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ToolFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ToolFailureTest, ExitsWithItsCodeAndNamesTheCommand) {
+    const FailureCase& c = GetParam();
+    const ToolRun run = test::runTool(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToolFailureTest,
+    ::testing::Values(
+        FailureCase{"NoCommand", {}, 2, "usage: zo3-tool COMMAND [ARGS...]\n"},
+        FailureCase{"UnknownCommand", {"paint"}, 2,
+                    "zo3-tool: unknown command 'paint' (try 'zo3-tool --help')\n"},
+        FailureCase{"UsageError", {"fixture"}, 2,
+                    "zo3-tool fixture: usage: zo3-tool fixture OUTDIR\n"},
+        FailureCase{"RefusedInput", {"archive", "list", "/nonexistent/zo3.dat"}, 1,
+                    "zo3-tool archive: /nonexistent/zo3.dat: cannot be opened\n"},
+        FailureCase{"FolderNotMade", {"fixture", "/nonexistent/a/b"}, 1,
+                    "zo3-tool fixture: /nonexistent/a/b: cannot create the folder (No such file "
+                    "or directory)\n"}),
+    [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
+
+TEST(ToolFailures, StandardOutputThatCannotBeWrittenIsRefused) {
+    test::ScratchFile archive("listed.dat", buildArchive({{"a.png", {1, 2, 3}}}));
+    test::ScratchFile err("err.txt");
+    const std::string command = test::shellQuoted(std::string(ZO3_BIN_DIR) + "/zo3-tool") +
+                                " archive list " + test::shellQuoted(archive.path()) +
+                                " >/dev/full 2>" + test::shellQuoted(err.path());
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(test::fileText(err.path()), "zo3-tool archive: standard output: cannot be written\n");
+}
+
+}  // namespace
+}  // namespace zo3

@@ -1,0 +1,37 @@
+// The show's content by name: the pictures, the programs and the scene sets
+// (with their slots and light counts) that the set-up loads, the composition
+// draws, the capture plays and the fixture makes, and the order that ends the
+// show. One table, so that they cannot drift apart.
+#pragma once
+
+namespace zo3 {
+
+// The pictures, in the order the set-up loads them.
+enum PictureIndex { kLogo = 0, kMap, kPhoto1, kPhoto2, kPhoto3, kPhoto4, kPhoto5, kPictureCount };
+
+// Archive entries of the pictures.
+constexpr const char* kPictureEntryNames[kPictureCount] = {
+    "logo.png", "mapa.png", "foto1.png", "foto2.png", "foto3.png", "foto4.png", "foto5.png"};
+// Their names in listings of the frame plan.
+constexpr const char* kPictureShortNames[kPictureCount] = {"logo",  "map",   "foto1", "foto2",
+                                                           "foto3", "foto4", "foto5"};
+
+// The script programs, one per scene state.
+constexpr int kProgramCount = 5;
+constexpr const char* kProgramNames[kProgramCount] = {"qz0", "qz1", "qz2", "zo3", "qz4"};
+
+// The scene sets: slot, light count and name.
+struct SceneSetName {
+    int slot;
+    int lightCount;
+    const char* name;
+};
+constexpr int kSceneSetCount = 5;
+constexpr SceneSetName kSceneSets[kSceneSetCount] = {
+    {0, 4, "mriz"}, {1, 1, "kyvadla"}, {2, 1, "sc02"}, {3, 1, "sc03"}, {4, 1, "jeskyne"},
+};
+
+// The music order whose start ends the show.
+constexpr int kEndOrder = 18;
+
+}  // namespace zo3
