@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBin = ZO3_BIN_DIR;
+const std::string kFixture = ZO3_FIXTURE_DIR;
 
 std::vector<unsigned char> fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -44,7 +45,7 @@ fs::path scratch(const std::string& name) {
 // zo3-tool capture with blank-separated arguments, single quotes grouping a
 // path; what it printed on either stream goes to `log`.
 int runTool(const std::string& arguments, const fs::path& log) {
-    std::vector<std::string> args = {"capture"};
+    std::vector<std::string> args = {"capture", "--dir", kFixture};
     std::string word;
     bool quoted = false;
     bool inWord = false;
@@ -73,9 +74,9 @@ TEST(Capture, FixtureShowRunsThroughItsStatesAndEndsAtOrderEighteen) {
     auto context = OffscreenContext::create(64, 48);
     ASSERT_NE(context, nullptr);
     resetSceneRun();
-    loadShowContent(kBin, 64, 48, 1024.0f);
+    loadShowContent(kFixture, 64, 48, 1024.0f);
     const MusicPositions music =
-        decodeMusicPositions(fileBytes(kBin + "/zo3.it"), "zo3.it",
+        decodeMusicPositions(fileBytes(kFixture + "/zo3.it"), "zo3.it",
                              std::numeric_limits<double>::infinity(), {});
     ASSERT_TRUE(music.reachedEndOrder);
 
@@ -101,7 +102,7 @@ TEST(Capture, FixtureShowRunsThroughItsStatesAndEndsAtOrderEighteen) {
 
 const MusicPositions& fixtureMusic() {
     static const MusicPositions music = decodeMusicPositions(
-        fileBytes(kBin + "/zo3.it"), "zo3.it", std::numeric_limits<double>::infinity(), {});
+        fileBytes(kFixture + "/zo3.it"), "zo3.it", std::numeric_limits<double>::infinity(), {});
     return music;
 }
 
@@ -239,7 +240,7 @@ TEST(RowStepper, FramesFasterThanTheRowsAreUnchanged) {
     std::vector<std::vector<std::uint8_t>> frames[2];
     for (int withStepper = 0; withStepper < 2; ++withStepper) {
         resetSceneRun();
-        loadShowContent(kBin, 32, 24, 1024.0f);
+        loadShowContent(kFixture, 32, 24, 1024.0f);
         std::srand(1);  // the same camera jitter in both runs
         CaptureClock clock(music, kFps);
         RowStepper frameStepper(music);
@@ -327,8 +328,8 @@ TEST(Capture, VideoWithMusicIsReproducible) {
 // prefix, where the show prints only the message.
 TEST(Capture, ScriptErrorNamesFileLineAndColumn) {
     const fs::path dir = scratch("script");
-    for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kBin + "/" + name, dir / name);
-    std::vector<unsigned char> plg = fileBytes(kBin + "/zo3.plg");
+    for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kFixture + "/" + name, dir / name);
+    std::vector<unsigned char> plg = fileBytes(kFixture + "/zo3.plg");
     std::string text(plg.begin(), plg.end());
     const std::size_t at = text.find("  i = 0;\n", text.find("\nqz1"));
     ASSERT_NE(at, std::string::npos);
@@ -359,7 +360,7 @@ void PrintTo(const BadArguments& c, std::ostream* os) { *os << c.name; }
 
 TEST(Capture, RunawayProgramStopsAfterMaxSteps) {
     const fs::path dir = scratch("runaway");
-    for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kBin + "/" + name, dir / name);
+    for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kFixture + "/" + name, dir / name);
     std::ofstream(dir / "zo3.plg") << "qz0\n{ float i; while (i < 1000000000) i = i + 1; }\n};\n";
     const fs::path log = dir / "log";
     EXPECT_EQ(runTool("--dir '" + dir.string() + "' --max-steps 5000 --size 32 24 --fps 1 --to 1 "
