@@ -523,7 +523,7 @@ std::vector<SceneSetSource> fixtureSceneSets() {
     return sets;
 }
 
-void writeFixtureContent(const std::string& directory, const FixtureProgress& progress) {
+std::vector<ArchiveBlob> fixtureArchiveBlobs(const FixtureProgress& progress) {
     auto say = [&](const std::string& step) {
         if (progress) progress(step);
     };
@@ -551,7 +551,14 @@ void writeFixtureContent(const std::string& directory, const FixtureProgress& pr
             std::to_string(scene.source.lightCount) + " light(s)");
         for (ArchiveBlob& blob : set.blobs) blobs.push_back(std::move(blob));
     }
-    writeFileBytes(directory + "/zo3.dat", buildArchive(blobs));
+    return blobs;
+}
+
+void writeFixtureContent(const std::string& directory, const FixtureProgress& progress) {
+    auto say = [&](const std::string& step) {
+        if (progress) progress(step);
+    };
+    writeFileBytes(directory + "/zo3.dat", buildArchive(fixtureArchiveBlobs(progress)));
 
     const std::string script = kScriptSource;
     writeFileBytes(directory + "/zo3.plg", std::vector<unsigned char>(script.begin(), script.end()));

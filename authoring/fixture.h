@@ -4,6 +4,8 @@
 // test content, and the content the build puts beside the show.
 #pragma once
 
+#include "authoring/archive_writer.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +18,10 @@ using FixtureProgress = std::function<void(const std::string& step)>;
 // Writes the three files into `directory` (which must exist). Throws
 // DataError when a file cannot be written.
 void writeFixtureContent(const std::string& directory, const FixtureProgress& progress = {});
+
+// The entries of the fixture's "zo3.dat": the seven pictures, then the four
+// entries of each of the five scene sets.
+std::vector<ArchiveBlob> fixtureArchiveBlobs(const FixtureProgress& progress = {});
 
 // The picture-language source of the five programs, as written to "zo3.plg".
 const char* fixtureScriptSource();

@@ -109,6 +109,10 @@ std::string checkScore(const ModuleScore& score) {
     if (score.orders.size() > 255) return "more than 255 orders";
     if (score.patterns.empty() || score.patterns.size() > 200) return "pattern count must be 1..200";
     if (score.samples.size() > 99) return "more than 99 samples";
+    if (score.channelPanning.size() > kMaxChannels) return "panning for more than 64 channels";
+    for (int pan : score.channelPanning) {
+        if (pan < 0 || pan > 64) return "channel panning must be 0..64";
+    }
     for (std::size_t i = 0; i < score.orders.size(); ++i) {
         int o = score.orders[i];
         if (o != kOrderSkip && (o < 0 || o >= static_cast<int>(score.patterns.size())))
@@ -177,7 +181,10 @@ std::vector<std::uint8_t> writeModule(const ModuleScore& score) {
     out.u16(0);   // message length
     out.u32(0);   // message offset
     out.u32(0);   // reserved
-    for (int c = 0; c < 64; ++c) out.u8(c < channels ? 32 : 32 + 128);  // centre; unused muted
+    for (int c = 0; c < 64; ++c) {
+        const int pan = c < static_cast<int>(score.channelPanning.size()) ? score.channelPanning[c] : 32;
+        out.u8(static_cast<unsigned>(c < channels ? pan : 32 + 128));  // unused channels muted
+    }
     for (int c = 0; c < 64; ++c) out.u8(64);
     for (int o : orders) out.u8(static_cast<unsigned>(o));
 

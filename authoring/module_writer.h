@@ -60,6 +60,9 @@ struct ModuleScore {
     int globalVolume = 128;  // 0..128
     int mixVolume = 48;      // 0..128
     std::vector<int> orders;  // pattern indices; 254 is a skipped entry
+    // Each channel's initial panning, 0 (left) .. 64 (right); channels
+    // without an entry are centred (32).
+    std::vector<int> channelPanning;
     std::vector<ModulePattern> patterns;
     std::vector<ModuleSample> samples;
 };

@@ -47,6 +47,9 @@ bool writeRows(png_structp png, png_infop info, const PngPicture& picture,
     png_set_IHDR(png, info, picture.width, picture.height, picture.bitDepth, picture.colourType,
                  picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (picture.compressionLevel >= 0) png_set_compression_level(png, picture.compressionLevel);
+    if (picture.filters >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, picture.filters);
+    if (picture.strategy >= 0) png_set_compression_strategy(png, picture.strategy);
     if (!picture.palette.empty()) {
         png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(picture.palette.data()),
                      static_cast<int>(picture.palette.size() / 3));
@@ -64,6 +67,12 @@ bool writeRows(png_structp png, png_infop info, const PngPicture& picture,
 }  // namespace
 
 std::vector<unsigned char> encodePng(const PngPicture& picture) {
+    std::vector<unsigned char> out;
+    encodePngInto(picture, out);
+    return out;
+}
+
+void encodePngInto(const PngPicture& picture, std::vector<unsigned char>& out) {
     const int channels = channelsOf(picture.colourType);
     if (channels == 0 || picture.width == 0 || picture.height == 0) {
         throw DataError("PNG writer: unsupported colour type or empty picture");
@@ -77,9 +86,10 @@ std::vector<unsigned char> encodePng(const PngPicture& picture) {
     }
     std::vector<png_bytep> rows(picture.height);
     for (std::uint32_t i = 0; i < picture.height; ++i) {
-        rows[i] = const_cast<png_bytep>(picture.rowBytes.data() + i * rowBytes);
+        const std::uint32_t stored = picture.bottomUp ? picture.height - 1 - i : i;
+        rows[i] = const_cast<png_bytep>(picture.rowBytes.data() + stored * rowBytes);
     }
-    std::vector<unsigned char> out;
+    out.clear();
     WriteTarget target{&out, {}};
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &target, keepMessage, nullptr);
@@ -92,7 +102,6 @@ std::vector<unsigned char> encodePng(const PngPicture& picture) {
     const bool written = writeRows(png, info, picture, rows.data());
     png_destroy_write_struct(&png, &info);
     if (!written) throw DataError(std::string("PNG writer: libpng error: ") + target.message);
-    return out;
 }
 
 std::vector<unsigned char> encodeGreyPng(std::uint32_t width, std::uint32_t height,

@@ -25,8 +25,19 @@ struct PngPicture {
     std::vector<unsigned char> rowBytes;
     std::vector<unsigned char> palette;       // RGB triples, for palette pictures
     std::vector<unsigned char> transparency;  // tRNS alphas, for palette pictures
+    // How hard to compress: a zlib level 0..9, libpng's PNG_*_FILTER mask of
+    // the row filters it may choose from, a zlib strategy (Z_RLE, ...); -1
+    // keeps libpng's default. The bytes depend on these and the pixels only.
+    int compressionLevel = -1;
+    int filters = -1;
+    int strategy = -1;
+    // Rows stored bottom first (as GL reads them back); written top first.
+    bool bottomUp = false;
 };
 
 std::vector<unsigned char> encodePng(const PngPicture& picture);
+// The same into `out` (cleared first), so that a caller encoding many
+// pictures can keep one buffer.
+void encodePngInto(const PngPicture& picture, std::vector<unsigned char>& out);
 
 }  // namespace zo3

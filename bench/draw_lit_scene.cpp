@@ -1,34 +1,42 @@
-// One whole drawLitScene of a scene set of about 100,000 drawn triangles on
-// the offscreen context, against the same triangles from a plain vertex array.
+// One whole drawLitScene of a grid scene set at 1024 x 768, from the prepared
+// arrays and walking the patch trees in immediate mode, against the floor of
+// the same triangles from plain client arrays and from a static buffer
+// object. Argument: grid cells per side; 2 x cells^2 faces, each drawn as 4
+// triangles (50: 20k, 112: 100k, 127: 130k triangles, about the most one
+// object of at most 65535 faces gives).
+#define GL_GLEXT_PROTOTYPES 1
 #include "authoring/archive_writer.h"
 #include "authoring/scene_set_writer.h"
 #include "authoring/stream_recorder.h"
 #include "gl/offscreen.h"
 #include "mesh/draw.h"
 #include "mesh/lit_mesh.h"
+#include "mesh/patch_walk.h"
+#include "mesh/prepared_draw.h"
+#include "mesh/render_frame.h"
+#include "mesh/scene_set.h"
 #include "mesh/statistics.h"
 #include "resources/archive.h"
-#include "mesh/render_frame.h"
 #include "scene/scene.h"
-#include "mesh/scene_set.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kCells = 110;  // 2 x 110 x 110 faces, each drawn as 4 triangles
 constexpr float kCellSize = 100.0f;
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
 
-zo3::SceneFileSource gridScene() {
+zo3::SceneFileSource gridScene(int kCells) {
     zo3::SceneFileSource source;
     source.materials = {"ground"};
     const float half = kCells * kCellSize / 2;
@@ -63,21 +71,25 @@ zo3::LightLevel light(int l, int frame, const zo3::Vec3& p, const zo3::Vec3&) {
             static_cast<float>(frame) * 10.0f};
 }
 
-// The scene set, written, loaded and made current once for all benchmarks.
+std::unique_ptr<zo3::OffscreenContext>& context(std::string* error) {
+    static std::unique_ptr<zo3::OffscreenContext> c =
+        zo3::OffscreenContext::create(kWidth, kHeight, error);
+    return c;
+}
+
+// One grid scene set per size, written and loaded once.
 struct DrawFixture {
-    std::unique_ptr<zo3::OffscreenContext> context;
     const zo3::LoadedSceneSet* set = nullptr;
     float levels[4] = {1.0f, 0.8f, 0.6f, 0.4f};
     std::vector<zo3::HierarchyStep> work;
     std::size_t triangles = 0;
     std::string error;
 
-    DrawFixture() {
-        context = zo3::OffscreenContext::create(kWidth, kHeight, &error);
-        if (!context) return;
+    explicit DrawFixture(int cells, int slotIndex) {
+        if (!context(&error)) return;
         zo3::SceneSetSource source;
         source.name = "grid";
-        source.scene = gridScene();
+        source.scene = gridScene(cells);
         source.lightCount = 4;
         source.framesPerLight = 8;
         zo3::LongestSidePolicy policy(kCellSize * 0.8f);
@@ -86,10 +98,14 @@ struct DrawFixture {
         zo3::writeFileBytes(path, zo3::buildArchive(output.blobs));
         zo3::Archive archive;
         zo3::openArchive(archive, path);
-        set = &zo3::loadSceneSet(archive, 0, 4, 1024.0f, "grid");
+        set = &zo3::loadSceneSet(archive, slotIndex, 4, 1024.0f, "grid");
         std::remove(path.c_str());
         triangles = zo3::countSceneSet(*set->scene, set->meshes, 1024.0f).triangles;
         work.reserve(set->scene->objects.size() + 1);
+    }
+
+    // Sets the camera and the projection of the set.
+    void select() {
         glViewport(0, 0, kWidth, kHeight);
         zo3::SceneFrameInputs inputs;
         inputs.set = &set->values;
@@ -101,17 +117,28 @@ struct DrawFixture {
     }
 };
 
-DrawFixture& fixture() {
-    static DrawFixture f;
-    return f;
+DrawFixture& fixture(int cells) {
+    static std::map<int, std::unique_ptr<DrawFixture>> sets;
+    std::unique_ptr<DrawFixture>& f = sets[cells];
+    if (!f) f = std::make_unique<DrawFixture>(cells, static_cast<int>(sets.size()) - 1);
+    return *f;
 }
 
-void BM_DrawLitScene(benchmark::State& state) {
-    DrawFixture& f = fixture();
-    if (!f.context) {
+void counters(benchmark::State& state, std::size_t triangles) {
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void drawLitSceneBy(benchmark::State& state, zo3::DrawPath path, bool buffers) {
+    DrawFixture& f = fixture(static_cast<int>(state.range(0)));
+    if (f.set == nullptr) {
         state.SkipWithError(f.error.c_str());
         return;
     }
+    f.select();
+    zo3::drawSettings().path = path;
+    zo3::drawSettings().bufferObjects = buffers;
     float time = 0.0f;
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -119,62 +146,107 @@ void BM_DrawLitScene(benchmark::State& state) {
         glFinish();
         time += 0.04f;
     }
-    state.counters["triangles"] = static_cast<double>(f.triangles);
-    state.counters["frames/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    zo3::drawSettings() = zo3::DrawSettings{};
+    counters(state, f.triangles);
 }
-BENCHMARK(BM_DrawLitScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// As the show draws: prepared arrays in buffer objects.
+void BM_DrawLitScene(benchmark::State& state) {
+    drawLitSceneBy(state, zo3::DrawPath::PreparedArrays, true);
+}
+
+void BM_DrawLitSceneClientArrays(benchmark::State& state) {
+    drawLitSceneBy(state, zo3::DrawPath::PreparedArrays, false);
+}
+
+void BM_DrawLitSceneImmediate(benchmark::State& state) {
+    drawLitSceneBy(state, zo3::DrawPath::Immediate, false);
+}
 
 // The same triangles, positions and colours gathered once into arrays.
-void gather(const zo3::Patch& p, const zo3::LitVertex* const colours[3], float threshold,
-            std::vector<float>& positions, std::vector<float>& rgb) {
-    if (!p.isSplit() || static_cast<float>(p.midpoint->level) >= threshold) {
-        const zo3::Vec2 corners[3] = {p.origin, zo3::plus(p.origin, p.edgeA),
-                                      zo3::plus(p.origin, p.edgeB)};
-        for (int i = 0; i < 3; ++i) {
-            const zo3::Vec3 v = zo3::facePoint(*p.face, corners[i]);
-            positions.insert(positions.end(), {v.x, v.y, v.z});
-            rgb.insert(rgb.end(), {colours[i]->r, colours[i]->g, colours[i]->b});
-        }
-        return;
+struct Gathered {
+    std::vector<float> positions;
+    std::vector<float> rgb;
+};
+
+Gathered gather(const zo3::LitMesh& mesh) {
+    Gathered g;
+    auto corner = [&](const zo3::Vec3& v, const zo3::LitVertex& colour) {
+        g.positions.insert(g.positions.end(), {v.x, v.y, v.z});
+        g.rgb.insert(g.rgb.end(), {colour.r, colour.g, colour.b});
+    };
+    for (const zo3::MeshFace* face : mesh.sceneOrder) {
+        zo3::walkPatch(*face, face->cornerColours, 1024.0f, corner);
     }
-    const int k = p.splitCorner();
-    const zo3::LitVertex* const first[3] = {colours[k], colours[(k + 1) % 3], p.midpoint};
-    const zo3::LitVertex* const second[3] = {colours[k], p.midpoint, colours[(k + 2) % 3]};
-    gather(*p.firstChild(), first, threshold, positions, rgb);
-    gather(*p.secondChild(), second, threshold, positions, rgb);
+    return g;
 }
 
-void BM_PlainVertexArray(benchmark::State& state) {
-    DrawFixture& f = fixture();
-    if (!f.context) {
+// The floor: the same triangles, gathered once, from client arrays
+// (useBuffers 0) or from static buffer objects (useBuffers 1).
+void floorDraw(benchmark::State& state, bool useBuffers) {
+    DrawFixture& f = fixture(static_cast<int>(state.range(0)));
+    if (f.set == nullptr) {
         state.SkipWithError(f.error.c_str());
         return;
     }
-    std::vector<float> positions;
-    std::vector<float> rgb;
-    for (const zo3::MeshFace* face : f.set->meshes[0]->sceneOrder) {
-        gather(*face, face->cornerColours, 1024.0f, positions, rgb);
-    }
+    f.select();
+    const zo3::LitMesh& mesh = *f.set->meshes[0];
+    const Gathered g = gather(mesh);
+    GLuint buffers[2] = {0, 0};
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, positions.data());
-    glColorPointer(3, GL_FLOAT, 0, rgb.data());
+    if (useBuffers) {
+        glGenBuffers(2, buffers);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.positions.size() * sizeof(float)),
+                     g.positions.data(), GL_STATIC_DRAW);
+        glVertexPointer(3, GL_FLOAT, 0, nullptr);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.rgb.size() * sizeof(float)),
+                     g.rgb.data(), GL_STATIC_DRAW);
+        glColorPointer(3, GL_FLOAT, 0, nullptr);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    } else {
+        glVertexPointer(3, GL_FLOAT, 0, g.positions.data());
+        glColorPointer(3, GL_FLOAT, 0, g.rgb.data());
+    }
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glPushMatrix();
-        glMultMatrixf(f.set->meshes[0]->object->worldMatrix);
+        glMultMatrixf(mesh.object->worldMatrix);
         glScalef(0.001f, 0.001f, 0.001f);
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(positions.size() / 3));
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(g.positions.size() / 3));
         glPopMatrix();
         glFinish();
     }
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
-    state.counters["triangles"] = static_cast<double>(positions.size() / 9);
-    state.counters["frames/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (useBuffers) glDeleteBuffers(2, buffers);
+    counters(state, g.positions.size() / 9);
 }
-BENCHMARK(BM_PlainVertexArray)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FloorClientArrays(benchmark::State& state) { floorDraw(state, false); }
+void BM_FloorStaticBuffers(benchmark::State& state) { floorDraw(state, true); }
+
+// Registered size by size, so that each ratio comes from neighbouring runs.
+const bool registered = [] {
+    const struct {
+        const char* name;
+        void (*run)(benchmark::State&);
+    } paths[] = {{"BM_FloorStaticBuffers", BM_FloorStaticBuffers},
+                 {"BM_FloorClientArrays", BM_FloorClientArrays},
+                 {"BM_DrawLitScene", BM_DrawLitScene},
+                 {"BM_DrawLitSceneClientArrays", BM_DrawLitSceneClientArrays},
+                 {"BM_DrawLitSceneImmediate", BM_DrawLitSceneImmediate}};
+    for (int cells : {50, 112, 127}) {
+        for (const auto& path : paths) {
+            benchmark::RegisterBenchmark(path.name, path.run)
+                ->Arg(cells)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    return true;
+}();
 
 }  // namespace

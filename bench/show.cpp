@@ -1,13 +1,27 @@
 // The whole show: loading the content beside the program, and frames rendered
 // through the show's own frame function on the offscreen context, read back
 // as a capture does.
+#include "authoring/png_writer.h"
 #include "gl/offscreen.h"
+#include "mesh/prepared_draw.h"
 #include "mesh/scene_set.h"
+#include "resources/archive.h"
+#include "resources/light_image.h"
+#include "resources/png_image.h"
+#include "scene/packed_entry.h"
 #include "show/capture.h"
 #include "show/show.h"
+#include "show/warm_up.h"
 
+#include <GL/gl.h>
 #include <benchmark/benchmark.h>
+#include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -22,14 +36,37 @@ std::vector<unsigned char> moduleBytes() {
                                       std::istreambuf_iterator<char>());
 }
 
+// Argument 1: with the warm-up drawing the set-up does before the music.
 void BM_SetUpContent(benchmark::State& state) {
     auto context = zo3::OffscreenContext::create(320, 240);
     for (auto _ : state) {
         zo3::resetSceneRun();
         zo3::loadShowContent(kBin, 320, 240, 1024.0f);
+        if (state.range(0) != 0) zo3::warmUpDrawing();
     }
 }
-BENCHMARK(BM_SetUpContent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetUpContent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor of the set-up: only decoding the content's bytes (inflating the
+// packed entries, the light images' JPEG, the pictures' PNG).
+void BM_DecodeContentFloor(benchmark::State& state) {
+    zo3::Archive archive;
+    zo3::openArchive(archive, kBin + "/zo3.dat");
+    const char* const sets[] = {"mriz", "kyvadla", "sc02", "sc03", "jeskyne"};
+    for (auto _ : state) {
+        for (const char* set : sets) {
+            const std::string name = set;
+            for (const char* packed : {".bzp", ".mez", ".orz"}) {
+                benchmark::DoNotOptimize(zo3::readPackedEntry(archive, name + packed));
+            }
+            benchmark::DoNotOptimize(zo3::loadLightImage(archive, name + ".3dz"));
+        }
+        for (const char* picture : zo3::kPictureEntryNames) {
+            benchmark::DoNotOptimize(zo3::loadPngImage(archive, picture));
+        }
+    }
+}
+BENCHMARK(BM_DecodeContentFloor)->Unit(benchmark::kMillisecond);
 
 // Frames per second of a capture at the given size, over the whole show at
 // 10 frames per second of show time.
@@ -58,5 +95,107 @@ void BM_CaptureFrames(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CaptureFrames)->Args({320, 240})->Args({1024, 768})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One 1024 x 768 frame of the show (at 15 s) as a PNG with the given zlib
+// level, row filters and strategy; the counter "bytes" is the file size.
+void BM_EncodeFrame(benchmark::State& state) {
+    static std::vector<std::uint8_t> rgb = [] {
+        auto context = zo3::OffscreenContext::create(1024, 768);
+        zo3::resetSceneRun();
+        zo3::loadShowContent(kBin, 1024, 768, 1024.0f);
+        const zo3::MusicPositions music = zo3::decodeMusicPositions(
+            moduleBytes(), "zo3.it", std::numeric_limits<double>::infinity(), {});
+        zo3::CaptureClock clock(music, 10.0);
+        for (int n = 0; n <= 150; ++n) {
+            clock.setFrame(n);
+            zo3::runFrame(clock);
+        }
+        const std::vector<std::uint8_t> rgba = context->readPixelsTopDown();
+        std::vector<std::uint8_t> out;
+        for (std::size_t i = 0; i < rgba.size(); i += 4) out.insert(out.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+        zo3::resetSceneRun();
+        return out;
+    }();
+    zo3::PngPicture picture;
+    picture.width = 1024;
+    picture.height = 768;
+    picture.colourType = PNG_COLOR_TYPE_RGB;
+    picture.rowBytes = rgb;
+    picture.compressionLevel = static_cast<int>(state.range(0));
+    picture.filters = static_cast<int>(state.range(1));
+    picture.strategy = static_cast<int>(state.range(2));
+    std::vector<unsigned char> bytes;
+    for (auto _ : state) zo3::encodePngInto(picture, bytes);
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EncodeFrame)
+    ->Args({-1, -1, -1})  // libpng's defaults: level 6, every filter
+    ->Args({1, PNG_FILTER_SUB, -1})
+    ->Args({1, PNG_FILTER_UP, -1})
+    ->Args({1, PNG_FILTER_NONE, -1})
+    ->Args({1, PNG_FILTER_SUB, Z_RLE})
+    ->Args({1, PNG_FILTER_UP, Z_RLE})
+    ->Args({1, PNG_FILTER_NONE, Z_RLE})
+    ->Args({2, PNG_FILTER_SUB, -1})
+    ->Unit(benchmark::kMillisecond);
+
+// Frame times of the whole show at 1024 x 768 on a fresh context, frame by
+// frame at 20 frames per second of show time (each frame timed from the
+// timeline to glFinish), with and without warmUpDrawing before the first
+// frame: per state the median, the 99th percentile and the worst frame, in
+// milliseconds; and the same for the main thread's processor time, which a
+// loaded machine disturbs less (the driver compiles on this thread).
+double threadMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+void BM_FrameTimesPerState(benchmark::State& state) {
+    const bool warm = state.range(0) != 0;
+    const zo3::MusicPositions music = zo3::decodeMusicPositions(
+        moduleBytes(), "zo3.it", std::numeric_limits<double>::infinity(), {});
+    std::vector<double> times[5];
+    std::vector<double> cpuTimes[5];
+    for (auto _ : state) {
+        auto context = zo3::OffscreenContext::create(1024, 768);
+        zo3::resetSceneRun();
+        zo3::loadShowContent(kBin, 1024, 768, 1024.0f);
+        zo3::drawSettings().bufferObjects = true;
+        if (warm) {
+            const auto start = std::chrono::steady_clock::now();
+            zo3::warmUpDrawing();
+            state.counters["warmup_ms"] = std::chrono::duration<double, std::milli>(
+                                              std::chrono::steady_clock::now() - start).count();
+        }
+        zo3::CaptureClock clock(music, 20.0);
+        for (std::int64_t n = 0;; ++n) {
+            clock.setFrame(n);
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = threadMilliseconds();
+            if (zo3::runFrame(clock) == 0) break;
+            glFinish();
+            const double ms = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - start).count();
+            times[zo3::showRun().timeline.sceneState].push_back(ms);
+            cpuTimes[zo3::showRun().timeline.sceneState].push_back(threadMilliseconds() - cpuStart);
+        }
+        zo3::resetSceneRun();
+    }
+    for (int s = 0; s < 5; ++s) {
+        for (int cpu = 0; cpu < 2; ++cpu) {
+            std::vector<double>& t = cpu ? cpuTimes[s] : times[s];
+            if (t.empty()) continue;
+            std::sort(t.begin(), t.end());
+            const std::string key = "s" + std::to_string(s) + (cpu ? "cpu_" : "_");
+            state.counters[key + "median"] = t[t.size() / 2];
+            state.counters[key + "p99"] = t[std::min(t.size() - 1, t.size() * 99 / 100)];
+            state.counters[key + "worst"] = t.back();
+        }
+    }
+}
+BENCHMARK(BM_FrameTimesPerState)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

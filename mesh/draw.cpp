@@ -2,6 +2,8 @@
 
 #include "mesh/light.h"
 #include "mesh/lit_mesh.h"
+#include "mesh/patch_walk.h"
+#include "mesh/prepared_draw.h"
 #include "scene/hierarchy.h"
 #include "scene/scene.h"
 #include "mesh/scene_set.h"
@@ -12,23 +14,11 @@ namespace zo3 {
 namespace {
 
 void emit(const Patch& p, const LitVertex* const colours[3], float threshold) {
-    if (!p.isSplit() || static_cast<float>(p.midpoint->level) >= threshold) {
-        const MeshFace& face = *p.face;
-        const Vec2 corners[3] = {p.origin, plus(p.origin, p.edgeA), plus(p.origin, p.edgeB)};
-        for (int i = 0; i < 3; ++i) {
-            const Vec3 point = facePoint(face, corners[i]);
-            glColor3f(colours[i]->r, colours[i]->g, colours[i]->b);
-            glVertex3f(point.x, point.y, point.z);
-        }
-        return;
-    }
-    // The children's corners are (ck, ck+1, m) and (ck, m, ck+2), whichever
-    // slot holds them.
-    const int k = p.splitCorner();
-    const LitVertex* const first[3] = {colours[k], colours[(k + 1) % 3], p.midpoint};
-    const LitVertex* const second[3] = {colours[k], p.midpoint, colours[(k + 2) % 3]};
-    emit(*p.firstChild(), first, threshold);
-    emit(*p.secondChild(), second, threshold);
+    auto corner = [](const Vec3& point, const LitVertex& colour) {
+        glColor3f(colour.r, colour.g, colour.b);
+        glVertex3f(point.x, point.y, point.z);
+    };
+    walkPatch(p, colours, threshold, corner);
 }
 
 }  // namespace
@@ -52,6 +42,14 @@ void drawLitScene(const SceneSlot& set, const float* intensities, float threshol
     const float eyeEnd = eye.keyCount > 0 ? eye.keys[eye.keyCount - 1].time : 0.0f;
     evaluateLight(set, intensities, lightPositionAt(sceneTime, eyeEnd, set.framesPerLight));
 
+    // The arrays hold the triangles of the threshold they were flattened at.
+    const PreparedDraw* prepared = set.prepared;
+    const DrawSettings& settings = drawSettings();
+    if (settings.path == DrawPath::PreparedArrays && prepared != nullptr &&
+        prepared->meshes == set.meshes && prepared->threshold == threshold) {
+        drawPrepared(*prepared, settings.bufferObjects);
+        return;
+    }
     const float unit = static_cast<float>(kSceneUnitScale);
     for (const std::unique_ptr<LitMesh>& mesh : *set.meshes) {
         glPushMatrix();

@@ -1,6 +1,8 @@
-// Drawing the lit mesh: every object of a loaded scene set as immediate-mode
-// triangles with the colours of its lit vertices, each face's patch tree
-// walked down to a level of detail.
+// Drawing the lit mesh: every object of a loaded scene set as triangles with
+// the colours of its lit vertices, each face's patch tree walked down to a
+// level of detail. The walk runs once at load into the set's prepared arrays;
+// walking it every frame in immediate mode remains as the reference path
+// (DrawPath::Immediate), with the same pixels.
 #pragma once
 
 #include "scene/hierarchy.h"
@@ -17,7 +19,8 @@ struct SceneSlot;
 // the walk's list), evaluates the light at the frame's light position
 // (sceneTime over the length of the camera's eye track, times framesPerLight)
 // weighted by `intensities`, and draws every object in scene order down to
-// `threshold`.
+// `threshold`: from the set's prepared arrays when drawSettings() asks for
+// them and they were made at `threshold`, else walking the patch trees.
 void drawLitScene(const SceneSlot& set, const float* intensities, float threshold,
                   std::vector<HierarchyStep>& work, float sceneTime, int cameraIndex);
 

@@ -1,10 +1,12 @@
 #include "mesh/light.h"
 
 #include "mesh/lit_mesh.h"
+#include "mesh/prepared_draw.h"
 #include "mesh/scene_set.h"
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 namespace zo3 {
 namespace {
@@ -71,34 +73,60 @@ void evaluateLight(const SceneSlot& active, const float* intensities, float posi
         weights[l] = intensities[l];
     }
 
-    for (int v = 0; v < active.litVertexCount; ++v) {
-        float sum[3] = {0.0f, 0.0f, 0.0f};
-        const std::size_t column = 3 * static_cast<std::size_t>(v);
-        for (int l = 0; l < lights; ++l) {
-            const std::uint8_t* p0 = rows0[l] + column;
-            const std::uint8_t* p1 = rows1[l] + column;
-            const float w = weights[l];
-            for (int c = 0; c < 3; ++c) {
-                const float x0 = p0[c];
-                const float x = x0 + t * (static_cast<float>(p1[c]) - x0);
-                sum[c] += table[tableIndex(w * x * 256.0f)];
+    // The prepared arrays of the set take the same colours, straight into
+    // the vertices that draw them.
+    PreparedDraw* prepared = active.prepared;
+    if (prepared != nullptr &&
+        prepared->columnStart.size() != static_cast<std::size_t>(active.litVertexCount) + 1) {
+        prepared = nullptr;
+    }
+    // Weights from 0 to 1 on blended bytes (0 to 255) index inside the table.
+    bool weightsInRange = true;
+    for (int l = 0; l < lights; ++l) {
+        if (!(weights[l] >= 0.0f && weights[l] <= 1.0f)) weightsInRange = false;
+    }
+    // One copy of the loop per case, so that the common one does not clamp.
+    auto evaluateColumns = [&](auto inRange) {
+        for (int v = 0; v < active.litVertexCount; ++v) {
+            float sum[3] = {0.0f, 0.0f, 0.0f};
+            const std::size_t column = 3 * static_cast<std::size_t>(v);
+            for (int l = 0; l < lights; ++l) {
+                const std::uint8_t* p0 = rows0[l] + column;
+                const std::uint8_t* p1 = rows1[l] + column;
+                const float w = weights[l];
+                for (int c = 0; c < 3; ++c) {
+                    const float x0 = p0[c];
+                    const float x = x0 + t * (static_cast<float>(p1[c]) - x0);
+                    const float scaled = w * x * 256.0f;
+                    if constexpr (decltype(inRange)::value) {
+                        sum[c] += table[static_cast<int>(scaled)];
+                    } else {
+                        sum[c] += table[tableIndex(scaled)];
+                    }
+                }
             }
+            // Too bright: scale all three down so that the largest becomes 255
+            // and the hue stays.
+            float largest = sum[0];
+            if (sum[1] > largest) largest = sum[1];
+            if (sum[2] > largest) largest = sum[2];
+            const float s = largest * kInverse255;
+            if (s > 1.0f) {
+                sum[0] /= s;
+                sum[1] /= s;
+                sum[2] /= s;
+            }
+            LitVertex& vertex = *active.litVertexTable[v];
+            vertex.r = sum[0] * kInverse256;
+            vertex.g = sum[1] * kInverse256;
+            vertex.b = sum[2] * kInverse256;
+            if (prepared != nullptr) setPreparedColour(*prepared, v, vertex.r, vertex.g, vertex.b);
         }
-        // Too bright: scale all three down so that the largest becomes 255
-        // and the hue stays.
-        float largest = sum[0];
-        if (sum[1] > largest) largest = sum[1];
-        if (sum[2] > largest) largest = sum[2];
-        const float s = largest * kInverse255;
-        if (s > 1.0f) {
-            sum[0] /= s;
-            sum[1] /= s;
-            sum[2] /= s;
-        }
-        LitVertex& vertex = *active.litVertexTable[v];
-        vertex.r = sum[0] * kInverse256;
-        vertex.g = sum[1] * kInverse256;
-        vertex.b = sum[2] * kInverse256;
+    };
+    if (weightsInRange) {
+        evaluateColumns(std::true_type{});
+    } else {
+        evaluateColumns(std::false_type{});
     }
 }
 

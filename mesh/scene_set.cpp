@@ -2,6 +2,7 @@
 
 #include "mesh/byte_source.h"
 #include "mesh/lit_mesh.h"
+#include "mesh/prepared_draw.h"
 #include "mesh/subdivision.h"
 #include "resources/archive.h"
 #include "resources/data_error.h"
@@ -97,6 +98,8 @@ const LoadedSceneSet& loadSceneSet(const Archive& archive, int slot, int lightCo
     set->imageWidth = image.width;
     set->imageHeight = image.height;
     set->lightImage = std::move(image.pixels);
+    set->prepared = prepareDraw(set->meshes, set->litVertexTable.data(),
+                                static_cast<int>(set->litVertexTable.size()), meshThreshold);
 
     SceneSlot& values = set->values;
     values.scene = set->scene.get();
@@ -106,6 +109,7 @@ const LoadedSceneSet& loadSceneSet(const Archive& archive, int slot, int lightCo
     values.lightCount = lightCount;
     values.litVertexTable = set->litVertexTable.data();
     values.meshes = &set->meshes;
+    values.prepared = set->prepared.get();
 
     // Nothing of the run changes before the set is known to be good.
     SceneRun& run = sceneRun();

@@ -17,6 +17,7 @@ struct Archive;
 struct Scene;
 struct LitMesh;
 struct LitVertex;
+struct PreparedDraw;
 
 constexpr int kSceneSlotCount = 8;
 constexpr int kMaxLights = 20;
@@ -38,6 +39,9 @@ struct SceneSlot {
     int lightCount = 0;
     LitVertex* const* litVertexTable = nullptr;  // litVertexCount entries, marking order
     const std::vector<std::unique_ptr<LitMesh>>* meshes = nullptr;  // one per object, in order
+    // The set's triangles flattened at its load's meshThreshold; the light
+    // evaluation writes their colours.
+    PreparedDraw* prepared = nullptr;
 };
 
 // Everything one load allocated. Kept for the rest of the run even when its
@@ -51,6 +55,7 @@ struct LoadedSceneSet {
     int imageWidth = 0;
     int imageHeight = 0;
     std::vector<LitVertex*> litVertexTable;
+    std::unique_ptr<PreparedDraw> prepared;
     // How far the walk read the two streams, for inspection by the tools.
     std::size_t refinementBytesRead = 0;
     std::size_t refinementBytes = 0;

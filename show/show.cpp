@@ -3,6 +3,7 @@
 #include "resources/archive.h"
 #include "resources/data_error.h"
 #include "resources/texture.h"
+#include "mesh/prepared_draw.h"
 #include "mesh/render_frame.h"
 #include "mesh/scene_set.h"
 #include "script/error.h"
@@ -10,6 +11,7 @@
 #include "shell/clock.h"
 #include "shell/program_dir.h"
 #include "show/music.h"
+#include "show/warm_up.h"
 
 #include <GL/gl.h>
 
@@ -78,6 +80,8 @@ SetUpFailure setUpDemo(std::uint32_t width, std::uint32_t height, float meshThre
         failure.exitCode = 0;
         return failure;
     }
+    // The show draws in its one window's context until it ends.
+    drawSettings().bufferObjects = true;
     try {
         loadShowContent(programDirectory(), width, height, meshThreshold);
     } catch (const DataError& error) {
@@ -93,6 +97,8 @@ SetUpFailure setUpDemo(std::uint32_t width, std::uint32_t height, float meshThre
         return failure;
     }
     showRun().fadeOutput = stdout;
+    // No first-use stall of the GL driver inside the show.
+    warmUpDrawing();
     musicPlay();
     startClock();
     return failure;

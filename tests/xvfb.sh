@@ -54,8 +54,15 @@ find_window() {
   return 1
 }
 
-press_escape() {
+# The show looks at the Escape key only when no message is waiting: a press
+# and release that arrive together, while it is busy, leave it up again before
+# it looks. So the key is held until the show has ended, then released.
+hold_escape() {
   xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
   sleep 0.2
-  xdotool key Escape
+  xdotool keydown Escape
+}
+
+release_escape() {
+  xdotool keyup Escape 2>/dev/null || true
 }

@@ -2,10 +2,10 @@
 // same frame function as the live show, to numbered PNG files or to a video
 // with its music. Before each frame the timeline steps through the rows the
 // frames would miss, as the live show, running uncapped, sees every row.
-#include "authoring/archive_writer.h"
-#include "authoring/png_writer.h"
+#include "authoring/png_frames.h"
 #include "authoring/wav_writer.h"
 #include "gl/offscreen.h"
+#include "mesh/prepared_draw.h"
 #include "resources/data_error.h"
 #include "resources/number_text.h"
 #include "script/statements.h"
@@ -15,12 +15,13 @@
 #include "tools/arguments.h"
 #include "tools/command.h"
 
-#include <png.h>
+#include <GL/gl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -29,9 +30,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +45,12 @@ namespace {
 
 const char* const kUsage =
     "[--dir DIR] [--fps F] [--size W H] [--threshold T] [--from S] [--to S] "
-    "(--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav] [--max-steps N] [--fade-lines]";
+    "[--threads N] [--preset P] [--crf Q] (--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav] "
+    "[--max-steps N] [--fade-lines]";
+
+// The encoder's speed settings, fastest first.
+const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                "medium",    "slow",      "slower",   "veryslow"};
 
 struct CaptureOptions {
     std::string dir;
@@ -55,6 +63,10 @@ struct CaptureOptions {
     std::string framesDir;
     std::string video;
     std::string wav;
+    // PNG encoding threads beside the rendering (0: encode between frames).
+    int threads = static_cast<int>(std::thread::hardware_concurrency());
+    std::string preset = "veryfast";
+    int crf = 20;
     // Steps one run of a picture program may take.
     double maxSteps = 100000000;
     bool fadeLines = false;  // the logo's fade value lines on standard output, as the show
@@ -105,12 +117,30 @@ std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
             options.video = args[++i];
         } else if (option == "--wav" && value(1)) {
             options.wav = args[++i];
+        } else if (option == "--threads" && value(1)) {
+            if (!parseDouble(args[++i], a) || a < 0 || a > 64 || a != std::floor(a)) {
+                return "--threads needs a whole number from 0 to 64";
+            }
+            options.threads = static_cast<int>(a);
+        } else if (option == "--preset" && value(1)) {
+            options.preset = args[++i];
+            if (std::find(std::begin(kPresets), std::end(kPresets), options.preset) ==
+                std::end(kPresets)) {
+                return "--preset needs one of ultrafast, superfast, veryfast, faster, fast, "
+                       "medium, slow, slower, veryslow";
+            }
+        } else if (option == "--crf" && value(1)) {
+            if (!parseDouble(args[++i], a) || a < 0 || a > 51 || a != std::floor(a)) {
+                return "--crf needs a whole number from 0 (best) to 51";
+            }
+            options.crf = static_cast<int>(a);
         } else if (option == "--fade-lines") {
             options.fadeLines = true;
         } else if (option.rfind("--", 0) == 0 &&
                    (option == "--dir" || option == "--fps" || option == "--size" ||
                     option == "--threshold" || option == "--from" || option == "--to" ||
                     option == "--frames" || option == "--video" || option == "--wav" ||
+                    option == "--threads" || option == "--preset" || option == "--crf" ||
                     option == "--max-steps")) {
             std::string message = option;
             message.append(" is missing its value");
@@ -174,8 +204,8 @@ public:
         return out_ != nullptr;
     }
 
-    bool write(const std::vector<std::uint8_t>& bytes) {
-        return std::fwrite(bytes.data(), 1, bytes.size(), out_) == bytes.size();
+    bool write(const std::uint8_t* bytes, std::size_t size) {
+        return std::fwrite(bytes, 1, size, out_) == size;
     }
 
     // Closes the pipe and waits; true when the program succeeded.
@@ -196,16 +226,6 @@ private:
     pid_t pid_ = -1;
     std::FILE* out_ = nullptr;
 };
-
-std::vector<std::uint8_t> dropAlpha(const std::vector<std::uint8_t>& rgba) {
-    std::vector<std::uint8_t> rgb(rgba.size() / 4 * 3);
-    for (std::size_t i = 0, j = 0; i < rgba.size(); i += 4, j += 3) {
-        rgb[j] = rgba[i];
-        rgb[j + 1] = rgba[i + 1];
-        rgb[j + 2] = rgba[i + 2];
-    }
-    return rgb;
-}
 
 std::string clockText(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return "?";
@@ -280,6 +300,7 @@ int runCapture(const CommandArgs& args) {
         std::string error;
         auto context = OffscreenContext::create(options.width, options.height, &error);
         if (context == nullptr) throw DataError("cannot create an offscreen GL context: " + error);
+        drawSettings().bufferObjects = true;  // one context for the whole capture
         setStepLimit(static_cast<std::uint64_t>(options.maxSteps));
         loadShowContent(options.dir, static_cast<std::uint32_t>(options.width),
                         static_cast<std::uint32_t>(options.height), options.threshold);
@@ -287,15 +308,17 @@ int runCapture(const CommandArgs& args) {
 
         VideoPipe video;
         if (!options.video.empty()) {
-            char size[32], rate[32];
+            char size[32], rate[32], crf[16];
             std::snprintf(size, sizeof size, "%dx%d", options.width, options.height);
             std::snprintf(rate, sizeof rate, "%s", numberText(options.fps).c_str());
+            std::snprintf(crf, sizeof crf, "%d", options.crf);
             const std::vector<std::string> ffmpegArgs = {
                 "-hide_banner", "-loglevel", "error", "-y",
                 "-f", "rawvideo", "-pix_fmt", "rgba", "-video_size", size, "-framerate", rate,
                 "-i", "-", "-i", audioPath, "-map", "0:v", "-map", "1:a",
-                "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2",
-                "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
+                // The frames come as GL reads them: bottom row first.
+                "-vf", "vflip,pad=ceil(iw/2)*2:ceil(ih/2)*2",
+                "-c:v", "libx264", "-preset", options.preset, "-crf", crf, "-pix_fmt", "yuv420p",
                 "-threads", "1", "-c:a", "aac", "-b:a", "192k", "-shortest",
                 "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact",
                 "-map_metadata", "-1", options.video};
@@ -310,6 +333,17 @@ int runCapture(const CommandArgs& args) {
             static_cast<std::int64_t>(std::ceil(endSeconds * options.fps));
         CaptureClock clock(music, options.fps);
         RowStepper stepper(music);
+        // Pixels go from the read-back straight into the encoder's buffers.
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        std::unique_ptr<PngFrameWriter> frames;
+        std::vector<std::uint8_t> videoFrame;
+        if (!options.framesDir.empty()) {
+            frames = std::make_unique<PngFrameWriter>(
+                options.framesDir, static_cast<std::uint32_t>(options.width),
+                static_cast<std::uint32_t>(options.height), options.threads);
+        } else {
+            videoFrame.resize(static_cast<std::size_t>(options.width) * options.height * 4);
+        }
         const bool terminal = isatty(STDERR_FILENO) != 0;
         const auto started = std::chrono::steady_clock::now();
         auto lastReport = started;
@@ -321,18 +355,16 @@ int runCapture(const CommandArgs& args) {
             if (!music.reachedEndOrder && clock.seconds() > music.endSeconds) break;
             if (!stepper.stepTo(showRun().timeline, clock.seconds()) || runFrame(clock) == 0) break;
             if (n >= firstFrame) {
-                const std::vector<std::uint8_t> rgba = context->readPixelsTopDown();
-                if (!options.framesDir.empty()) {
-                    PngPicture frame;
-                    frame.width = static_cast<std::uint32_t>(options.width);
-                    frame.height = static_cast<std::uint32_t>(options.height);
-                    frame.colourType = PNG_COLOR_TYPE_RGB;
-                    frame.rowBytes = dropAlpha(rgba);
-                    char name[32];
-                    std::snprintf(name, sizeof name, "/frame%06lld.png", static_cast<long long>(n));
-                    writeFileBytes(options.framesDir + name, encodePng(frame));
-                } else if (!video.write(rgba)) {
-                    throw DataError(options.video + ": ffmpeg stopped taking frames");
+                if (frames != nullptr) {
+                    glReadPixels(0, 0, options.width, options.height, GL_RGB, GL_UNSIGNED_BYTE,
+                                 frames->nextBuffer());
+                    frames->submit(n);
+                } else {
+                    glReadPixels(0, 0, options.width, options.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                                 videoFrame.data());
+                    if (!video.write(videoFrame.data(), videoFrame.size())) {
+                        throw DataError(options.video + ": ffmpeg stopped taking frames");
+                    }
                 }
                 ++written;
             }
@@ -349,6 +381,7 @@ int runCapture(const CommandArgs& args) {
                              terminal ? "   " : "\n");
             }
         }
+        if (frames != nullptr) frames->finish();
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::fprintf(stderr, "%s%lld frames rendered, %lld written in %.1f s (%.1f fps), show time %s\n"

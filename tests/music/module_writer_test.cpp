@@ -62,6 +62,10 @@ TEST(ModuleWriter, HeaderOrdersAndSampleHeaders) {
     EXPECT_EQ(u16At(b, 0x26), 2u);
     EXPECT_EQ(b[0x32], 5);
     EXPECT_EQ(b[0x33], 140);
+    // Two channels, centred; the rest muted.
+    EXPECT_EQ(b[0x40], 32);
+    EXPECT_EQ(b[0x41], 32);
+    EXPECT_EQ(b[0x42], 32 + 128);
     const std::vector<std::uint8_t> orders(b.begin() + 0xC0, b.begin() + 0xC5);
     EXPECT_EQ(orders, (std::vector<std::uint8_t>{1, 0, 254, 1, 255}));
 
@@ -93,6 +97,27 @@ TEST(ModuleWriter, HeaderOrdersAndSampleHeaders) {
     const std::vector<std::uint8_t> packed(b.begin() + pattern + 8,
                                            b.begin() + pattern + 8 + u16At(b, pattern));
     EXPECT_EQ(packed, (std::vector<std::uint8_t>{0x81, 0x07, 60, 1, 64, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// A channel panned hard left plays only on the left.
+TEST(ModuleWriter, ChannelPanningPlacesTheChannels) {
+    ModuleScore score = plainScore(1, 8);
+    score.channelPanning = {0};
+    const std::vector<std::uint8_t> b = writeModule(score);
+    EXPECT_EQ(b[0x40], 0);
+    EXPECT_EQ(b[0x41], 32);
+    std::string error;
+    auto decoder = ModuleDecoder::load(b.data(), b.size(), kRate, &error);
+    ASSERT_NE(decoder, nullptr) << error;
+    std::vector<float> frames(2 * 4096);
+    decoder->render(frames.data(), 4096, [](const RowStart&) {});
+    float left = 0, right = 0;
+    for (std::size_t i = 0; i < frames.size(); i += 2) {
+        left = std::max(left, std::fabs(frames[i]));
+        right = std::max(right, std::fabs(frames[i + 1]));
+    }
+    EXPECT_GT(left, 0.01f);
+    EXPECT_LT(right, left * 0.01f);
 }
 
 TEST(ModuleWriter, LoadsInLibopenmptWithItsShape) {
@@ -194,7 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"TwelveBits", [](ModuleScore& s) { s.samples[0].bits = 12; },
                     "sample 1: bits must be 8 or 16"},
         RefusedCase{"LoopPastEnd", [](ModuleScore& s) { s.samples[0].loopEnd = 1000; },
-                    "sample 1: loop outside the sample"}),
+                    "sample 1: loop outside the sample"},
+        RefusedCase{"PanPastRight", [](ModuleScore& s) { s.channelPanning = {0, 65}; },
+                    "channel panning must be 0..64"},
+        RefusedCase{"PanForTooManyChannels",
+                    [](ModuleScore& s) { s.channelPanning.assign(65, 32); },
+                    "panning for more than 64 channels"}),
     [](const ::testing::TestParamInfo<RefusedCase>& testInfo) { return testInfo.param.name; });
 
 TEST(ModuleWriter, WritesTheFileAndNamesUnwritablePaths) {

@@ -3,6 +3,7 @@
 #include "authoring/stream_recorder.h"
 #include "fixture.h"
 #include "gl/offscreen.h"
+#include "mesh/prepared_draw.h"
 #include "mesh/render_frame.h"
 #include "mesh/scene_set.h"
 
@@ -66,14 +67,23 @@ TEST(FrameAllocation, DrawingAFrameAllocatesNothing) {
     auto context = OffscreenContext::create(64, 64, &error);
     ASSERT_NE(context, nullptr) << error;
     const float levels[2] = {1.0f, 0.5f};
+    // Every way of drawing: the prepared arrays from client memory and from
+    // buffer objects, and the walk.
     auto drawFrames = [&] {
-        for (int frame = 0; frame < 5; ++frame) {
-            renderSceneFrame(0, 0, 0.5f * frame, 1.7f * frame, 1.0f, 75.0f, levels);
-            glFinish();
+        for (DrawPath path : {DrawPath::PreparedArrays, DrawPath::Immediate}) {
+            for (bool buffers : {false, true}) {
+                drawSettings().path = path;
+                drawSettings().bufferObjects = buffers;
+                for (int frame = 0; frame < 5; ++frame) {
+                    renderSceneFrame(0, 0, 0.5f * frame, 1.7f * frame, 1.0f, 75.0f, levels);
+                    glFinish();
+                }
+            }
         }
     };
-    // The first frames build the light table and let the GL driver compile
-    // and cache its code for this state (the driver's own allocations).
+    // The first frames build the light table, make the buffer objects and let
+    // the GL driver compile and cache its code for this state (the driver's
+    // own allocations).
     drawFrames();
 
     const long before = allocations.load();
@@ -82,6 +92,7 @@ TEST(FrameAllocation, DrawingAFrameAllocatesNothing) {
     // The counter does count: loading a set allocates.
     loadSceneSet(archive, 1, 2, 1024.0f, "grid");
     EXPECT_GT(allocations.load() - before, 0);
+    drawSettings() = DrawSettings{};
     resetSceneRun();
 }
 

@@ -18,7 +18,10 @@ echo "$geometry" | grep -q 'Geometry: 320x240' || fail "window is not 320x240"
 sleep 0.5
 xwd -root -silent >"$work/shot.xwd" || fail "screenshot failed"
 [ -s "$work/shot.xwd" ] || fail "screenshot is empty"
-press_escape "$window"
-wait_for_exit "$show_pid" 50 || fail "Escape did not end the show within 5 seconds"
+hold_escape "$window"
+ended=0
+wait_for_exit "$show_pid" 50 && ended=1
+release_escape
+[ "$ended" -eq 1 ] || fail "Escape did not end the show within 5 seconds"
 [ "$status" -eq 0 ] || fail "exit code $status after Escape"
 echo "windowed: window, screenshot, Escape -> exit 0"

@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBin = ZO3_BIN_DIR;
+const std::string kFixture = ZO3_FIXTURE_DIR;
 
 std::vector<unsigned char> fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -44,7 +45,7 @@ fs::path scratch(const std::string& name) {
 // zo3-tool capture with blank-separated arguments, single quotes grouping a
 // path; what it printed on either stream goes to `log`.
 int runTool(const std::string& arguments, const fs::path& log) {
-    std::vector<std::string> args = {"capture"};
+    std::vector<std::string> args = {"capture", "--dir", kFixture};
     std::string word;
     bool quoted = false;
     bool inWord = false;
@@ -73,9 +74,9 @@ TEST(Capture, FixtureShowRunsThroughItsStatesAndEndsAtOrderEighteen) {
     auto context = OffscreenContext::create(64, 48);
     ASSERT_NE(context, nullptr);
     resetSceneRun();
-    loadShowContent(kBin, 64, 48, 1024.0f);
+    loadShowContent(kFixture, 64, 48, 1024.0f);
     const MusicPositions music =
-        decodeMusicPositions(fileBytes(kBin + "/zo3.it"), "zo3.it",
+        decodeMusicPositions(fileBytes(kFixture + "/zo3.it"), "zo3.it",
                              std::numeric_limits<double>::infinity(), {});
     ASSERT_TRUE(music.reachedEndOrder);
 
@@ -101,7 +102,7 @@ TEST(Capture, FixtureShowRunsThroughItsStatesAndEndsAtOrderEighteen) {
 
 const MusicPositions& fixtureMusic() {
     static const MusicPositions music = decodeMusicPositions(
-        fileBytes(kBin + "/zo3.it"), "zo3.it", std::numeric_limits<double>::infinity(), {});
+        fileBytes(kFixture + "/zo3.it"), "zo3.it", std::numeric_limits<double>::infinity(), {});
     return music;
 }
 
@@ -239,7 +240,7 @@ TEST(RowStepper, FramesFasterThanTheRowsAreUnchanged) {
     std::vector<std::vector<std::uint8_t>> frames[2];
     for (int withStepper = 0; withStepper < 2; ++withStepper) {
         resetSceneRun();
-        loadShowContent(kBin, 32, 24, 1024.0f);
+        loadShowContent(kFixture, 32, 24, 1024.0f);
         std::srand(1);  // the same camera jitter in both runs
         CaptureClock clock(music, kFps);
         RowStepper frameStepper(music);
@@ -260,11 +261,14 @@ TEST(RowStepper, FramesFasterThanTheRowsAreUnchanged) {
 TEST(Capture, SameArgumentsGiveTheSameFiles) {
     const fs::path dir = scratch("same");
     const std::string common = "--size 48 36 --fps 4 --to 12 --from 1";
+    // The frames do not depend on how many threads encode them.
     for (const char* run : {"a", "b"}) {
         const fs::path out = dir / run;
-        // Run b asks for the logo's fade value lines; they change no file.
+        // Run b asks for the logo's fade value lines and more encoding
+        // threads; neither changes a file.
         const std::string fade = std::string(run) == "b" ? " --fade-lines" : "";
-        ASSERT_EQ(runTool(common + fade + " --frames '" + out.string() + "' --wav '" +
+        const std::string threads = run[0] == 'a' ? " --threads 0" : " --threads 3";
+        ASSERT_EQ(runTool(common + fade + threads + " --frames '" + out.string() + "' --wav '" +
                               out.string() + ".wav'",
                           dir / (std::string(run) + ".log")),
                   0)
@@ -304,9 +308,12 @@ TEST(Capture, SameArgumentsGiveTheSameFiles) {
 
 TEST(Capture, VideoWithMusicIsReproducible) {
     const fs::path dir = scratch("video");
+    // The second run names the default encoder settings.
     for (const char* run : {"a", "b"}) {
         const fs::path out = dir / (std::string(run) + ".mp4");
-        ASSERT_EQ(runTool("--size 48 36 --fps 5 --to 3 --video '" + out.string() + "'",
+        const std::string settings = run[0] == 'a' ? "" : " --preset veryfast --crf 20";
+        ASSERT_EQ(runTool("--size 48 36 --fps 5 --to 3" + settings + " --video '" +
+                              out.string() + "'",
                           dir / (std::string(run) + ".log")),
                   0);
     }
@@ -321,8 +328,8 @@ TEST(Capture, VideoWithMusicIsReproducible) {
 // prefix, where the show prints only the message.
 TEST(Capture, ScriptErrorNamesFileLineAndColumn) {
     const fs::path dir = scratch("script");
-    for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kBin + "/" + name, dir / name);
-    std::vector<unsigned char> plg = fileBytes(kBin + "/zo3.plg");
+    for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kFixture + "/" + name, dir / name);
+    std::vector<unsigned char> plg = fileBytes(kFixture + "/zo3.plg");
     std::string text(plg.begin(), plg.end());
     const std::size_t at = text.find("  i = 0;\n", text.find("\nqz1"));
     ASSERT_NE(at, std::string::npos);
@@ -353,7 +360,7 @@ void PrintTo(const BadArguments& c, std::ostream* os) { *os << c.name; }
 
 TEST(Capture, RunawayProgramStopsAfterMaxSteps) {
     const fs::path dir = scratch("runaway");
-    for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kBin + "/" + name, dir / name);
+    for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kFixture + "/" + name, dir / name);
     std::ofstream(dir / "zo3.plg") << "qz0\n{ float i; while (i < 1000000000) i = i + 1; }\n};\n";
     const fs::path log = dir / "log";
     EXPECT_EQ(runTool("--dir '" + dir.string() + "' --max-steps 5000 --size 32 24 --fps 1 --to 1 "
@@ -390,6 +397,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"BadSize", "--size 10 --frames /tmp/x", 2, "--size needs two whole numbers"},
         BadArguments{"MissingValue", "--frames", 2, "--frames is missing its value"},
         BadArguments{"Unknown", "--colour red --frames /tmp/x", 2, "unknown argument '--colour'"},
+        BadArguments{"BadThreads", "--threads 1.5 --frames /tmp/x", 2,
+                     "--threads needs a whole number from 0 to 64"},
+        BadArguments{"BadPreset", "--preset quick --video /tmp/x.mp4", 2,
+                     "--preset needs one of ultrafast, superfast, veryfast, faster, fast, "
+                     "medium, slow, slower, veryslow"},
+        BadArguments{"BadCrf", "--crf 52 --video /tmp/x.mp4", 2,
+                     "--crf needs a whole number from 0 (best) to 51"},
         BadArguments{"BadMaxSteps", "--max-steps 0.5 --frames /tmp/x", 2,
                      "--max-steps needs a whole number of steps, 1 or more"},
         BadArguments{"ToBeforeFrom", "--from 5 --to 2 --frames /tmp/x", 2,

@@ -4,7 +4,8 @@
 # alone that ends by itself at order 18 (with a short song, so it takes seconds).
 set -u
 bin=$1
-short_song=$2
+fixture=$2
+short_song=$3
 . "$(dirname "$0")/../xvfb.sh"
 tool=$bin/zo3-tool
 
@@ -12,7 +13,7 @@ tool=$bin/zo3-tool
 show_copy() {
   local dir=$work/$1
   mkdir -p "$dir"
-  cp "$bin/zo3" "$bin/libbass.so" "$bin/zo3.dat" "$bin/zo3.plg" "$bin/zo3.it" "$dir/"
+  cp "$bin/zo3" "$bin/libbass.so" "$fixture/zo3.dat" "$fixture/zo3.plg" "$fixture/zo3.it" "$dir/"
   echo "$dir"
 }
 

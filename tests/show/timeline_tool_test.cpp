@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using test::ToolRun;
 
 const std::string kBin = ZO3_BIN_DIR;
+const std::string kFixture = ZO3_FIXTURE_DIR;
 
 // zo3-tool timeline with `args`, reading `lines` on its standard input.
 ToolRun runTimelineTool(const std::vector<std::string>& args, const std::string& lines) {
@@ -59,7 +60,7 @@ std::string numbers(const float* values, int count) {
 // gives, line by line, the values the capture's timeline has at those frames;
 // the frames alone miss most rows and their light events.
 TEST(TimelineTool, EveryRowGivesTheCapturesValues) {
-    std::ifstream file(kBin + "/zo3.it", std::ios::binary);
+    std::ifstream file(kFixture + "/zo3.it", std::ios::binary);
     const std::vector<unsigned char> module((std::istreambuf_iterator<char>(file)),
                                             std::istreambuf_iterator<char>());
     const MusicPositions music =
@@ -85,7 +86,7 @@ TEST(TimelineTool, EveryRowGivesTheCapturesValues) {
     // Long after order 18 has ended the show.
     timeLines += "100\n100\n";
 
-    const ToolRun byTime = runTimelineTool({"--every-row"}, timeLines);
+    const ToolRun byTime = runTimelineTool({"--every-row", "--dir", kFixture}, timeLines);
     ASSERT_EQ(byTime.status, 0) << byTime.err;
     const std::vector<std::string> lines = linesOf(byTime.out);
     ASSERT_EQ(lines.size(), expected.size() + 2);
@@ -95,7 +96,7 @@ TEST(TimelineTool, EveryRowGivesTheCapturesValues) {
     EXPECT_EQ(lines[expected.size()], "end");
     EXPECT_EQ(lines[expected.size() + 1], "end");
 
-    const ToolRun byPosition = runTimelineTool({"--every-row", "--dir", kBin}, positionLines);
+    const ToolRun byPosition = runTimelineTool({"--every-row", "--dir", kFixture}, positionLines);
     EXPECT_EQ(byPosition.out, byTime.out.substr(0, byPosition.out.size()));
     const ToolRun framesAlone = runTimelineTool({}, positionLines);
     ASSERT_EQ(framesAlone.status, 0) << framesAlone.err;

@@ -1,0 +1,21 @@
+// The show's music: an original score for the timeline, played on notes
+// rendered from a General MIDI SoundFont.
+#pragma once
+
+#include "authoring/module_writer.h"
+#include "timeline/content_names.h"
+
+namespace zo3 {
+
+class SoundFont;
+
+// Rows per pattern, and the ticks and tempo that give a row 0.12 s.
+constexpr int kShowRows = 64;
+// The order that ends the show holds the ending the music plays on with.
+constexpr int kShowEndOrder = kEndOrder;
+
+// The score with its instruments rendered from `font`, at full global volume;
+// the content build sets the global volume from the measured loudness.
+ModuleScore showMusic(SoundFont& font);
+
+}  // namespace zo3

@@ -1,0 +1,90 @@
+#include "content/show_content.h"
+
+#include "authoring/archive_writer.h"
+#include "authoring/fixture.h"
+#include "authoring/module_writer.h"
+#include "authoring/png_writer.h"
+#include "authoring/soundfont.h"
+#include "content/music/score.h"
+#include "content/pictures/logo.h"
+#include "content/pictures/map.h"
+#include "resources/data_error.h"
+#include "timeline/content_names.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace zo3 {
+namespace {
+
+std::string figureText(const LoudnessFigures& f) {
+    char text[160];
+    const int seconds = static_cast<int>(std::lround(f.seconds));
+    std::snprintf(text, sizeof text, "%d:%02d, %.1f LUFS, true peak %.1f dBTP", seconds / 60,
+                  seconds % 60, f.integratedLufs, f.truePeakDbtp);
+    return text;
+}
+
+}  // namespace
+
+ShowContentInputs defaultShowContentInputs(const std::string& sources) {
+    return ShowContentInputs{sources, defaultSoundFontPath(), dejaVuSansBold(), dejaVuSans()};
+}
+
+int levelledGlobalVolume(const LoudnessFigures& full) {
+    // The mix scales with the global volume: take the level that meets the
+    // loudness, or the peak limit if that is lower, with a margin for the
+    // rounding down to whole volume steps.
+    const double loudnessGain = std::pow(10.0, (kMusicLoudnessLufs - full.integratedLufs) / 20.0);
+    const double peakGain = std::pow(10.0, (kMusicPeakLimitDbtp - 0.3 - full.truePeakDbtp) / 20.0);
+    const double volume = std::floor(128.0 * std::min(loudnessGain, peakGain));
+    if (!(volume >= 1 && volume <= 128)) {
+        throw DataError("music: no global volume meets the loudness (" + figureText(full) +
+                        " at full volume)");
+    }
+    return static_cast<int>(volume);
+}
+
+std::vector<unsigned char> showModule(SoundFont& font, LoudnessFigures* figures) {
+    ModuleScore score = showMusic(font);
+    const std::string problem = checkScore(score);
+    if (!problem.empty()) throw DataError("music: " + problem);
+    score.globalVolume = levelledGlobalVolume(measureModuleLoudness(writeModule(score), "music"));
+    std::vector<unsigned char> bytes = writeModule(score);
+    if (figures != nullptr) *figures = measureModuleLoudness(bytes, "music");
+    return bytes;
+}
+
+void writeShowContent(const ShowContentInputs& inputs, const std::string& directory,
+                      const std::function<void(const std::string&)>& progress) {
+    auto say = [&](const std::string& step) {
+        if (progress) progress(step);
+    };
+
+    // The sources are read first, so a missing one is found before the
+    // music's few seconds of work.
+    const std::vector<unsigned char> programs = readFileBytes(inputs.sources + "/zo3.plg");
+    const GreyImage map = caveMap(inputs.sources + "/scenes/jeskyne.gltf", inputs.labelFont);
+    SoundFont font(inputs.soundFont, 44100);
+
+    LoudnessFigures figures;
+    writeFileBytes(directory + "/zo3.it", showModule(font, &figures));
+    say("zo3.it: " + figureText(figures));
+
+    writeFileBytes(directory + "/zo3.plg", programs);
+    say("zo3.plg: the picture programs");
+
+    std::vector<ArchiveBlob> blobs = fixtureArchiveBlobs();
+    const GreyImage logo = showLogo(inputs.titleFont);
+    for (ArchiveBlob& blob : blobs) {
+        if (blob.name == kPictureEntryNames[kLogo]) {
+            blob.bytes = encodeGreyPng(logo.width, logo.height, logo.pixels);
+        }
+        if (blob.name == kPictureEntryNames[kMap]) blob.bytes = encodeGreyPng(map.width, map.height, map.pixels);
+    }
+    writeFileBytes(directory + "/zo3.dat", buildArchive(blobs));
+    say("zo3.dat: the logo and the cave's map, with the fixture's scene sets and photos");
+}
+
+}  // namespace zo3

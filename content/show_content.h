@@ -1,0 +1,46 @@
+// The show's own content, made from the sources in content/: the music
+// "zo3.it" from its score and the instruments of a SoundFont, the picture
+// programs "zo3.plg", and the archive "zo3.dat" with the logo and the cave's
+// map. Until the scenes are baked the archive carries the fixture's scene
+// sets and photos beside them.
+#pragma once
+
+#include "authoring/loudness.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zo3 {
+
+class SoundFont;
+
+// The loudness the music is levelled to, and the highest true peak it may reach.
+constexpr double kMusicLoudnessLufs = -16.0;
+constexpr double kMusicPeakLimitDbtp = -1.0;
+
+struct ShowContentInputs {
+    std::string sources;    // the content/ folder
+    std::string soundFont;  // a General MIDI SoundFont
+    std::string titleFont;  // the logo's font
+    std::string labelFont;  // the map's lettering
+};
+
+ShowContentInputs defaultShowContentInputs(const std::string& sources);
+
+// The global volume (1..128) that brings a module measured at full volume to
+// the target loudness, or to the peak limit if that comes first. Throws
+// DataError when no volume in that range does.
+int levelledGlobalVolume(const LoudnessFigures& atFullVolume);
+
+// The module's bytes, its global volume set so that it plays at the target
+// loudness without passing the peak limit; `figures` receives its
+// measurement as the music library plays it.
+std::vector<unsigned char> showModule(SoundFont& font, LoudnessFigures* figures);
+
+// Writes "zo3.it", "zo3.plg" and "zo3.dat" into `directory`. Throws DataError
+// naming the source or file that is missing or refused.
+void writeShowContent(const ShowContentInputs& inputs, const std::string& directory,
+                      const std::function<void(const std::string&)>& progress = {});
+
+}  // namespace zo3

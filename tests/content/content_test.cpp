@@ -1,0 +1,307 @@
+// The show's own content: the music meets its loudness and the timeline, the
+// logo is the fixture's size, and the build makes the same bytes every time.
+#include "authoring/gltf_import.h"
+#include "authoring/loudness.h"
+#include "authoring/module_writer.h"
+#include "authoring/soundfont.h"
+#include "content/music/score.h"
+#include "content/pictures/logo.h"
+#include "content/pictures/map.h"
+#include "content/show_content.h"
+#include "resources/data_error.h"
+#include "tests/support/tool_run.h"
+#include "show/capture.h"
+#include "timeline/timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace zo3 {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBin = ZO3_BIN_DIR;
+const std::string kSources = std::string(ZO3_SOURCE_DIR) + "/content";
+
+std::vector<unsigned char> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ShowMusic, PlaysAtTheTargetLoudnessBelowThePeakLimit) {
+    const LoudnessFigures f = measureModuleLoudness(fileBytes(kBin + "/zo3.it"), "zo3.it");
+    EXPECT_NEAR(f.integratedLufs, kMusicLoudnessLufs, 0.5);
+    EXPECT_LE(f.truePeakDbtp, kMusicPeakLimitDbtp);
+    EXPECT_LT(f.samplePeak, 1.0) << "the mix clips";
+    EXPECT_GE(f.seconds, 120.0);
+    EXPECT_LE(f.seconds, 180.0);
+}
+
+// Played through the timeline row by row, the music takes the show through
+// its five states at orders 4, 8, 10 and 14, reaches the logo's and the
+// finale's rows, and ends the show at order 18.
+TEST(ShowMusic, OrdersAndRowsMeetTheTimeline) {
+    const MusicPositions music = decodeMusicPositions(
+        fileBytes(kBin + "/zo3.it"), "zo3.it", std::numeric_limits<double>::infinity(), {});
+    ASSERT_TRUE(music.reachedEndOrder);
+    EXPECT_GE(music.endOrderSeconds, 120.0);
+    EXPECT_LE(music.endOrderSeconds, 180.0);
+
+    TimelineState state;
+    std::map<int, int> stateOfOrder;
+    std::map<int, int> rowsOfOrder;
+    int endedAt = -1;
+    int previousOrder = 0;
+    for (const RowStart& start : music.rows) {
+        const float t = static_cast<float>(static_cast<double>(start.frame) / kMusicSampleRate);
+        const TimelineFrame frame = advanceTimeline(state, start.order * 256 + start.row, t);
+        if (frame.ended) {
+            endedAt = start.order;
+            break;
+        }
+        EXPECT_TRUE(start.order == previousOrder || start.order == previousOrder + 1)
+            << "order " << start.order << " after " << previousOrder;
+        previousOrder = start.order;
+        stateOfOrder.emplace(start.order, state.sceneState);
+        ++rowsOfOrder[start.order];
+    }
+    EXPECT_EQ(endedAt, kEndOrder);
+    for (int order = 0; order < kEndOrder; ++order) {
+        const int expected = order < 4 ? 0 : order < 8 ? 1 : order < 10 ? 2 : order < 14 ? 3 : 4;
+        EXPECT_EQ(stateOfOrder[order], expected) << "order " << order;
+        EXPECT_EQ(rowsOfOrder[order], kShowRows) << "order " << order;
+    }
+    EXPECT_GE(state.logoStartTime, 0.0f) << "no row 31 of order 3 for the logo";
+    EXPECT_EQ(state.finaleStarted, 1.0f) << "no row 31 of order 13 for the finale";
+}
+
+// The lamps of the first scene: notes struck on rows 6, 10, 11 and 12 and
+// fading from rows 15, 24, 27 and 30 of orders 0 to 3; stored samples that
+// never reach full scale.
+TEST(ShowMusic, ScoreStrikesAndReleasesWithTheLamps) {
+    SoundFont font(defaultSoundFontPath(), 44100);
+    const ModuleScore score = showMusic(font);
+    ASSERT_EQ(checkScore(score), "");
+    ASSERT_EQ(score.orders.size(), static_cast<std::size_t>(kShowEndOrder + 1));
+    for (const ModuleSample& sample : score.samples) {
+        float peak = 0;
+        for (float x : sample.frames) peak = std::max(peak, std::fabs(x));
+        EXPECT_LT(peak, 1.0f) << sample.name;
+        EXPECT_GT(peak, 0.5f) << sample.name;
+    }
+    auto strikes = [](const ModulePattern& p, int row) {
+        int n = 0;
+        for (int c = 0; c < p.channels; ++c) n += p.at(row, c).note >= 0 && p.at(row, c).note < 120;
+        return n;
+    };
+    auto fadesFrom = [](const ModulePattern& p, int row) {
+        int n = 0;
+        for (int c = 0; c < p.channels; ++c) {
+            n += p.at(row, c).effect == 4 && p.at(row - 1, c).effect != 4;
+        }
+        return n;
+    };
+    for (int order = 0; order < 4; ++order) {
+        const ModulePattern& p = score.patterns[static_cast<std::size_t>(score.orders[order])];
+        for (int row : {6, 10, 11, 12}) EXPECT_GE(strikes(p, row), 1) << order << ":" << row;
+        for (int row : {15, 24, 27, 30}) EXPECT_GE(fadesFrom(p, row), 1) << order << ":" << row;
+    }
+}
+
+// Measured at full volume, the level comes down to the loudness, or further
+// to keep the peaks under the limit; a module that even at full volume is
+// too quiet, or too loud at the least volume, is refused.
+TEST(ShowMusic, LevelsToTheLoudnessOrThePeakLimit) {
+    struct Case {
+        double lufs, peak;
+        int volume;  // 0: refused
+    };
+    const Case cases[] = {
+        {-10.0, -6.0, 64},   // 6 dB too loud: half volume, rounded down
+        {-16.0, -0.5, 116},  // on target, but 0.8 dB over the peak margin
+        {-16.0, -20.0, 128},
+        {-40.0, -30.0, 0},   // too quiet even at full volume
+        {40.0, 50.0, 0},     // too loud even at the least volume
+    };
+    for (const Case& c : cases) {
+        LoudnessFigures f;
+        f.integratedLufs = c.lufs;
+        f.truePeakDbtp = c.peak;
+        f.seconds = 150;
+        if (c.volume > 0) {
+            EXPECT_EQ(levelledGlobalVolume(f), c.volume) << c.lufs << " " << c.peak;
+            continue;
+        }
+        try {
+            levelledGlobalVolume(f);
+            ADD_FAILURE() << c.lufs << " was levelled";
+        } catch (const DataError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("music: no global volume meets the loudness (2:30, ", 0), 0u)
+                << e.what();
+        }
+    }
+}
+
+// The instruments' font: a program it lacks, a file that is no font, and the
+// score's sample rate are refused with their reasons.
+TEST(ShowMusic, RefusesWhatTheInstrumentsCannotBeMadeFrom) {
+    SoundFont font(defaultSoundFontPath(), 44100);
+    SoundFontNote note;
+    note.bank = 77;
+    note.program = 3;
+    try {
+        font.render(note);
+        ADD_FAILURE() << "a missing program rendered";
+    } catch (const DataError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string(defaultSoundFontPath()) + ": no program 3 in bank 77");
+    }
+    SoundFont slow(defaultSoundFontPath(), 22050);
+    try {
+        showMusic(slow);
+        ADD_FAILURE() << "the score took a 22050 Hz font";
+    } catch (const DataError& e) {
+        EXPECT_STREQ(e.what(), "score: the font must render at 44100 Hz");
+    }
+    try {
+        TextRenderer text(kSources + "/zo3.plg", 12);
+        ADD_FAILURE() << "a text file opened as a font";
+    } catch (const DataError& e) {
+        EXPECT_EQ(std::string(e.what()), kSources + "/zo3.plg: not a font FreeType can open");
+    }
+}
+
+TEST(ShowLogo, IsAnAntialiasedTitleOfTheFixturesSize) {
+    const GreyImage logo = showLogo(dejaVuSansBold());
+    EXPECT_EQ(logo.width, 256u);
+    EXPECT_EQ(logo.height, 100u);
+    std::set<int> values(logo.pixels.begin(), logo.pixels.end());
+    EXPECT_TRUE(values.count(255)) << "no letter is fully white";
+    int between = 0;
+    for (unsigned char v : logo.pixels) between += v > 64 && v < 224;
+    EXPECT_GT(between, 100) << "the letters' edges are not smoothed";
+}
+
+// The cave's plan: mostly black (the show adds it to the scene), with the
+// bold outline, contour lines and the scale bar's lettering in between.
+TEST(ShowMap, IsAPlanOfTheCave) {
+    const GreyImage map = caveMap(kSources + "/scenes/jeskyne.gltf", dejaVuSans());
+    EXPECT_EQ(map.width, kMapWidth);
+    EXPECT_EQ(map.height, kMapHeight);
+    std::size_t black = 0, bright = 0, between = 0;
+    for (unsigned char v : map.pixels) {
+        black += v == 0;
+        bright += v >= 250;
+        between += v > 0 && v < 250;
+    }
+    EXPECT_GT(black, map.pixels.size() / 2);
+    EXPECT_GT(bright, 300u) << "no outline";
+    EXPECT_GT(between, 2000u) << "no contours";
+
+    try {
+        caveMap(kSources + "/scenes/sc03.gltf", dejaVuSans());
+        ADD_FAILURE() << "a scene without a cave made a map";
+    } catch (const DataError& e) {
+        EXPECT_STREQ(e.what(), "map: the cave scene has no object named cave");
+    }
+}
+
+// Each state's program runs through the alfa values the show gives it
+// (beside the logo four times the seconds since the logo began, else four
+// times the show time) and leaves a picture to draw.
+TEST(ShowPrograms, DrawThroughTheirStates) {
+    struct Case {
+        const char* name;
+        float alfa;
+    };
+    const Case cases[] = {{"qz0", 0},   {"qz0", 2},   {"qz0", 16},  {"qz1", 123}, {"qz1", 245},
+                          {"qz2", 246}, {"qz2", 307}, {"zo3", 308}, {"zo3", 430}, {"qz4", 431},
+                          {"qz4", 553}};
+    for (const Case& c : cases) {
+        const test::ToolRun run = test::runTool({"plg", kSources + "/zo3.plg", c.name, "--runs", "2",
+                                                 "--size", "1024", "768", "--alfa",
+                                                 std::to_string(c.alfa), "--dump"});
+        EXPECT_EQ(run.status, 0) << c.name << " at " << c.alfa << ": " << run.out << run.err;
+        EXPECT_NE(run.out.find('('), std::string::npos) << c.name << " at " << c.alfa << " draws nothing";
+    }
+}
+
+// The five places import as the show will use them: every object and the
+// camera follow the glTF within the import's tolerance, nothing left out,
+// each with its lights' emitters.
+TEST(ShowScenes, ImportWithTheirStatesCameraRates) {
+    struct Case {
+        const char* name;
+        double cameraRate;
+        std::size_t lights;
+    };
+    const Case cases[] = {
+        {"mriz", 2, 4}, {"kyvadla", 5, 1}, {"sc02", 10, 1}, {"sc03", 10, 1}, {"jeskyne", 10, 1}};
+    for (const Case& c : cases) {
+        GltfImportOptions options;
+        options.cameraTimeScale = c.cameraRate;
+        const GltfImportResult result =
+            importGltf(kSources + "/scenes/" + c.name + ".gltf", options);
+        EXPECT_TRUE(result.warnings.empty()) << c.name << ": " << result.warnings.front();
+        EXPECT_LE(result.largestDeviation, options.tolerance) << c.name;
+        EXPECT_EQ(result.scene.cameras.size(), 1u) << c.name;
+        std::set<std::string> lights;
+        for (const std::string& material : result.scene.materials) {
+            if (material.rfind("LIGHT", 0) == 0) lights.insert(material);
+        }
+        EXPECT_EQ(lights.size(), c.lights) << c.name;
+    }
+}
+
+TEST(ShowContent, MissingSourcesAreNamed) {
+    const test::ToolRun run =
+        test::runTool({"content", "/nonexistent", ::testing::TempDir() + "zo3-content-missing"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("zo3-tool content: /nonexistent/zo3.plg: ", 0), 0u) << run.err;
+
+    const test::ToolRun font = test::runTool({"content", kSources, ::testing::TempDir() + "zo3-content-font",
+                                              "--soundfont", "/nonexistent.sf2"});
+    EXPECT_EQ(font.status, 1);
+    EXPECT_EQ(font.err, "zo3-tool content: /nonexistent.sf2: not a SoundFont FluidSynth can load\n");
+
+    const std::string usageLine = "usage: zo3-tool content SOURCES OUTDIR [--soundfont FILE] [--font FILE]\n";
+    const test::ToolRun usage = test::runTool({"content", kSources});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err, "zo3-tool content: " + usageLine);
+    const test::ToolRun unknown = test::runTool({"content", kSources, "/tmp", "--fast", "1"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "zo3-tool content: unknown argument '--fast'\n" + usageLine);
+    const test::ToolRun folder = test::runTool({"content", kSources, "/dev/null/out"});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "zo3-tool content: /dev/null/out: cannot create the folder (Not a directory)\n");
+}
+
+// The build is repeatable: the same sources make the same three files.
+TEST(ShowContent, RebuildingGivesTheSameBytes) {
+    const fs::path out = fs::path(::testing::TempDir()) / "zo3-content-again";
+    fs::remove_all(out);
+    const test::ToolRun run = test::runTool({"content", kSources, out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("content: zo3.it: 2:", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(" LUFS, true peak "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\ncontent: zo3.plg: the picture programs\n"
+                           "content: zo3.dat: the logo and the cave's map, with the fixture's scene "
+                           "sets and photos\n"),
+              std::string::npos)
+        << run.err;
+    for (const char* name : {"zo3.it", "zo3.plg", "zo3.dat"}) {
+        EXPECT_TRUE(fileBytes((out / name).string()) == fileBytes(kBin + "/" + name)) << name;
+    }
+    fs::remove_all(out);
+}
+
+}  // namespace
+}  // namespace zo3
