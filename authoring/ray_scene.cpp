@@ -6,6 +6,7 @@
 
 #include <embree3/rtcore.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -95,8 +96,21 @@ void RayScene::setPose(const std::vector<std::array<float, 16>>& worldMatrices) 
     rtcCommitScene(m.top);
 }
 
+namespace {
+
+// Degenerate faces have no frame and give points and normals that are not
+// numbers; Embree must never see such a ray.
+bool castable(const Vec3& origin, const Vec3& direction, float tNear, float tFar) {
+    return std::isfinite(origin.x) && std::isfinite(origin.y) && std::isfinite(origin.z) &&
+           std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z) &&
+           std::isfinite(tNear) && !std::isnan(tFar) && tNear <= tFar;
+}
+
+}  // namespace
+
 bool RayScene::occluded(const Vec3& origin, const Vec3& direction, float tNear,
                         float tFar) const {
+    if (!castable(origin, direction, tNear, tFar)) return false;
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     RTCRay ray;
@@ -118,6 +132,7 @@ bool RayScene::occluded(const Vec3& origin, const Vec3& direction, float tNear,
 
 RayHit RayScene::intersect(const Vec3& origin, const Vec3& direction, float tNear,
                            float tFar) const {
+    if (!castable(origin, direction, tNear, tFar)) return RayHit{};
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     RTCRayHit rh;

@@ -38,7 +38,8 @@ public:
     void setPose(const std::vector<std::array<float, 16>>& worldMatrices);
 
     // True when something lies on the segment from origin along direction
-    // (unit) between tNear and tFar. Safe to call from several threads.
+    // (unit) between tNear and tFar. Safe to call from several threads. A
+    // ray with a coordinate that is not a number meets nothing.
     bool occluded(const Vec3& origin, const Vec3& direction, float tNear, float tFar) const;
     // The nearest hit along the ray, or none (object -1).
     RayHit intersect(const Vec3& origin, const Vec3& direction, float tNear, float tFar) const;

@@ -2,6 +2,9 @@
 // levels, emitters named by their materials, and bad input refused with one
 // clear message.
 #include "authoring/archive_writer.h"
+#include "authoring/ray_scene.h"
+#include "scene/scene.h"
+#include "scene/scene_file.h"
 #include "resources/data_error.h"
 #include "scenes.h"
 #include "tests/support/tool_run.h"
@@ -10,6 +13,8 @@
 #include <png.h>
 
 #include <cmath>
+#include <limits>
+#include <memory>
 
 namespace zo3 {
 namespace {
@@ -102,6 +107,42 @@ TEST(BakeOutput, ShowDrawsTheBakedLevelsAtTheVertices) {
         ++checked;
     }
     EXPECT_GE(checked, 9);
+}
+
+// A face with collinear corners has no frame: its points and normal are not
+// numbers, and the rays from them must not reach the ray caster.
+TEST(BakeOutput, DegenerateFacesBake) {
+    BakeBuilder b;
+    const int grey = b.material("floor", {0.5f, 0.5f, 0.5f});
+    const int floor = b.object("floor");
+    b.grid(floor, grey, 4000, 2, 0);
+    const int sliver = b.object("sliver");
+    b.face(sliver, grey, b.vertex(sliver, 0, 500, 0), b.vertex(sliver, 100, 500, 0),
+           b.vertex(sliver, 200, 500, 0));
+    b.face(sliver, grey, b.vertex(sliver, 0, 600, 0), b.vertex(sliver, 0, 600, 0),
+           b.vertex(sliver, 100, 600, 0));
+    b.pointLight(0, 1000, 0, 100);
+    BakeOptions options = test::quickOptions(4);
+    options.bounces = 1;
+    options.tolerance = 3;
+    const BakeResult r = bakeSceneSet(b.bake, options);
+    EXPECT_GT(r.columns, 9);
+}
+
+TEST(BakeOutput, RaysThatAreNotNumbersMeetNothing) {
+    BakeBuilder b;
+    const int grey = b.material("floor", {0.5f, 0.5f, 0.5f});
+    b.grid(b.object("floor"), grey, 4000, 2, 0);
+    std::unique_ptr<Scene> scene = parseSceneFile(buildSceneFile(b.bake.scene), "t.bzp");
+    RayScene rays(*scene);
+    rays.setPose({{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(rays.occluded({0, 1, 0}, {0, -1, 0}, 0, 2));
+    EXPECT_EQ(rays.intersect({0, 1, 0}, {0, -1, 0}, 0, 2).object, 0);
+    EXPECT_FALSE(rays.occluded({nan, 1, 0}, {0, -1, 0}, 0, 2));
+    EXPECT_FALSE(rays.occluded({0, 1, 0}, {0, nan, 0}, 0, 2));
+    EXPECT_EQ(rays.intersect({0, 1, 0}, {nan, -1, 0}, 0, 2).object, -1);
+    EXPECT_EQ(rays.intersect({0, 1, 0}, {0, -1, 0}, 0, nan).object, -1);
 }
 
 TEST(BakeOutput, RefusesBadInputWithOneMessage) {
