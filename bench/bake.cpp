@@ -3,6 +3,7 @@
 // in the same run, and its scaling from one thread to two.
 #include "authoring/baker.h"
 #include "authoring/fixture.h"
+#include "authoring/gltf_bake.h"
 #include "authoring/ray_scene.h"
 #include "authoring/scene_writer.h"
 #include "scene/scene.h"
@@ -171,5 +172,23 @@ void BM_BakeContent(benchmark::State& state) {
     state.counters["largest_error"] = summary.largestError;
 }
 BENCHMARK(BM_BakeContent)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The show's own glTF scenes, baked at the tool's defaults (as `zo3-tool
+// bake SCENE NAME OUT` bakes them).
+void BM_BakeGltfContent(benchmark::State& state) {
+    static const char* const kScenes[] = {"mriz", "kyvadla", "sc02", "sc03", "jeskyne"};
+    const std::string name = kScenes[state.range(0)];
+    const BakeScene bake = readBakeScene(std::string(ZO3_SOURCE_DIR) + "/content/scenes/" + name + ".gltf");
+    BakeOptions options;
+    options.name = name;
+    BakeSummary summary;
+    for (auto _ : state) summary = bakeSceneSet(bake, options).summary;
+    state.SetLabel(name);
+    state.counters["seconds"] = summary.seconds;
+    state.counters["lit_vertices"] = summary.litVertices;
+    state.counters["rays_per_second"] = summary.raysPerSecond;
+    state.counters["largest_error"] = summary.largestError;
+}
+BENCHMARK(BM_BakeGltfContent)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
