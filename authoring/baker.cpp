@@ -35,8 +35,8 @@ constexpr float kPi = 3.14159265358979f;
 // The byte the brightest one per cent of the lit vertices is written as when
 // no exposure is given.
 constexpr float kBrightByte = 230.0f;
-// The light image is a JPEG: at most 65,535 pixels either way.
-constexpr int kMaxImageSide = 65535;
+// The light image is a JPEG: libjpeg takes at most 65,500 pixels either way.
+constexpr int kMaxImageSide = static_cast<int>(JPEG_MAX_DIMENSION);
 // Far below the walk's own depth limit; edges are 2^-30 of the face by then.
 constexpr int kMaxSplitDepth = 60;
 

@@ -68,7 +68,7 @@ struct BakeOptions {
     int samples = 64;  // area-light and hemisphere samples per vertex
     float tolerance = 3;  // encoded byte steps
     float minEdge = 50;  // file units
-    int maxVertices = 65535;
+    int maxVertices = 65500;  // the light image's width limit
     std::optional<float> exposure;  // chosen from the light when absent
     int threads = 0;  // 0: every core
 };
