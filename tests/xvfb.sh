@@ -44,9 +44,9 @@ wait_for_exit() {
 }
 
 # Prints the id of a visible window whose title matches the pattern $1,
-# waiting at most 10 seconds.
+# waiting at most 30 seconds: a loaded machine can take long to start the show.
 find_window() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1

@@ -11,7 +11,7 @@ zo3=$1
 # A 320 x 240 window.
 "$zo3" 320 240 32 0 >"$work/windowed.log" 2>&1 &
 show_pid=$!
-window=$(find_window '^ZO3$') || fail "no window titled ZO3 appeared"
+window=$(find_window '^ZO3$') || fail "no window titled ZO3 appeared; the show said: $(cat "$work/windowed.log")"
 geometry=$(xdotool getwindowgeometry "$window")
 echo "$geometry"
 echo "$geometry" | grep -q 'Geometry: 320x240' || fail "window is not 320x240"
