@@ -673,28 +673,11 @@ std::array<Vec2, 3> cornersOf(const Patch& p) {
 
 // The point the split at corner k puts its midpoint at, by the split's own arithmetic.
 Vec2 splitPoint(const Patch& p, int k, Vec2* origin = nullptr, Vec2* half = nullptr) {
-    Vec2 o, a, b;
-    switch (k) {
-        case 0:
-            o = p.origin;
-            a = p.edgeA;
-            b = p.edgeB;
-            break;
-        case 1:
-            o = plus(p.origin, p.edgeA);
-            a = minus(p.edgeB, p.edgeA);
-            b = negated(p.edgeA);
-            break;
-        default:
-            o = plus(p.origin, p.edgeB);
-            a = negated(p.edgeB);
-            b = minus(p.edgeA, p.edgeB);
-            break;
-    }
-    const Vec2 m = dividedBy(plus(a, b), 2.0f);
-    if (origin) *origin = o;
+    const SplitFrame frame = splitFrame(p, k);
+    const Vec2 m = frame.half();
+    if (origin) *origin = frame.origin;
     if (half) *half = m;
-    return plus(o, m);
+    return plus(frame.origin, m);
 }
 
 float longestSide(const Patch& p) {

@@ -114,6 +114,17 @@ int SubdivisionWalk::chooseSplitCorner(Patch& p) {
     return kSideTie * b >= d ? 1 : 0;
 }
 
+SplitFrame splitFrame(const Patch& p, int k) {
+    switch (k) {
+        case 0:
+            return {p.origin, p.edgeA, p.edgeB};
+        case 1:
+            return {plus(p.origin, p.edgeA), minus(p.edgeB, p.edgeA), negated(p.edgeA)};
+        default:
+            return {plus(p.origin, p.edgeB), negated(p.edgeB), minus(p.edgeA, p.edgeB)};
+    }
+}
+
 void SubdivisionWalk::splitPatch(Patch& p, LitVertex* shared) {
     NestingGuard guard(nesting_);
     if (p.isSplit()) return;
@@ -123,27 +134,11 @@ void SubdivisionWalk::splitPatch(Patch& p, LitVertex* shared) {
                                "a patch tree grows deeper than " +
                                    std::to_string(kMaxPatchDepth) + " levels");
     }
-    Vec2 o;
-    Vec2 a;
-    Vec2 b;
-    switch (k) {
-        case 0:
-            o = p.origin;
-            a = p.edgeA;
-            b = p.edgeB;
-            break;
-        case 1:
-            o = plus(p.origin, p.edgeA);
-            a = minus(p.edgeB, p.edgeA);
-            b = negated(p.edgeA);
-            break;
-        default:
-            o = plus(p.origin, p.edgeB);
-            a = negated(p.edgeB);
-            b = minus(p.edgeA, p.edgeB);
-            break;
-    }
-    const Vec2 m = dividedBy(plus(a, b), 2.0f);
+    const SplitFrame frame = splitFrame(p, k);
+    const Vec2 o = frame.origin;
+    const Vec2 a = frame.a;
+    const Vec2 b = frame.b;
+    const Vec2 m = frame.half();
     if (p.splitCode < 0) {
         const bool orientation = cross(o, m) >= 0;
         p.splitCode = static_cast<std::int8_t>(k + (orientation ? 3 : 0));

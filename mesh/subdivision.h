@@ -37,6 +37,18 @@ struct PatchSide {
     int side = 0;
 };
 
+// Where a split at corner k (0..2) of the patch starts and along which two
+// sides it runs: the children are (origin, a, a/2 + b/2) and
+// (origin, a/2 + b/2, b). One arithmetic for the walk and for the tools that
+// predict where a split puts its midpoint.
+struct SplitFrame {
+    Vec2 origin;
+    Vec2 a;
+    Vec2 b;
+    Vec2 half() const { return dividedBy(plus(a, b), 2.0f); }
+};
+SplitFrame splitFrame(const Patch& p, int k);
+
 class SubdivisionWalk {
 public:
     // Each split halves a patch's area; deeper trees than this only come from
