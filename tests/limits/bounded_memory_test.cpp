@@ -14,6 +14,7 @@
 #include "script/statements.h"
 #include "tests/resources/test_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/png_chunks.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -74,17 +75,6 @@ protected:
     }
 };
 
-void appendChunk(std::vector<unsigned char>& png, const char* type,
-                 const std::vector<unsigned char>& data) {
-    const auto size = static_cast<std::uint32_t>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8) png.push_back((size >> shift) & 0xff);
-    std::vector<unsigned char> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    png.insert(png.end(), body.begin(), body.end());
-    const auto crc = static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
-    for (int shift = 24; shift >= 0; shift -= 8) png.push_back((crc >> shift) & 0xff);
-}
-
 // An 8-bit grey PNG of the size whose rows are all zero, compressed for real.
 std::vector<unsigned char> zeroPng(std::uint32_t width, std::uint32_t height) {
     std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -93,14 +83,14 @@ std::vector<unsigned char> zeroPng(std::uint32_t width, std::uint32_t height) {
         for (int shift = 24; shift >= 0; shift -= 8) header.push_back((v >> shift) & 0xff);
     }
     header.insert(header.end(), {8, 0, 0, 0, 0});
-    appendChunk(png, "IHDR", header);
+    test::appendPngChunk(png, "IHDR", header);
     const std::vector<unsigned char> raw(std::size_t(width + 1) * height, 0);
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::vector<unsigned char> packed(packedSize);
     compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9);
     packed.resize(packedSize);
-    appendChunk(png, "IDAT", packed);
-    appendChunk(png, "IEND", {});
+    test::appendPngChunk(png, "IDAT", packed);
+    test::appendPngChunk(png, "IEND", {});
     return png;
 }
 

@@ -5,6 +5,7 @@
 #include "resources/png_image.h"
 #include "resources/texture.h"
 #include "test_files.h"
+#include "tests/support/png_chunks.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -223,17 +224,6 @@ TEST(PngImage, DamagedPicturesAreRefusedNamingTheEntry) {
     }
 }
 
-void appendChunk(std::vector<unsigned char>& png, const char* type,
-                 const std::vector<unsigned char>& data) {
-    const auto size = static_cast<std::uint32_t>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8) png.push_back((size >> shift) & 0xff);
-    std::vector<unsigned char> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    png.insert(png.end(), body.begin(), body.end());
-    const auto crc = static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
-    for (int shift = 24; shift >= 0; shift -= 8) png.push_back((crc >> shift) & 0xff);
-}
-
 // A well-formed PNG whose header claims the size and whose data holds one
 // compressed row of zeros.
 std::vector<unsigned char> claimingPng(std::uint32_t width, std::uint32_t height) {
@@ -243,9 +233,9 @@ std::vector<unsigned char> claimingPng(std::uint32_t width, std::uint32_t height
         for (int shift = 24; shift >= 0; shift -= 8) header.push_back((v >> shift) & 0xff);
     }
     header.insert(header.end(), {8, 0, 0, 0, 0});  // 8-bit grey, not interlaced
-    appendChunk(png, "IHDR", header);
-    appendChunk(png, "IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
-    appendChunk(png, "IEND", {});
+    test::appendPngChunk(png, "IHDR", header);
+    test::appendPngChunk(png, "IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+    test::appendPngChunk(png, "IEND", {});
     return png;
 }
 
