@@ -88,12 +88,6 @@ int runPlay(const CommandArgs& args) {
     const PlayOptions options = parseOptions(args);
 
     play::SdlMusicOutput output;
-    const std::string noSound = output.open();
-    if (!noSound.empty()) {
-        std::fprintf(stderr, "zo3-tool play: no sound (%s); playing on without it\n",
-                     noSound.c_str());
-    }
-
     SdlWindowSystem windows;
     play::PlayHooks hooks;
     hooks.frame = [](FrameClock& clock) { return runFrame(clock); };
@@ -121,6 +115,11 @@ int runPlay(const CommandArgs& args) {
     }
     loadShowContent(options.dir, static_cast<std::uint32_t>(options.width),
                     static_cast<std::uint32_t>(options.height), options.threshold);
+    const std::string noSound = output.open();
+    if (!noSound.empty()) {
+        std::fprintf(stderr, "zo3-tool play: no sound (%s); playing on without it\n",
+                     noSound.c_str());
+    }
 
     std::unique_ptr<play::ContentWatcher> watcher;
     if (options.watch) {

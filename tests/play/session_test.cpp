@@ -40,13 +40,14 @@ struct Player {
     test::ScriptedPort port;
     RecordingOutput output;
     std::vector<std::string> titles;
+    std::vector<std::string> reports;
     std::vector<double> times;
     std::vector<std::vector<Message>> arrivals;
     int endAfterFrame = 1000;
     PlaySession session;
 
-    Player()
-        : session(kFixture, [this] { return now; }, output, hooks()) {
+    explicit Player(const std::string& dir = kFixture)
+        : session(dir, [this] { return now; }, output, hooks()) {
         EXPECT_EQ(session.loadMusic(), "");
         showRun().timeline = TimelineState{};
     }
@@ -66,6 +67,7 @@ struct Player {
             return static_cast<int>(n) < endAfterFrame ? 1 : 0;
         };
         h.setTitle = [this](const std::string& title) { titles.push_back(title); };
+        h.report = [this](const std::string& line) { reports.push_back(line); };
         return h;
     }
 
@@ -154,6 +156,46 @@ TEST(PlayKeys, AMomentTheMusicNeverReachesIsRefused) {
     EXPECT_FALSE(p.session.jumpTo(0, 64));
     EXPECT_FALSE(p.session.jumpTo(300, 0));
     EXPECT_EQ(p.output.calls, std::vector<std::string>{"module"});
+}
+
+// The music loaded again: the same row of the new music, or the old music
+// playing on with the fault reported.
+TEST(PlayReload, TheMusicLoadedAgain) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "zo3-play-music";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path it = dir / "zo3.it";
+    fs::copy_file(fs::path(kFixture) / "zo3.it", it);
+    Player p(dir.string());
+    ASSERT_TRUE(p.session.jumpTo(5, 10));
+    p.arrivals = {{}};
+    p.endAfterFrame = 1;
+    p.run();
+    const std::string from510 = p.output.calls[1];
+    const std::size_t rows = p.session.music().rows.size();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> reports;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"rebuilt", [] {}, {}, {"module", from510, "go"}},
+        {"not a module", [&] { std::ofstream(it, std::ios::trunc) << "not a module"; },
+         {it.string() + ": not a module libopenmpt can play (error loading file)"}, {}},
+        {"gone", [&] { fs::remove(it); }, {it.string() + ": cannot open the music"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        p.output.calls.clear();
+        p.reports.clear();
+        c.change();
+        p.session.reloadAll();
+        EXPECT_EQ(p.reports, c.reports);
+        EXPECT_EQ(p.output.calls, c.calls);
+        EXPECT_EQ(p.session.music().rows.size(), rows);
+    }
+    fs::remove_all(dir);
 }
 
 // A file is reported once it has stayed the same over two looks.

@@ -84,7 +84,6 @@ std::string PlaySession::loadMusic() {
     try {
         MusicPositions music =
             decodeMusicPositions(module, path, std::numeric_limits<double>::infinity(), {});
-        if (music.rows.empty()) return path + ": the music has no rows";
         music_ = std::move(music);
     } catch (const DataError& error) {
         return error.what();
@@ -95,6 +94,7 @@ std::string PlaySession::loadMusic() {
 }
 
 void PlaySession::jumpToRow(std::size_t index) {
+    if (index >= music_.rows.size()) return;  // a song without rows has no moments
     fastForwardTimeline(showRun().timeline, music_, index);
     const double seconds = rowSeconds(music_, index);
     clock_.startAt(seconds);
