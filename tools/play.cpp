@@ -5,6 +5,7 @@
 #include "shell/program_dir.h"
 #include "shell/sdl_platform.h"
 #include "shell/window.h"
+#include "script/statements.h"
 #include "show/seek.h"
 #include "show/show.h"
 #include "tools/arguments.h"
@@ -25,6 +26,9 @@ namespace {
 
 const char* const kUsage =
     "[--dir DIR] [--from ORDER[:ROW]] [--size W H] [--threshold T] [--watch]";
+
+// Steps one run of a picture program may take, as the capture's default.
+constexpr std::uint64_t kPlayStepLimit = 100000000;
 
 struct PlayOptions {
     std::string dir;
@@ -88,15 +92,21 @@ int runPlay(const CommandArgs& args) {
     const PlayOptions options = parseOptions(args);
 
     play::SdlMusicOutput output;
+    // A program that never ends stops with a message instead of the player.
+    setStepLimit(kPlayStepLimit);
     SdlWindowSystem windows;
     play::PlayHooks hooks;
-    hooks.frame = [](FrameClock& clock) { return runFrame(clock); };
+    const auto report = [](const std::string& line) {
+        std::fprintf(stderr, "zo3-tool play: %s\n", line.c_str());
+    };
+    const std::string scriptFile = play::watchedFiles(options.dir)[play::kWatchedScript];
+    hooks.frame = [report, scriptFile](FrameClock& clock) {
+        return play::playFrame(clock, scriptFile, report);
+    };
     hooks.reloadContent = [&options] {
         return play::reloadShowContent(options.dir, options.threshold);
     };
-    hooks.report = [](const std::string& line) {
-        std::fprintf(stderr, "zo3-tool play: %s\n", line.c_str());
-    };
+    hooks.report = report;
     hooks.setTitle = [&windows](const std::string& title) {
         if (windows.window() != nullptr) SDL_SetWindowTitle(windows.window(), title.c_str());
     };

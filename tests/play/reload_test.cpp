@@ -7,6 +7,8 @@
 #include "mesh/scene_set.h"
 #include "resources/archive.h"
 #include "resources/png_image.h"
+#include "script/program.h"
+#include "script/statements.h"
 #include "show/seek.h"
 #include "show/show.h"
 #include "tools/play/reload.h"
@@ -207,6 +209,36 @@ TEST_F(ContentReload, ADamagedFileKeepsTheOldContentAndSaysWhy) {
     // And the good files load again.
     EXPECT_EQ(reload(), "");
     EXPECT_EQ(frameAt(4), good);
+}
+
+// A program that fails in a frame, not when it loads: reported once, left out
+// of the frames, back with the next load.
+TEST_F(ContentReload, AProgramFailingWhileItPlaysIsLeftOutUntilTheNextLoad) {
+    std::string script = textOf(files_[play::kWatchedScript]);
+    const std::string good = script;
+    const std::string line = "  p = [[0, 0], [120, 10], [120, -10]];\n";
+    script.insert(script.find(line) + line.size(), "  while (alfa > 1) { i = 0; }\n");
+    writeText(files_[play::kWatchedScript], script);
+    ASSERT_EQ(reload(), "");
+    setStepLimit(1000);
+    std::vector<std::string> reports;
+    const auto report = [&](const std::string& text) { reports.push_back(text); };
+    const auto index = static_cast<std::size_t>(findRow(music_, 5, 0));
+    fastForwardTimeline(showRun().timeline, music_, index);
+    FixedClock clock(5 * 256, rowSeconds(music_, index));
+    EXPECT_EQ(play::playFrame(clock, files_[play::kWatchedScript], report), 1);
+    EXPECT_EQ(play::playFrame(clock, files_[play::kWatchedScript], report), 1);
+    setStepLimit(0);
+    const std::vector<std::string> expected = {
+        files_[play::kWatchedScript] + ": section qz1 ran more than 1000 steps (left out until "
+                                       "the content is loaded again)"};
+    EXPECT_EQ(reports, expected);
+    EXPECT_EQ(showRun().content.programs[1], nullptr);
+
+    writeText(files_[play::kWatchedScript], good);
+    ASSERT_EQ(reload(), "");
+    ASSERT_NE(showRun().content.programs[1], nullptr);
+    EXPECT_TRUE(showRun().content.programs[1]->loaded());
 }
 
 }  // namespace

@@ -104,4 +104,21 @@ std::string reloadShowContent(const std::string& directory, float meshThreshold)
     return "";
 }
 
+int playFrame(FrameClock& clock, const std::string& scriptFile,
+              const std::function<void(const std::string&)>& report) {
+    try {
+        return runFrame(clock);
+    } catch (const ScriptError& error) {
+        // Only the state's own program runs in a frame.
+        ShowRun& run = showRun();
+        const int program = run.timeline.sceneState;
+        std::string line = error.located();
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (error.file().empty()) line = scriptFile + ": " + line;
+        report(line + " (left out until the content is loaded again)");
+        if (program >= 0 && program < kProgramCount) run.content.programs[program].reset();
+        return 1;
+    }
+}
+
 }  // namespace zo3::play
