@@ -63,6 +63,10 @@ PlayOptions parseOptions(const CommandArgs& args) {
             if (!parseMoment(options.fromText, options.fromOrder, options.fromRow)) {
                 throw UsageError("--from needs ORDER or ORDER:ROW, whole numbers, ROW from 0 to 255");
             }
+            if (options.fromOrder >= kEndOrder) {
+                throw UsageError("--from needs an order before " + std::to_string(kEndOrder) +
+                                 ", where the show ends");
+            }
         } else if (option == "--size" && i + 2 < args.size()) {
             if (!parseInt(args[i + 1], options.width) || !parseInt(args[i + 2], options.height) ||
                 options.width < 1 || options.height < 1 || options.width > 16384 ||
