@@ -114,9 +114,15 @@ int runTimeline(const CommandArgs& args) {
         return reportingFailures([&] {
             const MusicPositions music = musicIn(dir);
             const plot::TimelineTrace trace = plot::traceTimeline(music, kPlotFramesPerSecond);
-            char title[512];
-            std::snprintf(title, sizeof title, "ZO3 timeline of %s/zo3.it: %zu orders, %.1f s",
-                          dir.c_str(), trace.orderStarts.size(), trace.seconds);
+            char end[128];
+            if (music.reachedEndOrder) {
+                std::snprintf(end, sizeof end, "the show ends at order %d after %.1f s", kEndOrder,
+                              trace.seconds);
+            } else {
+                std::snprintf(end, sizeof end, "the song ends after %.1f s, before order %d",
+                              trace.seconds, kEndOrder);
+            }
+            const std::string title = "ZO3 timeline of " + dir + "/zo3.it: " + end;
             plot::writeTimelinePlot(trace, title, width > 0 ? width : 1600,
                                     height > 0 ? height : 900, plot);
         });
