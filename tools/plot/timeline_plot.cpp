@@ -122,14 +122,17 @@ void drawSeries(cairo_t* cr, const PlotLayout& layout, const Rect& lane, const T
 
 void legend(cairo_t* cr, const Rect& lane, const std::vector<std::string>& names) {
     const double size = 10;
+    // As many entries under the lane's name as its height takes, then a
+    // second column beside them.
+    const std::size_t rows = static_cast<std::size_t>(std::max(1.0, std::floor((lane.h - 18) / 12)));
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const double y = lane.y + 28 + 12 * static_cast<double>(i);
-        if (y > lane.y + lane.h) break;
+        const double x = 8 + 56 * static_cast<double>(i / rows);
+        const double y = lane.y + 28 + 12 * static_cast<double>(i % rows);
         setColour(cr, kSeriesColours[i % 7]);
-        cairo_rectangle(cr, 8, y - 5, 12, 3);
+        cairo_rectangle(cr, x, y - 5, 12, 3);
         cairo_fill(cr);
         cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-        text(cr, 24, y, size, false, names[i]);
+        text(cr, x + 16, y, size, false, names[i]);
     }
 }
 
