@@ -1,8 +1,8 @@
 // zo3-tool play: the show from any moment of its music, with keys to pause
-// and jump, and its content loaded again when it changes. The window, the
-// audio device and the GL live in the command (tools/play.cpp); what is here
-// works on the shell's message port, a clock and hooks, so tests can drive it
-// with scripted messages and a clock of their own.
+// and jump, and its content loaded again when it changes. The window lives in
+// the command (tools/play.cpp), the sound in audio.h and the GL work in
+// reload.h; what is here works on the shell's message port, a clock and hooks,
+// so tests can drive it with scripted messages and a clock of their own.
 #pragma once
 
 #include "shell/message_loop.h"
