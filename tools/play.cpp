@@ -150,7 +150,7 @@ ZO3_TOOL_COMMAND(play, "play", kUsage,
                  "plays the show of DIR in a window from ORDER:ROW of its music (default 0:0), "
                  "the timeline brought there as if it had played from the start. Keys: Space "
                  "pauses and goes on, Left and Right jump one order back and forward, Home "
-                 "starts again, R loads the content again, Escape ends. The title reads "
+                 "starts again, R loads zo3.dat, zo3.plg and zo3.it again, Escape ends. The title reads "
                  "'ZO3 play ORDER:ROW state N F fps' (and 'paused'). --watch loads zo3.dat, "
                  "zo3.plg and zo3.it again when they change; a file that fails to load is "
                  "reported in one line and the show plays on with what it had",
