@@ -61,7 +61,8 @@ PlayOptions parseOptions(const CommandArgs& args) {
         } else if (option == "--from" && hasValue) {
             options.fromText = args[++i];
             if (!parseMoment(options.fromText, options.fromOrder, options.fromRow)) {
-                throw UsageError("--from needs ORDER or ORDER:ROW, whole numbers, ROW from 0 to 255");
+                throw UsageError(
+                    "--from needs ORDER or ORDER:ROW, whole numbers, ROW from 0 to 255");
             }
             if (options.fromOrder >= kEndOrder) {
                 throw UsageError("--from needs an order before " + std::to_string(kEndOrder) +
@@ -75,7 +76,8 @@ PlayOptions parseOptions(const CommandArgs& args) {
             }
             i += 2;
         } else if (option == "--threshold" && hasValue) {
-            if (!parseFloat(args[++i], options.threshold)) throw UsageError("--threshold needs a number");
+            if (!parseFloat(args[++i], options.threshold))
+                throw UsageError("--threshold needs a number");
         } else if (option == "--dir" || option == "--from" || option == "--size" ||
                    option == "--threshold") {
             throw UsageError(option + " is missing its value");
@@ -146,14 +148,15 @@ int runPlay(const CommandArgs& args) {
 
 }  // namespace
 
-ZO3_TOOL_COMMAND(play, "play", kUsage,
-                 "plays the show of DIR in a window from ORDER:ROW of its music (default 0:0), "
-                 "the timeline brought there as if it had played from the start. Keys: Space "
-                 "pauses and goes on, Left and Right jump one order back and forward, Home "
-                 "starts again, R loads zo3.dat, zo3.plg and zo3.it again, Escape ends. The title reads "
-                 "'ZO3 play ORDER:ROW state N F fps' (and 'paused'). --watch loads zo3.dat, "
-                 "zo3.plg and zo3.it again when they change; a file that fails to load is "
-                 "reported in one line and the show plays on with what it had",
-                 runPlay);
+ZO3_TOOL_COMMAND(
+    play, "play", kUsage,
+    "plays the show of DIR in a window from ORDER:ROW of its music (default 0:0), "
+    "the timeline brought there as if it had played from the start. Keys: Space "
+    "pauses and goes on, Left and Right jump one order back and forward, Home "
+    "starts again, R loads zo3.dat, zo3.plg and zo3.it again, Escape ends. The title reads "
+    "'ZO3 play ORDER:ROW state N F fps' (and 'paused'). --watch loads zo3.dat, "
+    "zo3.plg and zo3.it again when they change; a file that fails to load is "
+    "reported in one line and the show plays on with what it had",
+    runPlay);
 
 }  // namespace zo3::tool

@@ -84,7 +84,8 @@ protected:
         std::ifstream in(files_[play::kWatchedMusic], std::ios::binary);
         const std::vector<unsigned char> module((std::istreambuf_iterator<char>(in)),
                                                 std::istreambuf_iterator<char>());
-        music_ = decodeMusicPositions(module, "zo3.it", std::numeric_limits<double>::infinity(), {});
+        music_ =
+            decodeMusicPositions(module, "zo3.it", std::numeric_limits<double>::infinity(), {});
         resetSceneRun();
         loadShowContent(dir_.string(), kWidth, kHeight, 1024.0f);
         showRun().jitter = [] { return 0; };
@@ -125,7 +126,8 @@ TEST_F(ContentReload, ANewPictureShowsAtOnceAndTheOldTexturesGo) {
 
     rewriteArchive(files_[play::kWatchedArchive], [](std::vector<ArchiveBlob>& blobs) {
         for (ArchiveBlob& blob : blobs) {
-            if (blob.name == "foto1.png") blob.bytes = encodeGreyPng(16, 16, std::vector<unsigned char>(256, 255));
+            if (blob.name == "foto1.png")
+                blob.bytes = encodeGreyPng(16, 16, std::vector<unsigned char>(256, 255));
         }
     });
     ASSERT_EQ(reload(), "");
@@ -230,8 +232,9 @@ TEST_F(ContentReload, AProgramFailingWhileItPlaysIsLeftOutUntilTheNextLoad) {
     EXPECT_EQ(play::playFrame(clock, files_[play::kWatchedScript], report), 1);
     setStepLimit(0);
     const std::vector<std::string> expected = {
-        files_[play::kWatchedScript] + ": section qz1 ran more than 1000 steps (left out until "
-                                       "the content is loaded again)"};
+        files_[play::kWatchedScript] +
+        ": section qz1 ran more than 1000 steps (left out until "
+        "the content is loaded again)"};
     EXPECT_EQ(reports, expected);
     EXPECT_EQ(showRun().content.programs[1], nullptr);
 

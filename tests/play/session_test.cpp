@@ -47,7 +47,8 @@ struct Player {
     PlaySession session;
 
     explicit Player(const std::string& dir = kFixture)
-        : session(dir, [this] { return now; }, output, hooks()) {
+        : session(
+              dir, [this] { return now; }, output, hooks()) {
         EXPECT_EQ(session.loadMusic(), "");
         showRun().timeline = TimelineState{};
     }
@@ -63,7 +64,8 @@ struct Player {
             if (n <= arrivals.size()) {
                 for (const Message& m : arrivals[n - 1]) port.queue.push_back(m);
             }
-            if (advanceTimeline(showRun().timeline, position, static_cast<float>(t)).ended) return 0;
+            if (advanceTimeline(showRun().timeline, position, static_cast<float>(t)).ended)
+                return 0;
             return static_cast<int>(n) < endAfterFrame ? 1 : 0;
         };
         h.setTitle = [this](const std::string& title) { titles.push_back(title); };
@@ -71,7 +73,9 @@ struct Player {
         return h;
     }
 
-    int run() { return play::runPlayLoop(port, session, nullptr, [this] { return now; }); }
+    int run() {
+        return play::runPlayLoop(port, session, nullptr, [this] { return now; });
+    }
 };
 
 double orderStart(const MusicPositions& music, int order) {
@@ -103,8 +107,13 @@ TEST(PlayKeys, PauseJumpsAndRestartThroughTheMessages) {
     EXPECT_EQ(p.titles, titles);
     const MusicPositions& music = p.session.music();
     const std::vector<double> times = {
-        orderStart(music, 4), orderStart(music, 4) + 0.001,  // paused after one frame
-        orderStart(music, 5), orderStart(music, 4), orderStart(music, 3), 0, 0,
+        orderStart(music, 4),
+        orderStart(music, 4) + 0.001,  // paused after one frame
+        orderStart(music, 5),
+        orderStart(music, 4),
+        orderStart(music, 3),
+        0,
+        0,
         0,  // going on from where it stopped
     };
     ASSERT_EQ(p.times.size(), times.size());
@@ -114,7 +123,7 @@ TEST(PlayKeys, PauseJumpsAndRestartThroughTheMessages) {
         return "from " + std::to_string(static_cast<int>(orderStart(music, order) * 1000)) + " ms";
     };
     const std::vector<std::string> calls = {
-        "module", from(4), "go",    "pause",   from(5), "pause", from(4), "pause",
+        "module", from(4), "go",        "pause", from(5),     "pause", from(4), "pause",
         from(3),  "pause", "from 0 ms", "pause", "from 0 ms", "pause", "go",
     };
     EXPECT_EQ(p.output.calls, calls);
@@ -181,8 +190,10 @@ TEST(PlayReload, TheMusicLoadedAgain) {
     };
     const Case cases[] = {
         {"rebuilt", [] {}, {}, {"module", from510, "go"}},
-        {"not a module", [&] { std::ofstream(it, std::ios::trunc) << "not a module"; },
-         {it.string() + ": not a module libopenmpt can play (error loading file)"}, {}},
+        {"not a module",
+         [&] { std::ofstream(it, std::ios::trunc) << "not a module"; },
+         {it.string() + ": not a module libopenmpt can play (error loading file)"},
+         {}},
         {"gone", [&] { fs::remove(it); }, {it.string() + ": cannot open the music"}, {}},
     };
     for (const Case& c : cases) {

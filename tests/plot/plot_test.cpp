@@ -85,11 +85,11 @@ TEST(TimelinePlot, StateBandsLieAtTheOrdersTimes) {
         SCOPED_TRACE("t " + std::to_string(s.t) + " state " + std::to_string(s.state));
         const int x = static_cast<int>(std::floor(layout.xAt(s.t)));
         const unsigned char* colour = plot::kStateColours[s.state];
-        EXPECT_EQ(pixel(png.get(), x, y),
-                  (std::array<int, 3>{colour[0], colour[1], colour[2]}));
+        EXPECT_EQ(pixel(png.get(), x, y), (std::array<int, 3>{colour[0], colour[1], colour[2]}));
     }
     // Nothing of the bands after the show's end, nor left of its start.
-    EXPECT_EQ(pixel(png.get(), static_cast<int>(layout.xAt(0)) - 3, y), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(pixel(png.get(), static_cast<int>(layout.xAt(0)) - 3, y),
+              (std::array<int, 3>{255, 255, 255}));
     EXPECT_EQ(pixel(png.get(), kWidth - 2, y), (std::array<int, 3>{255, 255, 255}));
 }
 
@@ -106,7 +106,9 @@ TEST(TimelinePlot, TheTraceHoldsTheTimelinesValues) {
     ASSERT_EQ(trace.orderStarts.size(), static_cast<std::size_t>(kEndOrder + 1));
     EXPECT_DOUBLE_EQ(trace.seconds, music.endOrderSeconds);
     EXPECT_LT(trace.samples.back().t, trace.seconds);
-    auto at = [&](double t) { return trace.samples[static_cast<std::size_t>(std::lround(t * 100))]; };
+    auto at = [&](double t) {
+        return trace.samples[static_cast<std::size_t>(std::lround(t * 100))];
+    };
     const plot::TimelineSample mid4 = at(trace.orderStarts[4] + 0.8);
     EXPECT_EQ(mid4.order, 4);
     EXPECT_EQ(mid4.state, 1);

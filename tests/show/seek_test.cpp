@@ -97,7 +97,7 @@ TEST(FastForward, GivesTheValuesOfARunFromTheStart) {
 TEST(FastForward, ARowTheMusicNeverReachesIsNotFound) {
     const MusicPositions& music = fixtureMusic();
     EXPECT_EQ(findRow(music, 0, 0), 0);
-    EXPECT_EQ(findRow(music, 0, 64), -1);   // the fixture's patterns have 64 rows
+    EXPECT_EQ(findRow(music, 0, 64), -1);  // the fixture's patterns have 64 rows
     EXPECT_EQ(findRow(music, 40, 0), -1);
     EXPECT_EQ(rowSeconds(music, 0), 0.0);
 }

@@ -20,14 +20,16 @@ namespace zo3::play {
 namespace {
 
 // Why a section that loaded before does not load now.
-std::string sectionFault(const std::string& file, const ScriptProgram& program,
-                         const char* name) {
+std::string sectionFault(const std::string& file, const ScriptProgram& program, const char* name) {
     switch (program.status) {
-    case ScriptLoadStatus::FileMissing: return file + ": cannot open the script file";
-    case ScriptLoadStatus::SectionMissing: return file + ": no section " + name;
+    case ScriptLoadStatus::FileMissing:
+        return file + ": cannot open the script file";
+    case ScriptLoadStatus::SectionMissing:
+        return file + ": no section " + name;
     case ScriptLoadStatus::SectionUnclosed:
         return file + ": section " + name + " has no \"};\" line after it";
-    case ScriptLoadStatus::Loaded: break;
+    case ScriptLoadStatus::Loaded:
+        break;
     }
     return "";
 }
@@ -72,7 +74,8 @@ std::string reloadShowContent(const std::string& directory, float meshThreshold)
             programs[i] = loadScriptProgramFrom(files[kWatchedScript], kProgramNames[i]);
             const bool hadIt = content.programs[i] != nullptr && content.programs[i]->loaded();
             if (!programs[i]->loaded() && hadIt) {
-                return keepTheOld(sectionFault(files[kWatchedScript], *programs[i], kProgramNames[i]));
+                return keepTheOld(
+                    sectionFault(files[kWatchedScript], *programs[i], kProgramNames[i]));
             }
         }
         for (int i = 0; i < kPictureCount; ++i) {

@@ -60,7 +60,8 @@ std::vector<int> ContentWatcher::poll() {
 }
 
 std::vector<std::string> watchedFiles(const std::string& directory) {
-    const std::string base = directory.empty() || directory.back() == '/' ? directory : directory + "/";
+    const std::string base =
+        directory.empty() || directory.back() == '/' ? directory : directory + "/";
     return {base + "zo3.dat", base + "zo3.plg", base + "zo3.it"};
 }
 

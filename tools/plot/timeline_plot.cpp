@@ -29,7 +29,8 @@ TimelineTrace traceTimeline(const MusicPositions& music, double fps) {
         const double t = static_cast<double>(n) / fps;
         if (t >= trace.seconds) break;
         if (!stepper.stepTo(state, t)) break;
-        const TimelineFrame frame = advanceTimeline(state, music.positionAt(t), static_cast<float>(t));
+        const TimelineFrame frame =
+            advanceTimeline(state, music.positionAt(t), static_cast<float>(t));
         if (frame.ended) break;
         const FramePlan plan = planFrame(state, frame, still);
         TimelineSample sample;
@@ -59,9 +60,9 @@ constexpr double kRightMargin = 14;
 constexpr double kLaneGap = 6;
 
 // Ramps, lights and pictures: one colour each, in order.
-constexpr double kSeriesColours[7][3] = {
-    {0.12, 0.47, 0.71}, {1.00, 0.50, 0.05}, {0.17, 0.63, 0.17}, {0.84, 0.15, 0.16},
-    {0.58, 0.40, 0.74}, {0.55, 0.34, 0.29}, {0.89, 0.47, 0.76}};
+constexpr double kSeriesColours[7][3] = {{0.12, 0.47, 0.71}, {1.00, 0.50, 0.05}, {0.17, 0.63, 0.17},
+                                         {0.84, 0.15, 0.16}, {0.58, 0.40, 0.74}, {0.55, 0.34, 0.29},
+                                         {0.89, 0.47, 0.76}};
 
 struct SurfaceCloser {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -70,7 +71,9 @@ struct ContextCloser {
     void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
 
-void setColour(cairo_t* cr, const double (&rgb)[3]) { cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]); }
+void setColour(cairo_t* cr, const double (&rgb)[3]) {
+    cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
+}
 
 void text(cairo_t* cr, double x, double y, double size, bool bold, const std::string& s) {
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
@@ -93,7 +96,8 @@ void forEachRun(const TimelineTrace& trace, const std::function<int(const Timeli
                 const std::function<void(int value, double start, double end)>& draw) {
     std::size_t first = 0;
     for (std::size_t i = 1; i <= trace.samples.size(); ++i) {
-        if (i < trace.samples.size() && key(trace.samples[i]) == key(trace.samples[first])) continue;
+        if (i < trace.samples.size() && key(trace.samples[i]) == key(trace.samples[first]))
+            continue;
         const double end = i < trace.samples.size() ? trace.samples[i].t : trace.seconds;
         draw(key(trace.samples[first]), trace.samples[first].t, end);
         first = i;
@@ -124,7 +128,8 @@ void legend(cairo_t* cr, const Rect& lane, const std::vector<std::string>& names
     const double size = 10;
     // As many entries under the lane's name as its height takes, then a
     // second column beside them.
-    const std::size_t rows = static_cast<std::size_t>(std::max(1.0, std::floor((lane.h - 18) / 12)));
+    const std::size_t rows =
+        static_cast<std::size_t>(std::max(1.0, std::floor((lane.h - 18) / 12)));
     for (std::size_t i = 0; i < names.size(); ++i) {
         const double x = 8 + 56 * static_cast<double>(i / rows);
         const double y = lane.y + 28 + 12 * static_cast<double>(i % rows);
@@ -189,37 +194,39 @@ void writeTimelinePlot(const TimelineTrace& trace, const std::string& title, int
 
     // The states as bands, named where they start.
     const Rect& states = layout.lanes[kStateLane];
-    forEachRun(trace, [](const TimelineSample& s) { return s.state; },
-               [&](int state, double start, double end) {
-                   const unsigned char* c = kStateColours[state];
-                   cairo_set_source_rgb(cr, c[0] / 255.0, c[1] / 255.0, c[2] / 255.0);
-                   const double x0 = std::round(layout.xAt(start));
-                   const double x1 = std::round(layout.xAt(end));
-                   cairo_rectangle(cr, x0, states.y, x1 - x0, states.h);
-                   cairo_fill(cr);
-                   const std::string name = std::to_string(state) + " " + kSceneSets[state].name;
-                   if (textWidth(cr, 11, name) + 6 < x1 - x0) {
-                       cairo_set_source_rgb(cr, 1, 1, 1);
-                       text(cr, x0 + 4, states.y + 14, 11, true, name);
-                   }
-               });
+    forEachRun(
+        trace, [](const TimelineSample& s) { return s.state; },
+        [&](int state, double start, double end) {
+            const unsigned char* c = kStateColours[state];
+            cairo_set_source_rgb(cr, c[0] / 255.0, c[1] / 255.0, c[2] / 255.0);
+            const double x0 = std::round(layout.xAt(start));
+            const double x1 = std::round(layout.xAt(end));
+            cairo_rectangle(cr, x0, states.y, x1 - x0, states.h);
+            cairo_fill(cr);
+            const std::string name = std::to_string(state) + " " + kSceneSets[state].name;
+            if (textWidth(cr, 11, name) + 6 < x1 - x0) {
+                cairo_set_source_rgb(cr, 1, 1, 1);
+                text(cr, x0 + 4, states.y + 14, 11, true, name);
+            }
+        });
 
     // The program drawn, as bars named where they start.
     const Rect& programs = layout.lanes[kProgramLane];
-    forEachRun(trace, [](const TimelineSample& s) { return s.program; },
-               [&](int program, double start, double end) {
-                   if (program < 0) return;
-                   setColour(cr, kSeriesColours[program]);
-                   const double x0 = layout.xAt(start);
-                   const double x1 = layout.xAt(end);
-                   cairo_rectangle(cr, x0, programs.y + 2, std::max(1.0, x1 - x0), programs.h - 4);
-                   cairo_fill(cr);
-                   if (textWidth(cr, 10, kProgramNames[program]) + 4 < x1 - x0) {
-                       cairo_set_source_rgb(cr, 1, 1, 1);
-                       text(cr, x0 + 2, programs.y + programs.h / 2 + 4, 10, false,
-                            kProgramNames[program]);
-                   }
-               });
+    forEachRun(
+        trace, [](const TimelineSample& s) { return s.program; },
+        [&](int program, double start, double end) {
+            if (program < 0) return;
+            setColour(cr, kSeriesColours[program]);
+            const double x0 = layout.xAt(start);
+            const double x1 = layout.xAt(end);
+            cairo_rectangle(cr, x0, programs.y + 2, std::max(1.0, x1 - x0), programs.h - 4);
+            cairo_fill(cr);
+            if (textWidth(cr, 10, kProgramNames[program]) + 4 < x1 - x0) {
+                cairo_set_source_rgb(cr, 1, 1, 1);
+                text(cr, x0 + 2, programs.y + programs.h / 2 + 4, 10, false,
+                     kProgramNames[program]);
+            }
+        });
 
     drawSeries(cr, layout, layout.lanes[kRampLane], trace, kRampCount,
                [](const TimelineSample& s, int i) { return s.ramps[i]; });
@@ -277,12 +284,14 @@ void writeTimelinePlot(const TimelineTrace& trace, const std::string& title, int
         cairo_stroke(cr);
         text(cr, x - 10, bottom + 17, 10, false, secondsText(t));
     }
-    text(cr, layout.lanes[0].x + layout.lanes[0].w - 90, bottom + 30, 10, false, "show time (m:ss)");
+    text(cr, layout.lanes[0].x + layout.lanes[0].w - 90, bottom + 30, 10, false,
+         "show time (m:ss)");
 
     cairo_surface_flush(surface.get());
     const cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
     if (status != CAIRO_STATUS_SUCCESS) {
-        throw DataError(path + ": cannot write the picture (" + cairo_status_to_string(status) + ")");
+        throw DataError(path + ": cannot write the picture (" + cairo_status_to_string(status) +
+                        ")");
     }
 }
 

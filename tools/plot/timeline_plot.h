@@ -46,9 +46,7 @@ struct PlotLayout {
     Rect lanes[kLaneCount];
     double seconds = 1;
     // The x of time t in every lane.
-    double xAt(double t) const {
-        return lanes[0].x + lanes[0].w * t / seconds;
-    }
+    double xAt(double t) const { return lanes[0].x + lanes[0].w * t / seconds; }
 };
 
 PlotLayout plotLayout(int width, int height, double seconds);
