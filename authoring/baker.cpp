@@ -921,47 +921,97 @@ void Baker::subdivide() {
     // Records one split has added at most so far: splits stop twice that
     // short of the cap.
     std::size_t growth = 2;
+    // Splits one leaf; false, and the cap marked hit, when the split might
+    // not fit under it.
+    auto splitLeaf = [&](const Leaf& leaf) {
+        const std::size_t count = records();
+        if (count + 2 * growth > static_cast<std::size_t>(options_.maxVertices)) {
+            hitCap_ = true;
+            return false;
+        }
+        std::vector<std::size_t> before;
+        for (const auto& m : model_) before.push_back(m->midpointVertices.size());
+        try {
+            walk.splitPatch(*leaf.patch, nullptr);
+        } catch (const SubdivisionError& e) {
+            throw DataError(std::string("the subdivision cannot go on: ") + e.what());
+        }
+        growth = std::max(growth, records() - count);
+        for (std::size_t o = 0; o < model_.size(); ++o) {
+            auto& created = model_[o]->midpointVertices;
+            for (std::size_t i = before[o]; i < created.size(); ++i) {
+                midpointError_[&created[i]] = leaf.error;
+            }
+        }
+        return true;
+    };
+    auto isCandidate = [&](const Leaf& leaf) {
+        return leaf.error > options_.tolerance && splittable(*leaf.patch);
+    };
     // Splits the leaves whose error is above the tolerance, largest first;
-    // false when there are none.
-    auto splitWorst = [&](const std::vector<Leaf>& leaves) {
+    // false when there are none. Near the cap, with `exact`, one at a time,
+    // the new leaves measured before the next choice, so that the last
+    // vertices go exactly where the error is largest; otherwise only part
+    // of what the cap allows, so that the halves of these splits compete
+    // with the other candidates for what is left.
+    auto splitWorst = [&](const std::vector<Leaf>& leaves, bool exact) {
         std::vector<const Leaf*> candidates;
         for (const Leaf& leaf : leaves) {
-            if (leaf.error > options_.tolerance && splittable(*leaf.patch)) {
-                candidates.push_back(&leaf);
-            }
+            if (isCandidate(leaf)) candidates.push_back(&leaf);
         }
         if (candidates.empty() || hitCap_) return false;
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const Leaf* a, const Leaf* b) { return a->error > b->error; });
-        // Near the cap, split only part of what the rest of it allows, so
-        // that the halves of these splits compete with the other candidates
-        // for what is left.
         const std::size_t room = static_cast<std::size_t>(options_.maxVertices) - records();
+        const bool nearCap = candidates.size() * growth > room;
+        if (nearCap && exact) {
+            // Largest error first; among equals, the earlier leaf.
+            std::vector<std::pair<Leaf, std::size_t>> heap;
+            auto before = [](const std::pair<Leaf, std::size_t>& a,
+                             const std::pair<Leaf, std::size_t>& b) {
+                return a.first.error != b.first.error ? a.first.error < b.first.error
+                                                      : a.second > b.second;
+            };
+            for (const Leaf* leaf : candidates) heap.emplace_back(*leaf, heap.size());
+            std::make_heap(heap.begin(), heap.end(), before);
+            std::size_t order = heap.size();
+            std::vector<std::size_t> patches(model_.size());
+            while (!heap.empty()) {
+                std::pop_heap(heap.begin(), heap.end(), before);
+                const Leaf leaf = heap.back().first;
+                heap.pop_back();
+                if (leaf.patch->isSplit()) continue;
+                for (std::size_t o = 0; o < model_.size(); ++o) patches[o] = model_[o]->patches.size();
+                if (!splitLeaf(leaf)) break;
+                std::vector<Leaf> grown;
+                for (std::size_t o = 0; o < model_.size(); ++o) {
+                    auto& all = model_[o]->patches;
+                    for (std::size_t i = patches[o]; i < all.size(); ++i) {
+                        if (all[i].isSplit()) continue;
+                        Leaf child;
+                        child.patch = &all[i];
+                        child.object = static_cast<int>(o);
+                        child.meshFace = static_cast<int>(all[i].face - model_[o]->faces.data());
+                        child.fileFace = meshToFile[o][child.meshFace];
+                        grown.push_back(child);
+                    }
+                }
+                evaluate(grown);
+                for (const Leaf& child : grown) {
+                    if (!isCandidate(child)) continue;
+                    heap.emplace_back(child, order++);
+                    std::push_heap(heap.begin(), heap.end(), before);
+                }
+            }
+            return true;
+        }
         std::size_t limit = candidates.size();
-        if (candidates.size() * growth > room) limit = std::max<std::size_t>(1, room / (4 * growth));
+        if (nearCap) limit = std::max<std::size_t>(1, room / (4 * growth));
         std::size_t splits = 0;
         for (const Leaf* leaf : candidates) {
             if (leaf->patch->isSplit()) continue;
             if (splits++ == limit) break;
-            const std::size_t count = records();
-            if (count + 2 * growth > static_cast<std::size_t>(options_.maxVertices)) {
-                hitCap_ = true;
-                break;
-            }
-            std::vector<std::size_t> before;
-            for (const auto& m : model_) before.push_back(m->midpointVertices.size());
-            try {
-                walk.splitPatch(*leaf->patch, nullptr);
-            } catch (const SubdivisionError& e) {
-                throw DataError(std::string("the subdivision cannot go on: ") + e.what());
-            }
-            growth = std::max(growth, records() - count);
-            for (std::size_t o = 0; o < model_.size(); ++o) {
-                auto& created = model_[o]->midpointVertices;
-                for (std::size_t i = before[o]; i < created.size(); ++i) {
-                    midpointError_[&created[i]] = leaf->error;
-                }
-            }
+            if (!splitLeaf(*leaf)) break;
         }
         return true;
     };
@@ -974,7 +1024,7 @@ void Baker::subdivide() {
             report("subdivide", round + 1, 0, 0.4 * (1 - std::pow(0.8, round)));
             std::vector<Leaf> leaves = collectLeaves();
             evaluate(leaves);
-            if (!splitWorst(leaves)) return leaves;
+            if (!splitWorst(leaves, true)) return leaves;
         }
         std::vector<Leaf> leaves = collectLeaves();
         evaluate(leaves);
@@ -987,7 +1037,7 @@ void Baker::subdivide() {
     for (int bounceRound = 0; options_.bounces > 0; ++bounceRound, ++round) {
         report("subdivide", round + 1, 0, 0.4 * (1 - std::pow(0.8, round)));
         bounceErrors(leaves, pointValues, pointPlaces, bounceCache);
-        if (bounceRound == kMaxBounceRounds || !splitWorst(leaves)) break;
+        if (bounceRound == kMaxBounceRounds || !splitWorst(leaves, false)) break;
         leaves = settleDirect();
     }
     // What is left where the splitting stopped.
