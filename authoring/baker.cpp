@@ -814,8 +814,10 @@ void Baker::subdivide() {
             int object, fileFace;
             const MeshFace* face;
             Vec2 at;
+            std::size_t point;
         };
         std::vector<Needed> needed;
+        std::size_t added = 0;  // new points
         std::vector<char> known(leaves.size(), 0);
         for (std::size_t l = 0; l < leaves.size(); ++l) {
             Leaf& leaf = leaves[l];
@@ -839,14 +841,21 @@ void Baker::subdivide() {
                 const PointKey key{static_cast<std::uint32_t>(leaf.object),
                                    static_cast<std::uint32_t>(leaf.meshFace), bitsOf(at[i].u),
                                    bitsOf(at[i].v)};
-                auto [it, added] = pointIndex.try_emplace(key, pointValues.size() + needed.size());
-                if (added) needed.push_back({leaf.object, leaf.fileFace, p.face, at[i]});
+                auto [it, isNew] = pointIndex.try_emplace(key, pointValues.size() + added);
+                if (isNew) {
+                    needed.push_back({leaf.object, leaf.fileFace, p.face, at[i], it->second});
+                    ++added;
+                } else if (it->second < pointValues.size() && pointValues[it->second].empty()) {
+                    // Released, and used again: computed again.
+                    pointValues[it->second].assign(2 * valueCount, 0.0f);
+                    needed.push_back({leaf.object, leaf.fileFace, p.face, at[i], it->second});
+                }
                 leaf.points[i] = it->second;
             }
         }
         const std::size_t first = pointValues.size();
-        pointValues.resize(first + needed.size(), std::vector<float>(2 * valueCount, 0.0f));
-        pointPlaces.resize(first + needed.size());
+        pointValues.resize(first + added, std::vector<float>(2 * valueCount, 0.0f));
+        pointPlaces.resize(first + added);
         const CastTimer timer(castSeconds_);
         // Frame by frame, so that the rays meet the scene posed at that frame.
         for (int f = 0; f < frames_ && !needed.empty(); ++f) {
@@ -861,12 +870,12 @@ void Baker::subdivide() {
                     seedOf(bitsOf(x.x), (static_cast<std::uint64_t>(bitsOf(x.y)) << 32) | bitsOf(x.z),
                            static_cast<std::uint64_t>(n.object));
                 if (f == 0) {
-                    pointPlaces[first + i] =
+                    pointPlaces[n.point] =
                         PointPlace{n.object, n.fileFace, x, n.face->normal, albedo, seed};
                 }
                 std::uint64_t rays = 0;
                 pointLight(f, n.object, objects_[n.object].faces[n.fileFace], x, n.face->normal,
-                           albedo, seed, pointValues[first + i].data(), rays);
+                           albedo, seed, pointValues[n.point].data(), rays);
                 rayCount_ += rays;
             });
         }
@@ -1016,6 +1025,26 @@ void Baker::subdivide() {
         return true;
     };
 
+    BounceCache bounceCache;
+    // Frees the light of the points that no leaf of the moment uses, and
+    // forgets the patches that are leaves no more, so that memory follows
+    // the leaves rather than everything ever probed. A point used again is
+    // computed again, to the same values.
+    auto release = [&](const std::vector<Leaf>& leaves) {
+        std::vector<char> used(pointValues.size(), 0);
+        for (const Leaf& leaf : leaves) {
+            for (std::size_t point : leaf.points) used[point] = 1;
+        }
+        for (std::size_t point = 0; point < pointValues.size(); ++point) {
+            if (used[point]) continue;
+            std::vector<float>().swap(pointValues[point]);
+            if (point < bounceCache.added.size()) std::vector<float>().swap(bounceCache.added[point]);
+            if (point < bounceCache.field.size()) std::vector<float>().swap(bounceCache.field[point]);
+        }
+        std::erase_if(leafError, [](const auto& entry) { return entry.first->isSplit(); });
+        std::erase_if(bounceCache.leafError, [](const auto& entry) { return entry.first->isSplit(); });
+    };
+
     // Emission and direct light first: their error is known from the
     // points' own light, so the rounds are cheap.
     int round = 0;
@@ -1024,6 +1053,7 @@ void Baker::subdivide() {
             report("subdivide", round + 1, 0, 0.4 * (1 - std::pow(0.8, round)));
             std::vector<Leaf> leaves = collectLeaves();
             evaluate(leaves);
+            release(leaves);
             if (!splitWorst(leaves, true)) return leaves;
         }
         std::vector<Leaf> leaves = collectLeaves();
@@ -1031,12 +1061,12 @@ void Baker::subdivide() {
         return leaves;
     };
     std::vector<Leaf> leaves = settleDirect();
-    BounceCache bounceCache;
     // Then the bounced light, whose estimate needs every leaf's light, in
     // rounds of their own, each followed by the direct light's.
     for (int bounceRound = 0; options_.bounces > 0; ++bounceRound, ++round) {
         report("subdivide", round + 1, 0, 0.4 * (1 - std::pow(0.8, round)));
         bounceErrors(leaves, pointValues, pointPlaces, bounceCache);
+        release(leaves);
         if (bounceRound == kMaxBounceRounds || !splitWorst(leaves, false)) break;
         leaves = settleDirect();
     }
