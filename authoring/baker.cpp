@@ -196,7 +196,7 @@ private:
     BakeColour emissionOf(int fileMaterial, int light) const;
     void subdivide();
     void bounceErrors(std::vector<Leaf>& leaves, const std::vector<std::vector<float>>& values,
-                      const std::vector<PointPlace>& places, BounceCache& cache);
+                      const std::vector<PointPlace>& places, BounceCache& cache, double progress);
     void record();
     void light();
     void write(BakeResult& result);
@@ -1064,8 +1064,9 @@ void Baker::subdivide() {
     // Then the bounced light, whose estimate needs every leaf's light, in
     // rounds of their own, each followed by the direct light's.
     for (int bounceRound = 0; options_.bounces > 0; ++bounceRound, ++round) {
-        report("subdivide", round + 1, 0, 0.4 * (1 - std::pow(0.8, round)));
-        bounceErrors(leaves, pointValues, pointPlaces, bounceCache);
+        const double progress = 0.4 * (1 - std::pow(0.8, round));
+        report("subdivide", round + 1, 0, progress);
+        bounceErrors(leaves, pointValues, pointPlaces, bounceCache, progress);
         release(leaves);
         if (bounceRound == kMaxBounceRounds || !splitWorst(leaves, false)) break;
         leaves = settleDirect();
@@ -1093,7 +1094,8 @@ float noiseSteps(float value, float sigma, float exposure) {
 // yet measured. Later rounds gather only at new points, from the field as
 // it was, which bounced light, changing slowly, allows.
 void Baker::bounceErrors(std::vector<Leaf>& leaves, const std::vector<std::vector<float>>& values,
-                         const std::vector<PointPlace>& places, BounceCache& cache) {
+                         const std::vector<PointPlace>& places, BounceCache& cache,
+                         double progress) {
     const std::size_t lights = static_cast<std::size_t>(lights_);
     const std::size_t width = lights * 3;
     const std::size_t valueCount = lights * frames_ * 3;
@@ -1148,6 +1150,7 @@ void Baker::bounceErrors(std::vector<Leaf>& leaves, const std::vector<std::vecto
     // bounces before the last.
     std::vector<float> reflected(corners.size() * width), from, next(corners.size() * width);
     for (int f = 0; f < frames_ && !todo.empty(); ++f) {
+        report("bounce", f + 1, frames_, progress);
         rays_->setPose(poses_[f]);
         const std::vector<Matrix>& pose = poses_[f];
         // The mean over the hemisphere of `light` (by corner slot) and its

@@ -79,7 +79,7 @@ struct BakeOptions {
 };
 
 struct BakeProgress {
-    std::string stage;  // "subdivide", "light", "write"
+    std::string stage;  // "subdivide", "bounce", "light", "write"
     int step = 0;  // frame or round within the stage
     int steps = 0;
     double fraction = 0;  // of the whole bake
