@@ -1123,6 +1123,13 @@ void Baker::bounceErrors(std::vector<Leaf>& leaves, const std::vector<std::vecto
     std::vector<std::size_t> todo;
     for (std::size_t i = 0; i < leaves.size(); ++i) {
         if (cache.leafError.count(leaves[i].patch)) continue;
+        const Patch& p = *leaves[i].patch;
+        if (p.depth >= kMaxSplitDepth || longestSide(p) * 0.5f < options_.minEdge) {
+            // Too small to split: its light is not gathered for nothing,
+            // and what remains of its error is the direct light's.
+            cache.leafError.emplace(&p, leaves[i].error);
+            continue;
+        }
         fresh.push_back(i);
         for (std::size_t point : leaves[i].points) {
             if (!cache.added[point].empty()) continue;
