@@ -91,9 +91,8 @@ TEST(BakeSubdivision, LevelsKeepTheLargestErrorsLongest) {
 
 // The largest difference, in byte steps, between the level the show
 // interpolates at the centre and the middles of the sides of each drawn
-// triangle of `object` and `truth`
-// there (radiance at a point in metres, before the exposure). Checked on the
-// scene set as the show loads it.
+// triangle of `object` and `truth` there (radiance at a point in metres,
+// before the exposure). Checked on the scene set as the show loads it.
 struct InterpolationCheck {
     double worst = 0;
     int probes = 0;
