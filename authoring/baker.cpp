@@ -767,6 +767,8 @@ void Baker::subdivide() {
     std::unordered_map<PointKey, std::size_t, PointKeyHash> pointIndex;
     std::vector<std::vector<float>> pointValues;
     std::vector<PointPlace> pointPlaces;  // by point, as pointValues
+    std::vector<PointKey> pointKeys;  // likewise
+    std::vector<std::size_t> freePoints;  // released, for new points to take
     // Each leaf's error and points, once known.
     std::unordered_map<const Patch*, std::pair<float, std::array<std::size_t, 7>>> leafError;
     const std::size_t valueCount = static_cast<std::size_t>(lights_) * frames_ * 3;
@@ -815,6 +817,7 @@ void Baker::subdivide() {
             const MeshFace* face;
             Vec2 at;
             std::size_t point;
+            PointKey key;
         };
         std::vector<Needed> needed;
         std::size_t added = 0;  // new points
@@ -841,14 +844,16 @@ void Baker::subdivide() {
                 const PointKey key{static_cast<std::uint32_t>(leaf.object),
                                    static_cast<std::uint32_t>(leaf.meshFace), bitsOf(at[i].u),
                                    bitsOf(at[i].v)};
-                auto [it, isNew] = pointIndex.try_emplace(key, pointValues.size() + added);
+                auto [it, isNew] = pointIndex.try_emplace(key, 0);
                 if (isNew) {
-                    needed.push_back({leaf.object, leaf.fileFace, p.face, at[i], it->second});
-                    ++added;
-                } else if (it->second < pointValues.size() && pointValues[it->second].empty()) {
-                    // Released, and used again: computed again.
-                    pointValues[it->second].assign(2 * valueCount, 0.0f);
-                    needed.push_back({leaf.object, leaf.fileFace, p.face, at[i], it->second});
+                    if (freePoints.empty()) {
+                        it->second = pointValues.size() + added++;
+                    } else {
+                        it->second = freePoints.back();
+                        freePoints.pop_back();
+                        pointValues[it->second].assign(2 * valueCount, 0.0f);
+                    }
+                    needed.push_back({leaf.object, leaf.fileFace, p.face, at[i], it->second, key});
                 }
                 leaf.points[i] = it->second;
             }
@@ -856,6 +861,8 @@ void Baker::subdivide() {
         const std::size_t first = pointValues.size();
         pointValues.resize(first + added, std::vector<float>(2 * valueCount, 0.0f));
         pointPlaces.resize(first + added);
+        pointKeys.resize(first + added);
+        for (const Needed& n : needed) pointKeys[n.point] = n.key;
         const CastTimer timer(castSeconds_);
         // Frame by frame, so that the rays meet the scene posed at that frame.
         for (int f = 0; f < frames_ && !needed.empty(); ++f) {
@@ -1026,18 +1033,20 @@ void Baker::subdivide() {
     };
 
     BounceCache bounceCache;
-    // Frees the light of the points that no leaf of the moment uses, and
-    // forgets the patches that are leaves no more, so that memory follows
-    // the leaves rather than everything ever probed. A point used again is
-    // computed again, to the same values.
+    // Forgets the points that no leaf of the moment uses, their light and
+    // their place, and the patches that are leaves no more, so that memory
+    // follows the leaves rather than everything ever probed. A point used
+    // again is computed again, to the same direct light.
     auto release = [&](const std::vector<Leaf>& leaves) {
         std::vector<char> used(pointValues.size(), 0);
         for (const Leaf& leaf : leaves) {
             for (std::size_t point : leaf.points) used[point] = 1;
         }
         for (std::size_t point = 0; point < pointValues.size(); ++point) {
-            if (used[point]) continue;
+            if (used[point] || pointValues[point].empty()) continue;
             std::vector<float>().swap(pointValues[point]);
+            pointIndex.erase(pointKeys[point]);
+            freePoints.push_back(point);
             if (point < bounceCache.added.size()) std::vector<float>().swap(bounceCache.added[point]);
             if (point < bounceCache.field.size()) std::vector<float>().swap(bounceCache.field[point]);
         }
