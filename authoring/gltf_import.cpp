@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zo3 {
@@ -204,8 +205,16 @@ struct FileState {
     std::vector<std::string> missing;
 };
 
+// Only a regular file can be a buffer: a device or a pipe named by a buffer's
+// path could be read without end.
+bool isReadableFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), R_OK) == 0;
+}
+
 bool fileExists(const std::string& path, void* user) {
-    if (access(path.c_str(), R_OK) == 0) return true;
+    if (isReadableFile(path)) return true;
     static_cast<FileState*>(user)->missing.push_back(path);
     return false;
 }
@@ -214,8 +223,9 @@ std::string expandPath(const std::string& path, void*) { return path; }
 
 bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path,
                    void* user) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::ifstream in;
+    if (isReadableFile(path)) in.open(path, std::ios::binary);
+    if (!in.is_open() || !in) {
         static_cast<FileState*>(user)->missing.push_back(path);
         if (err != nullptr) *err += "File not found : " + path + "\n";
         return false;

@@ -593,6 +593,17 @@ INSTANTIATE_TEST_SUITE_P(
                       return test::bytesOf(text);
                   },
                   "the file \"no-such-file.bin\" that it refers to cannot be read"},
+        // Read as a buffer, a device would never end.
+        FaultCase{"BufferIsADevice",
+                  [] {
+                      std::string text = test::gltfJson(oneQuad());
+                      const std::size_t from = text.find("\"uri\":\"") + 7;
+                      std::string up;
+                      for (int i = 0; i < 40; ++i) up += "../";
+                      text.replace(from, text.find('"', from) - from, up + "dev/zero");
+                      return test::bytesOf(text);
+                  },
+                  "the file \"zero\" that it refers to cannot be read"},
         FaultCase{
             "AccessorOutsideItsBuffer",
             [] {
