@@ -41,8 +41,8 @@ void runInput(const std::function<void()>& body) {
 namespace {
 
 std::string scratchPath() {
-    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return std::string(dir) + "/zo3-fuzz-" + std::to_string(getpid()) + ".dat";
+    static const std::string path = scratchFolder("archive") + "/scratch.dat";
+    return path;
 }
 
 }  // namespace
