@@ -17,9 +17,10 @@ int zo3_tool_main(int argc, char** argv);
 
 namespace {
 
-// Outside the folder: a path with a folder in it, or the parent.
+// Outside the folder: a path with a folder in it, the parent, or an empty
+// folder name, under which "/name" is made.
 bool staysInside(const std::string& argument) {
-    return argument.find('/') == std::string::npos && argument != "..";
+    return !argument.empty() && argument.find('/') == std::string::npos && argument != "..";
 }
 
 }  // namespace
@@ -47,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (!current.empty()) arguments.push_back(current);
+    // As the program gets them: a zero byte ends an argument.
+    for (std::string& argument : arguments) argument = argument.c_str();
     for (const std::string& argument : arguments) {
         if (!staysInside(argument)) return 0;
     }
