@@ -1125,6 +1125,10 @@ private:
 
     void sampleFrames() {
         const double step = 1 / kImportSampleRate;
+        // Refused before sampling, too, so that a key time far out costs nothing.
+        if (duration_ > (kMaxPerObject + 1) * step) {
+            fail("the animation is too long for 65535 keys per track at 60 Hz");
+        }
         for (int k = 0; k * step < duration_ - 0.1 * step; ++k) frameTimes_.push_back(k * step);
         if (frameTimes_.empty() || duration_ > 0) frameTimes_.push_back(duration_);
         if (frameTimes_.size() > static_cast<std::size_t>(kMaxPerObject) - 1) {

@@ -790,21 +790,25 @@ TEST(GltfImport, RefusesValuesThatAreNotNumbersAndOverlongAnimations) {
             }
         },
         DataError);
-    scene = movingQuad();
-    scene.channels[0].times[1] = 1200;  // 72,001 frames
-    EXPECT_THROW(
-        {
-            try {
-                importScene(scene);
-            } catch (const DataError& e) {
-                EXPECT_NE(std::string(e.what()).find(
-                              ": the animation is too long for 65535 keys per track at 60 Hz"),
-                          std::string::npos)
-                    << e.what();
-                throw;
-            }
-        },
-        DataError);
+    // 72,001 frames; and a last key so far out that its frames would never fit in memory.
+    for (float last : {1200.0f, 3e38f}) {
+        scene = movingQuad();
+        scene.channels[0].times[1] = last;
+        EXPECT_THROW(
+            {
+                try {
+                    importScene(scene);
+                } catch (const DataError& e) {
+                    EXPECT_NE(std::string(e.what()).find(
+                                  ": the animation is too long for 65535 keys per track at 60 Hz"),
+                              std::string::npos)
+                        << e.what();
+                    throw;
+                }
+            },
+            DataError)
+            << last;
+    }
 }
 
 TEST(GltfImport, ACameraRollIsNoted) {
