@@ -98,26 +98,23 @@ void referenceRecords(LitMesh& mesh) {
             if (std::find(list.begin(), list.end(), &f) == list.end()) list.push_back(&f);
         }
     }
-    std::map<const LitVertex*, std::vector<MeshFace*>> recordFaces;
     for (std::uint32_t vi = 0; vi < mesh.vertexCount; ++vi) {
         const auto& faces = around[vi];
         const std::size_t n = faces.size();
         std::vector<LitVertex*> assigned(n, nullptr);
+        // Each record's similar set as positions in `faces`, ascending.
+        std::map<const LitVertex*, std::vector<std::size_t>> recordFaces;
         for (std::size_t i = 0; i < n; ++i) {
-            std::vector<MeshFace*> set;
+            std::vector<std::size_t> set;
             for (std::size_t k = 0; k < n; ++k) {
                 if (i == k || unitAngleOfUnits(faces[i]->normal, faces[k]->normal) <= kSimilarAngle) {
-                    set.push_back(faces[k]);
+                    set.push_back(k);
                 }
             }
             LitVertex* record = nullptr;
             for (std::size_t j = 0; j < i && !record; ++j) {
-                const std::vector<MeshFace*>& other = recordFaces[assigned[j]];
-                bool same = other.size() == set.size();
-                for (MeshFace* f : set) {
-                    same = same && std::find(other.begin(), other.end(), f) != other.end();
-                }
-                if (same) record = assigned[j];
+                // Both ascending: the same members exactly when equal.
+                if (recordFaces[assigned[j]] == set) record = assigned[j];
             }
             if (!record) {
                 record = &mesh.cornerVertices.emplace_back();
