@@ -263,8 +263,10 @@ std::uint32_t le32(const unsigned char* p) {
 }
 
 tinygltf::Model loadModel(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw DataError(path + ": cannot be opened");
+    std::ifstream in;
+    // A folder opens, but reading it fails with an exception of the stream's own.
+    if (isReadableFile(path)) in.open(path, std::ios::binary);
+    if (!in.is_open() || !in) throw DataError(path + ": cannot be opened");
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                            std::istreambuf_iterator<char>());
     if (in.bad()) throw DataError(path + ": cannot be read");
