@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zo3 {
@@ -204,8 +205,16 @@ struct FileState {
     std::vector<std::string> missing;
 };
 
+// Only a regular file can be a buffer: a device or a pipe named by a buffer's
+// path could be read without end.
+bool isReadableFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), R_OK) == 0;
+}
+
 bool fileExists(const std::string& path, void* user) {
-    if (access(path.c_str(), R_OK) == 0) return true;
+    if (isReadableFile(path)) return true;
     static_cast<FileState*>(user)->missing.push_back(path);
     return false;
 }
@@ -214,8 +223,9 @@ std::string expandPath(const std::string& path, void*) { return path; }
 
 bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path,
                    void* user) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::ifstream in;
+    if (isReadableFile(path)) in.open(path, std::ios::binary);
+    if (!in.is_open() || !in) {
         static_cast<FileState*>(user)->missing.push_back(path);
         if (err != nullptr) *err += "File not found : " + path + "\n";
         return false;
@@ -253,8 +263,10 @@ std::uint32_t le32(const unsigned char* p) {
 }
 
 tinygltf::Model loadModel(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw DataError(path + ": cannot be opened");
+    std::ifstream in;
+    // A folder opens, but reading it fails with an exception of the stream's own.
+    if (isReadableFile(path)) in.open(path, std::ios::binary);
+    if (!in.is_open() || !in) throw DataError(path + ": cannot be opened");
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                            std::istreambuf_iterator<char>());
     if (in.bad()) throw DataError(path + ": cannot be read");
@@ -1115,6 +1127,10 @@ private:
 
     void sampleFrames() {
         const double step = 1 / kImportSampleRate;
+        // Refused before sampling, too, so that a key time far out costs nothing.
+        if (duration_ > (kMaxPerObject + 1) * step) {
+            fail("the animation is too long for 65535 keys per track at 60 Hz");
+        }
         for (int k = 0; k * step < duration_ - 0.1 * step; ++k) frameTimes_.push_back(k * step);
         if (frameTimes_.empty() || duration_ > 0) frameTimes_.push_back(duration_);
         if (frameTimes_.size() > static_cast<std::size_t>(kMaxPerObject) - 1) {

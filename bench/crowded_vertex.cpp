@@ -1,5 +1,7 @@
 // Building the lit mesh of a fan whose faces all share one vertex: linking
-// and corner records around a crowded vertex.
+// and corner records around a crowded vertex. The cone gives every face a
+// different normal and a different similar set; its largest size is the most
+// faces a scene object can have.
 #include "mesh/lit_mesh.h"
 #include "scene/scene.h"
 
@@ -82,7 +84,7 @@ void BM_FacesOnOneSide(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_ConeAroundOneVertex)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConeAroundOneVertex)->Arg(4000)->Arg(16000)->Arg(65535)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiscAroundOneVertex)->Arg(4000)->Arg(65535)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FacesOnOneSide)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <new>
 
@@ -39,8 +41,8 @@ void runInput(const std::function<void()>& body) {
 namespace {
 
 std::string scratchPath() {
-    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return std::string(dir) + "/zo3-fuzz-" + std::to_string(getpid()) + ".dat";
+    static const std::string path = scratchFolder("archive") + "/scratch.dat";
+    return path;
 }
 
 }  // namespace
@@ -60,6 +62,21 @@ bool scratchArchiveFile(const std::uint8_t* data, std::size_t size, Archive& arc
     if (size > 0) std::fwrite(data, 1, size, file);
     std::fclose(file);
     return openArchive(archive, scratchPath());
+}
+
+std::string scratchFolder(const std::string& name) {
+    static std::vector<std::string> made;
+    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string path = std::string(dir) + "/zo3-fuzz-" + name + "-" + std::to_string(getpid());
+    std::filesystem::create_directories(path);
+    if (made.empty()) {
+        std::atexit([] {
+            std::error_code ignored;
+            for (const std::string& folder : made) std::filesystem::remove_all(folder, ignored);
+        });
+    }
+    made.push_back(path);
+    return path;
 }
 
 void silenceOutput() {

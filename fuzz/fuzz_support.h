@@ -26,6 +26,10 @@ const Archive& scratchArchive(const std::vector<Blob>& blobs);
 // when the archive refuses them at open.
 bool scratchArchiveFile(const std::uint8_t* data, std::size_t size, Archive& archive);
 
+// A folder of this process for the files an input needs, made at the first
+// call and removed with everything in it when the process ends.
+std::string scratchFolder(const std::string& name);
+
 // Output of the code under test that would only slow fuzzing down.
 void silenceOutput();
 

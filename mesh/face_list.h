@@ -1,6 +1,5 @@
-// The two growable face lists of mesh construction: a stack (faces around a
-// vertex, for linking) and an insertion-ordered set (for corner records).
-// Capacity starts at 8 and doubles when a push finds the list full.
+// The growable face stack of mesh construction (faces around a vertex, for
+// linking). Capacity starts at 8 and doubles when a push finds the stack full.
 #pragma once
 
 #include <cstring>
@@ -50,24 +49,6 @@ public:
     void push(MeshFace* face) { append(face); }
     // Removes and returns the newest entry; the stack must not be empty.
     MeshFace* pop() { return entries_[--count_]; }
-};
-
-class FaceSet : public FaceList {
-public:
-    // A face already present leaves the set unchanged.
-    void add(MeshFace* face) {
-        if (!contains(face)) append(face);
-    }
-    // For a face the caller knows is not in the set yet.
-    void addNew(MeshFace* face) { append(face); }
-    // Same members, in any order.
-    bool sameMembers(const FaceSet& other) const {
-        if (other.count_ != count_) return false;
-        for (int i = 0; i < count_; ++i) {
-            if (!other.contains(entries_[i])) return false;
-        }
-        return true;
-    }
 };
 
 }  // namespace zo3

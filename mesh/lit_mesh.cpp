@@ -205,6 +205,165 @@ std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
+bool similar(Vec3 a, Vec3 b) { return unitAngleOfUnits(a, b) <= kSimilarAngle; }
+
+// The distinct normals around one vertex, in a tree of nested balls, so that
+// the similar set of one normal can be found, summed and compared without
+// visiting every other normal. Similarity is a bound on the squared distance
+// of two normals (whatever their lengths), so a ball lies wholly inside or
+// wholly outside a normal's similar set when its distance says so with room
+// to spare for rounding; only balls near that bound are tested one normal at
+// a time, with the exact test.
+class NormalTree {
+public:
+    // Rounding moves the exact test by a few parts in 10^7; a ball within
+    // this share of the bound is decided one normal at a time.
+    static constexpr double kMargin = 1e-4;
+
+    enum class Side { In, Out, Mixed };
+
+    NormalTree() : bound_(2.0 - 2.0 * std::cos(kSimilarAngle)) {}
+
+    void build(const std::vector<Vec3>& normals, const std::vector<int>& members) {
+        normals_ = &normals;
+        order_ = members;
+        nodes_.clear();
+        if (!order_.empty()) grow(0, static_cast<int>(order_.size()));
+    }
+
+    struct Sum {
+        std::uint64_t hash = 0;
+        int count = 0;
+    };
+
+    // The similar set of normal c, as a count and an order-free hash.
+    Sum similarSum(int c) const {
+        Sum sum;
+        if (!nodes_.empty()) addSimilar(0, c, sum);
+        return sum;
+    }
+
+    // True when normals a and b have the same similar set.
+    bool sameSimilar(int a, int b) const { return nodes_.empty() || sameIn(0, a, b); }
+
+private:
+    struct Node {
+        double centre[3];
+        double radius;  // no member is farther from the centre
+        std::uint64_t hash;  // of the members
+        int begin, end;  // members in order_
+        int children[2];  // none (-1) for a leaf
+    };
+    static constexpr int kLeafSize = 8;
+
+    double at(int c, int axis) const {
+        const Vec3 n = (*normals_)[c];
+        return axis == 0 ? n.x : axis == 1 ? n.y : n.z;
+    }
+
+    int grow(int begin, int end) {
+        const int index = static_cast<int>(nodes_.size());
+        nodes_.push_back(Node{});
+        double low[3], high[3];
+        for (int axis = 0; axis < 3; ++axis) low[axis] = high[axis] = at(order_[begin], axis);
+        std::uint64_t hash = 0;
+        for (int i = begin; i < end; ++i) {
+            for (int axis = 0; axis < 3; ++axis) {
+                low[axis] = std::min(low[axis], at(order_[i], axis));
+                high[axis] = std::max(high[axis], at(order_[i], axis));
+            }
+            hash += mix(static_cast<std::uint64_t>(order_[i]));
+        }
+        Node node{};
+        double radius2 = 0;
+        for (int axis = 0; axis < 3; ++axis) node.centre[axis] = (low[axis] + high[axis]) / 2;
+        for (int i = begin; i < end; ++i) radius2 = std::max(radius2, distance2(node.centre, order_[i]));
+        node.radius = std::sqrt(radius2) * (1 + 1e-12);
+        node.hash = hash;
+        node.begin = begin;
+        node.end = end;
+        node.children[0] = node.children[1] = -1;
+        if (end - begin > kLeafSize) {
+            int widest = 0;
+            for (int axis = 1; axis < 3; ++axis) {
+                if (high[axis] - low[axis] > high[widest] - low[widest]) widest = axis;
+            }
+            const int middle = begin + (end - begin) / 2;
+            std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + end,
+                             [&](int a, int b) { return at(a, widest) < at(b, widest); });
+            node.children[0] = grow(begin, middle);
+            node.children[1] = grow(middle, end);
+        }
+        nodes_[index] = node;
+        return index;
+    }
+
+    double distance2(const double centre[3], int c) const {
+        double sum = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            const double d = at(c, axis) - centre[axis];
+            sum += d * d;
+        }
+        return sum;
+    }
+
+    Side sideOf(const Node& node, int c) const {
+        const double d = std::sqrt(distance2(node.centre, c));
+        const double far = d + node.radius;
+        if (far * far <= bound_ * (1 - kMargin)) return Side::In;
+        const double near = d - node.radius;
+        if (near > 0 && near * near >= bound_ * (1 + kMargin)) return Side::Out;
+        return Side::Mixed;
+    }
+
+    bool member(int c, int k) const { return k == c || similar((*normals_)[c], (*normals_)[k]); }
+
+    void addSimilar(int index, int c, Sum& sum) const {
+        const Node& node = nodes_[index];
+        switch (sideOf(node, c)) {
+        case Side::In:
+            sum.hash += node.hash;
+            sum.count += node.end - node.begin;
+            return;
+        case Side::Out:
+            return;
+        case Side::Mixed:
+            break;
+        }
+        if (node.children[0] < 0) {
+            for (int i = node.begin; i < node.end; ++i) {
+                if (member(c, order_[i])) {
+                    sum.hash += mix(static_cast<std::uint64_t>(order_[i]));
+                    ++sum.count;
+                }
+            }
+            return;
+        }
+        addSimilar(node.children[0], c, sum);
+        addSimilar(node.children[1], c, sum);
+    }
+
+    bool sameIn(int index, int a, int b) const {
+        const Node& node = nodes_[index];
+        const Side sa = sideOf(node, a);
+        const Side sb = sideOf(node, b);
+        if (sa != Side::Mixed && sb != Side::Mixed) return sa == sb;
+        if (node.children[0] < 0) {
+            for (int i = node.begin; i < node.end; ++i) {
+                if (member(a, order_[i]) != member(b, order_[i])) return false;
+            }
+            return true;
+        }
+        return sameIn(node.children[0], a, b) && sameIn(node.children[1], a, b);
+    }
+
+    // The squared distance at which the angle reaches the similarity bound.
+    const double bound_;
+    const std::vector<Vec3>* normals_ = nullptr;
+    std::vector<int> order_;
+    std::vector<Node> nodes_;
+};
+
 }  // namespace
 
 void buildCornerVertices(LitMesh& mesh) {
@@ -221,64 +380,57 @@ void buildCornerVertices(LitMesh& mesh) {
     // Similarity depends on the normals alone, so the faces around a vertex
     // are taken in classes of equal normals: a face's similar set is the union
     // of the classes whose normal is similar to its own, and two faces share a
-    // record exactly when their classes see the same classes.
+    // record exactly when their classes see the same classes. Records are made
+    // in the order of the first face of each distinct set.
     std::unordered_map<NormalKey, int, NormalKeyHash> classOf;
     std::vector<Vec3> classNormal;
     std::vector<int> faceClass;
+    std::vector<int> finiteClasses;
     std::vector<LitVertex*> classRecord;
-    std::vector<char> row;
-    std::vector<char> otherRow;
     std::unordered_map<std::uint64_t, std::vector<int>> classesBySet;
+    NormalTree tree;
     for (std::uint32_t vi = 0; vi < mesh.vertexCount; ++vi) {
         const std::vector<MeshFace*>& faces = around[vi];
         MeshVertex* const vertex = &mesh.vertices[vi];
         const int n = static_cast<int>(faces.size());
         resetMap(classOf);
         classNormal.clear();
+        finiteClasses.clear();
         faceClass.assign(n, 0);
         for (int i = 0; i < n; ++i) {
             const Vec3 normal = faces[i]->normal;
-            // A normal not similar to itself (not a number) keeps its face alone.
-            const bool selfSimilar = unitAngleOfUnits(normal, normal) <= kSimilarAngle;
+            // A normal that is not a number, or not finite, is similar to no
+            // other (not even to itself), so its face is alone in its set.
+            const bool selfSimilar = similar(normal, normal);
             const int next = static_cast<int>(classNormal.size());
             int c = next;
             if (selfSimilar) c = classOf.try_emplace(keyOf(normal), next).first->second;
-            if (c == next) classNormal.push_back(normal);
+            if (c == next) {
+                classNormal.push_back(normal);
+                if (selfSimilar) finiteClasses.push_back(c);
+            }
             faceClass[i] = c;
         }
-        const int m = static_cast<int>(classNormal.size());
-        auto similarClasses = [&](int c, std::vector<char>& out) {
-            out.resize(m);
-            for (int k = 0; k < m; ++k) {
-                out[k] = k == c || unitAngleOfUnits(classNormal[c], classNormal[k]) <= kSimilarAngle;
-            }
-        };
-        classRecord.assign(m, nullptr);
+        tree.build(classNormal, finiteClasses);
+        classRecord.assign(classNormal.size(), nullptr);
         resetMap(classesBySet);
         for (int i = 0; i < n; ++i) {
             const int c = faceClass[i];
             LitVertex* record = classRecord[c];
             if (!record) {
-                similarClasses(c, row);
-                std::uint64_t setKey = 0;
-                for (int k = 0; k < m; ++k) {
-                    if (row[k]) setKey += mix(static_cast<std::uint64_t>(k));
-                }
-                std::vector<int>& sameKey = classesBySet[setKey];
-                for (int other : sameKey) {
-                    similarClasses(other, otherRow);
-                    if (otherRow == row) {
-                        record = classRecord[other];
-                        break;
+                if (similar(classNormal[c], classNormal[c])) {
+                    const NormalTree::Sum sum = tree.similarSum(c);
+                    std::vector<int>& sameKey =
+                        classesBySet[sum.hash ^ mix(static_cast<std::uint64_t>(sum.count) << 32)];
+                    for (int other : sameKey) {
+                        if (tree.sameSimilar(c, other)) {
+                            record = classRecord[other];
+                            break;
+                        }
                     }
+                    if (!record) sameKey.push_back(c);
                 }
-                if (!record) {
-                    record = &mesh.cornerVertices.emplace_back();
-                    for (int k = 0; k < n; ++k) {
-                        if (row[faceClass[k]]) record->faces.addNew(faces[k]);
-                    }
-                    sameKey.push_back(c);
-                }
+                if (!record) record = &mesh.cornerVertices.emplace_back();
                 classRecord[c] = record;
             }
             // A face that uses the vertex at two corners gets the record at

@@ -29,7 +29,6 @@ struct LitVertex {
     // Set by a sample code of the refinement stream; a midpoint that no
     // sample reaches keeps 0, so it is drawn split at every threshold above 0.
     std::uint8_t level = 0;
-    FaceSet faces;  // corner records: the similar faces this record was made for
 };
 
 // One triangle of a subdivision tree. Corners: c0 = origin, c1 = origin +

@@ -2,12 +2,11 @@
 #include "shell/entry.h"
 #include "shell/settings.h"
 #include "show/show.h"
+#include "show/last_resort.h"
 #include "show/music.h"
-#include "script/error.h"
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <optional>
 
 namespace {
@@ -48,19 +47,6 @@ int main(int argc, char** argv) {
         return zo3::runFrame(clock);
     };
     hooks.shutDown = [] { zo3::shutDown(); };
-    try {
-        return zo3::runShow(zo3::joinArguments(argc, argv), hooks);
-    } catch (const zo3::ScriptError& error) {
-        // A program's run-time error during a frame.
-        std::fwrite(error.bytes().data(), 1, error.bytes().size(), stdout);
-        std::fflush(stdout);
-        zo3::shutDown();
-        return 1;
-    } catch (const std::bad_alloc&) {
-        // Content too large for this machine: one line, not an abort.
-        std::printf("Error: out of memory\n");
-        std::fflush(stdout);
-        zo3::shutDown();
-        return 1;
-    }
+    return zo3::playToTheEnd([&] { return zo3::runShow(zo3::joinArguments(argc, argv), hooks); },
+                             [] { zo3::shutDown(); });
 }

@@ -2,6 +2,7 @@
 // same frame function as the live show, to numbered PNG files or to a video
 // with its music. Before each frame the timeline steps through the rows the
 // frames would miss, as the live show, running uncapped, sees every row.
+#include "authoring/archive_writer.h"
 #include "authoring/png_frames.h"
 #include "authoring/wav_writer.h"
 #include "gl/offscreen.h"
@@ -261,8 +262,8 @@ int runCapture(const CommandArgs& args) {
         const std::string modulePath = options.dir + "/zo3.it";
         std::ifstream moduleFile(modulePath, std::ios::binary);
         if (!moduleFile) throw DataError(modulePath + ": cannot open the music");
-        const std::vector<unsigned char> module((std::istreambuf_iterator<char>(moduleFile)),
-                                                std::istreambuf_iterator<char>());
+        // Read so that a folder in the music's place is refused, not thrown out of the stream.
+        const std::vector<unsigned char> module = readFileBytes(modulePath);
 
         // The first frame written, and where its audio starts.
         const auto firstFrame = static_cast<std::int64_t>(std::ceil(options.from * options.fps));

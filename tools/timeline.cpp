@@ -1,5 +1,6 @@
 // zo3-tool timeline: the timeline's values for a sequence of music positions,
 // so that authors can check their sync without running the show.
+#include "authoring/archive_writer.h"
 #include "resources/data_error.h"
 #include "resources/number_text.h"
 #include "shell/program_dir.h"
@@ -47,8 +48,8 @@ MusicPositions musicIn(const std::string& dir) {
     const std::string path = dir + "/zo3.it";
     std::ifstream file(path, std::ios::binary);
     if (!file) throw DataError(path + ": cannot open the music");
-    const std::vector<unsigned char> module((std::istreambuf_iterator<char>(file)),
-                                            std::istreambuf_iterator<char>());
+    // Read so that a folder in the music's place is refused, not thrown out of the stream.
+    const std::vector<unsigned char> module = readFileBytes(path);
     return decodeMusicPositions(module, path, std::numeric_limits<double>::infinity(), {});
 }
 

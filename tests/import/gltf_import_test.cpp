@@ -593,6 +593,17 @@ INSTANTIATE_TEST_SUITE_P(
                       return test::bytesOf(text);
                   },
                   "the file \"no-such-file.bin\" that it refers to cannot be read"},
+        // Read as a buffer, a device would never end.
+        FaultCase{"BufferIsADevice",
+                  [] {
+                      std::string text = test::gltfJson(oneQuad());
+                      const std::size_t from = text.find("\"uri\":\"") + 7;
+                      std::string up;
+                      for (int i = 0; i < 40; ++i) up += "../";
+                      text.replace(from, text.find('"', from) - from, up + "dev/zero");
+                      return test::bytesOf(text);
+                  },
+                  "the file \"zero\" that it refers to cannot be read"},
         FaultCase{
             "AccessorOutsideItsBuffer",
             [] {
@@ -779,21 +790,25 @@ TEST(GltfImport, RefusesValuesThatAreNotNumbersAndOverlongAnimations) {
             }
         },
         DataError);
-    scene = movingQuad();
-    scene.channels[0].times[1] = 1200;  // 72,001 frames
-    EXPECT_THROW(
-        {
-            try {
-                importScene(scene);
-            } catch (const DataError& e) {
-                EXPECT_NE(std::string(e.what()).find(
-                              ": the animation is too long for 65535 keys per track at 60 Hz"),
-                          std::string::npos)
-                    << e.what();
-                throw;
-            }
-        },
-        DataError);
+    // 72,001 frames; and a last key so far out that its frames would never fit in memory.
+    for (float last : {1200.0f, 3e38f}) {
+        scene = movingQuad();
+        scene.channels[0].times[1] = last;
+        EXPECT_THROW(
+            {
+                try {
+                    importScene(scene);
+                } catch (const DataError& e) {
+                    EXPECT_NE(std::string(e.what()).find(
+                                  ": the animation is too long for 65535 keys per track at 60 Hz"),
+                              std::string::npos)
+                        << e.what();
+                    throw;
+                }
+            },
+            DataError)
+            << last;
+    }
 }
 
 TEST(GltfImport, ACameraRollIsNoted) {

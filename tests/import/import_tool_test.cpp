@@ -119,10 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ImportTool, AMissingInputIsNamed) {
     ScratchFile out("none.bzp");
-    const ToolRun run = test::runTool({"import", "/nonexistent/scene.gltf", out.path()});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zo3-tool import: /nonexistent/scene.gltf: cannot be opened\n");
-    EXPECT_FALSE(exists(out.path()));
+    // A folder in the input's place is refused alike, not read.
+    for (const std::string input : {"/nonexistent/scene.gltf", "/"}) {
+        const ToolRun run = test::runTool({"import", input, out.path()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "zo3-tool import: " + input + ": cannot be opened\n");
+        EXPECT_FALSE(exists(out.path()));
+    }
 }
 
 struct UsageCase {

@@ -185,8 +185,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "section qz0 ran more than 10000000 steps\n"}),
     [](const ::testing::TestParamInfo<ProgramCase>& testInfo) { return testInfo.param.name; });
 
-TEST_F(BoundedMemory, MostFacesAroundOneVertex) {
-    const test::ChildOutcome outcome = runLimited([] {
+struct CrowdCase {
+    const char* name;
+    float rimHeight;  // 0: one normal; otherwise a cone, every normal different
+    const char* expected;
+};
+
+void PrintTo(const CrowdCase& c, std::ostream* os) { *os << c.name; }
+
+class MostFacesAroundOneVertex : public BoundedMemory,
+                                 public ::testing::WithParamInterface<CrowdCase> {};
+
+TEST_P(MostFacesAroundOneVertex, BuildsItsRecords) {
+    const float rimHeight = GetParam().rimHeight;
+    const test::ChildOutcome outcome = runLimited([rimHeight] {
         Scene scene;
         scene.materialNames = {"plain"};
         scene.materialCount = 1;
@@ -198,6 +210,7 @@ TEST_F(BoundedMemory, MostFacesAroundOneVertex) {
             const double a = 6.283185307179586 * i / kFaces;
             object.vertices[i].position[0] = static_cast<float>(std::cos(a));
             object.vertices[i].position[1] = static_cast<float>(std::sin(a));
+            object.vertices[i].position[2] = rimHeight;
         }
         object.faces.resize(kFaces);
         for (int i = 0; i < kFaces; ++i) {
@@ -208,8 +221,18 @@ TEST_F(BoundedMemory, MostFacesAroundOneVertex) {
         const auto mesh = buildLitMesh(scene, object);
         std::printf("%zu records", mesh->cornerVertices.size());
     });
-    EXPECT_EQ(outcome.output, "65536 records");
+    EXPECT_EQ(outcome.output, GetParam().expected);
 }
+
+// The disc's centre has one record; the cone's has one per distinct similar
+// set (31,108: rounded normals make neighbours alike), as the plain rule finds
+// comparing every pair. Each rim vertex has one.
+INSTANTIATE_TEST_SUITE_P(Table, MostFacesAroundOneVertex,
+                         ::testing::Values(CrowdCase{"FlatDisc", 0.0f, "65536 records"},
+                                           CrowdCase{"Cone", -0.7f, "96643 records"}),
+                         [](const ::testing::TestParamInfo<CrowdCase>& testInfo) {
+                             return testInfo.param.name;
+                         });
 
 TEST_F(BoundedMemory, ToolRunningOutOfMemoryEndsWithOneLine) {
     const test::ScratchFile script(

@@ -236,7 +236,6 @@ TEST(CornerRecords, FlatFanSharesOne) {
     auto mesh = buildLitMesh(*scene, scene->objects[0]);
     const auto records = recordsAtOrigin(*mesh);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ((*records.begin())->faces.count(), n);
     // The rim vertices are shared by two faces each and get one record too.
     EXPECT_EQ(mesh->cornerVertices.size(), 1u + n);
 }

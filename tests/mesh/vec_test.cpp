@@ -90,22 +90,5 @@ TEST(FaceStack, GrowsAtItsNinthEntryAndKeepsOrder) {
     EXPECT_EQ(stack.count(), 7);
 }
 
-TEST(FaceSet, KeepsFirstUseOrderWithoutRepeats) {
-    MeshFace* a = reinterpret_cast<MeshFace*>(std::uintptr_t{16});
-    MeshFace* b = reinterpret_cast<MeshFace*>(std::uintptr_t{32});
-    FaceSet set;
-    set.add(b);
-    set.add(a);
-    set.add(b);
-    ASSERT_EQ(set.count(), 2);
-    EXPECT_EQ(set[0], b);
-    EXPECT_EQ(set[1], a);
-    FaceSet other;
-    other.add(a);
-    EXPECT_FALSE(set.sameMembers(other));
-    other.add(b);
-    EXPECT_TRUE(set.sameMembers(other));
-}
-
 }  // namespace
 }  // namespace zo3

@@ -195,6 +195,7 @@ TEST(PlayReload, TheMusicLoadedAgain) {
          {it.string() + ": not a module libopenmpt can play (error loading file)"},
          {}},
         {"gone", [&] { fs::remove(it); }, {it.string() + ": cannot open the music"}, {}},
+        {"a folder", [&] { fs::create_directory(it); }, {it.string() + ": cannot be read"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

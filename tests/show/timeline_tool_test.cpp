@@ -118,12 +118,13 @@ class TimelineToolFailureTest : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(TimelineToolFailureTest, RefusedWithAMessage) {
     const FailureCase& c = GetParam();
     std::vector<std::string> args = c.args;
-    // "{bad}" is a folder whose music is not a module.
+    // "{bad}" is a folder whose music is not a module, "{bad}/folder" one whose
+    // music is a folder.
     const fs::path bad = fs::temp_directory_path() / ("zo3-timeline-bad-" + std::to_string(getpid()));
-    fs::create_directories(bad);
+    fs::create_directories(bad / "folder" / "zo3.it");
     std::ofstream(bad / "zo3.it", std::ios::binary) << "not music";
     for (std::string& a : args) {
-        if (a == "{bad}") a = bad.string();
+        if (a.rfind("{bad}", 0) == 0) a.replace(0, 5, bad.string());
     }
     const ToolRun run = runTimelineTool(args, c.lines);
     fs::remove_all(bad);
@@ -166,6 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "writing to output stream)\n"},
         FailureCase{"NoMusic", {"--every-row", "--dir", "/nonexistent"}, "", 1,
                     "zo3-tool timeline: /nonexistent/zo3.it: cannot open the music\n"},
+        FailureCase{"MusicIsAFolder", {"--every-row", "--dir", "{bad}/folder"}, "", 1,
+                    "zo3-tool timeline: {bad}/folder/zo3.it: cannot be read\n"},
+        FailureCase{"PlotMusicIsAFolder", {"--plot", "x.png", "--dir", "{bad}/folder"}, "", 1,
+                    "zo3-tool timeline: {bad}/folder/zo3.it: cannot be read\n"},
         FailureCase{"NotAModule", {"--every-row", "--dir", "{bad}"}, "", 1,
                     "zo3-tool timeline: {bad}/zo3.it: not a module libopenmpt can play ("},
         FailureCase{"MissingField", {}, "0 0 0\n0 0\n", 1,

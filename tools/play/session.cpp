@@ -80,8 +80,13 @@ std::string PlaySession::loadMusic() {
     const std::string path = watchedFiles(directory_)[kWatchedMusic];
     std::ifstream file(path, std::ios::binary);
     if (!file) return path + ": cannot open the music";
-    std::vector<unsigned char> module((std::istreambuf_iterator<char>(file)),
-                                      std::istreambuf_iterator<char>());
+    std::vector<unsigned char> module;
+    try {
+        // A folder in the music's place opens, but reading it throws.
+        module.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return path + ": cannot be read";
+    }
     try {
         MusicPositions music =
             decodeMusicPositions(module, path, std::numeric_limits<double>::infinity(), {});
