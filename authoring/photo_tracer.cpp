@@ -22,11 +22,15 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 // The automatic exposure puts the median pixel at grey 110 (1 - e^-0.171
-// = 0.157 before the gamma), unless that would push more than one pixel in a
-// hundred past 1 - e^-1.5 = 0.78 (grey 227) on the shoulder.
+// = 0.157 before the gamma), as a photographer would, letting lamps and
+// windows burn out; but it keeps nine pixels in ten below 1 - e^-3 = 0.95
+// (grey 249) on the shoulder, and a picture mostly black gets its brightest
+// per cent at 1 - e^-1.5 (grey 227).
 constexpr float kMedianExposure = 0.171f;
-constexpr double kBrightQuantile = 0.99;
-constexpr float kBrightExposure = 1.5f;
+constexpr double kBrightQuantile = 0.9;
+constexpr float kBrightExposure = 3.0f;
+constexpr double kDarkQuantile = 0.99;
+constexpr float kDarkExposure = 1.5f;
 // Back faces a camera ray passes through before it gives up (the show
 // culls them, so the view goes on behind).
 constexpr int kMaxBackFaces = 16;
@@ -426,12 +430,16 @@ Photo Tracer::run(const PhotoProgress& progress) {
     } else {
         std::vector<float> sorted = photo.luminance;
         std::sort(sorted.begin(), sorted.end());
-        const float median = sorted[(sorted.size() - 1) / 2];
-        const float bright =
-            sorted[static_cast<std::size_t>(kBrightQuantile * static_cast<double>(sorted.size() - 1))];
+        auto quantile = [&](double q) {
+            return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
+        };
+        const float median = quantile(0.5), bright = quantile(kBrightQuantile), dark = quantile(kDarkQuantile);
         photo.exposure = 1.0f;
-        if (median > 0) photo.exposure = kMedianExposure / median;
-        if (bright > 0) photo.exposure = std::min(photo.exposure, kBrightExposure / bright);
+        if (median > 0) {
+            photo.exposure = std::min(kMedianExposure / median, kBrightExposure / bright);
+        } else if (dark > 0) {
+            photo.exposure = kDarkExposure / dark;
+        }
     }
     photo.grey.resize(photo.luminance.size());
     for (std::size_t i = 0; i < photo.luminance.size(); ++i) {

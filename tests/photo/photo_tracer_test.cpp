@@ -126,7 +126,8 @@ TEST(PhotoTracer, ShowsLuminanceOnASoftShoulderWithTheDisplaysGamma) {
         {0, 1, 0},
         {-1, 1, 0},  // never below black
         {1, 0.171f, 110},  // the automatic exposure's median
-        {1, 1.5f, 227},  // and its brightest per cent
+        {1, 1.5f, 227},  // the brightest per cent of a dark picture
+        {1, 3.0f, 249},  // the brightest tenth
         {1000, 1, 255},
     };
     for (const auto& c : cases) {
