@@ -18,6 +18,11 @@
 
 namespace zo3 {
 
+// The version of the baked output. Bump it whenever the bytes the baker
+// writes for the same scene and options change, so that caches of baked
+// scene sets keyed by it are rebuilt.
+inline constexpr int kBakerVersion = 1;
+
 struct BakeColour {
     float r = 0;
     float g = 0;
