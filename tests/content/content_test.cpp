@@ -7,10 +7,12 @@
 #include "content/music/score.h"
 #include "content/pictures/logo.h"
 #include "content/pictures/map.h"
+#include "content/baked_content.h"
 #include "content/show_content.h"
 #include "resources/data_error.h"
 #include "tests/support/tool_run.h"
 #include "show/capture.h"
+#include "timeline/content_names.h"
 #include "timeline/timeline.h"
 
 #include <gtest/gtest.h>
@@ -272,13 +274,21 @@ TEST(ShowContent, MissingSourcesAreNamed) {
     EXPECT_EQ(font.status, 1);
     EXPECT_EQ(font.err, "zo3-tool content: /nonexistent.sf2: not a SoundFont FluidSynth can load\n");
 
-    const std::string usageLine = "usage: zo3-tool content SOURCES OUTDIR [--soundfont FILE] [--font FILE]\n";
+    const std::string usageLine =
+        "usage: zo3-tool content SOURCES OUTDIR [--soundfont FILE] [--font FILE] [--update-cache] "
+        "[--rebake ITEM|all]\n";
     const test::ToolRun usage = test::runTool({"content", kSources});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err, "zo3-tool content: " + usageLine);
     const test::ToolRun unknown = test::runTool({"content", kSources, "/tmp", "--fast", "1"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.err, "zo3-tool content: unknown argument '--fast'\n" + usageLine);
+    const test::ToolRun bare = test::runTool({"content", kSources, "/tmp", "--rebake"});
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_EQ(bare.err, "zo3-tool content: --rebake needs a value\n" + usageLine);
+    const test::ToolRun item = test::runTool({"content", kSources, "/tmp", "--rebake", "mriz,foto6"});
+    EXPECT_EQ(item.status, 2);
+    EXPECT_EQ(item.err, "zo3-tool content: --rebake: no baked item is called 'foto6'\n" + usageLine);
     const test::ToolRun folder = test::runTool({"content", kSources, "/dev/null/out"});
     EXPECT_EQ(folder.status, 1);
     EXPECT_EQ(folder.err, "zo3-tool content: /dev/null/out: cannot create the folder (Not a directory)\n");
@@ -292,15 +302,78 @@ TEST(ShowContent, RebuildingGivesTheSameBytes) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.rfind("content: zo3.it: 2:", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(" LUFS, true peak "), std::string::npos) << run.err;
+    // Everything baked comes from the committed cache: nothing is made.
     EXPECT_NE(run.err.find("\ncontent: zo3.plg: the picture programs\n"
-                           "content: zo3.dat: the logo and the cave's map, with the fixture's scene "
-                           "sets and photos\n"),
+                           "content: zo3.dat: the logo, the cave's map, the photographs and the "
+                           "five scene sets\n"),
               std::string::npos)
         << run.err;
     for (const char* name : {"zo3.it", "zo3.plg", "zo3.dat"}) {
         EXPECT_TRUE(fileBytes((out / name).string()) == fileBytes(kBin + "/" + name)) << name;
     }
     fs::remove_all(out);
+}
+
+// A changed scene or setting without a new bake fails here: every committed
+// item's key is the one its sources and settings give now.
+TEST(ShowContent, CommittedBakesMatchTheirSourcesAndSettings) {
+    std::vector<std::pair<std::string, std::string>> items;  // item, key
+    for (const SceneBake& b : kSceneBakes) items.emplace_back(b.name, sceneBakeKey(kSources, b));
+    for (const PhotoShot& p : kPhotoShots) {
+        const std::string name = kPictureEntryNames[p.picture];
+        items.emplace_back(name.substr(0, name.find('.')), photoKey(kSources, p));
+    }
+    for (const auto& [item, key] : items) {
+        const std::vector<unsigned char> bytes = fileBytes(cachedKeyPath(kSources, item));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), key + "\n")
+            << item << " is stale: bake it again with zo3-tool content content build/bin "
+                       "--update-cache and commit content/baked/";
+    }
+}
+
+// Items come from the committed cache when their keys match, else from the
+// build's cache when its keys match; neither is baked again.
+TEST(ShowContent, TakesBakedItemsFromTheCommittedCacheThenTheBuilds) {
+    const fs::path root = fs::path(::testing::TempDir()) / "zo3-content-cache";
+    fs::remove_all(root);
+    fs::create_directories(root / "sources" / "baked");
+    fs::create_directories(root / "build");
+    fs::copy(kSources + "/scenes", root / "sources" / "scenes");
+    const std::string sources = (root / "sources").string();
+    auto put = [](const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    };
+    std::vector<std::string> expected;  // entry: bytes
+    for (const PhotoShot& p : kPhotoShots) {
+        const std::string name = kPictureEntryNames[p.picture];
+        const std::string item = name.substr(0, name.find('.'));
+        put(root / "sources" / "baked" / (item + ".key"), photoKey(sources, p) + "\n");
+        put(root / "sources" / "baked" / name, "committed " + name);
+        expected.push_back(name + ": committed " + name);
+    }
+    for (const SceneBake& b : kSceneBakes) {
+        // mriz's committed key is stale; the build holds it under its key.
+        const bool stale = std::string(b.name) == "mriz";
+        const fs::path folder = stale ? root / "build" : root / "sources" / "baked";
+        put(root / "sources" / "baked" / (std::string(b.name) + ".key"), stale ? "0\n" : sceneBakeKey(sources, b) + "\n");
+        put(folder / (std::string(b.name) + ".key"), sceneBakeKey(sources, b) + "\n");
+        for (const char* extension : {".bzp", ".3dz", ".mez", ".orz"}) {
+            const std::string name = b.name + std::string(extension);
+            put(folder / name, (stale ? "build " : "committed ") + name);
+            expected.push_back(name + ": " + (stale ? "build " : "committed ") + name);
+        }
+    }
+    std::vector<std::string> said;
+    BakeCache cache;
+    cache.sources = sources;
+    cache.build = (root / "build").string();
+    std::vector<std::string> got;
+    for (const ArchiveBlob& blob : bakedContent(cache, [&](const std::string& line) { said.push_back(line); })) {
+        got.push_back(blob.name + ": " + std::string(blob.bytes.begin(), blob.bytes.end()));
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(said.empty()) << said.front();
+    fs::remove_all(root);
 }
 
 }  // namespace
