@@ -22,13 +22,20 @@ namespace zo3 {
 // Lights per kSceneSets; the camera rates of the states (mriz 2, kyvadla 5,
 // the others 10). Settings that keep each bake to a few minutes on two
 // cores, below the lit-vertex cap, with the light's changes subdivided.
+// Frames: one where nothing moves, otherwise enough that the fastest
+// shadow moves a little from one to the next. The show weights a light in
+// the log domain ((1 + level)^w - 1), so the exposure is chosen for the
+// weight a state plays at: a typical surface near mid grey at full weight,
+// but sc03 plays at 0.6, and mriz's lamps rest at 0.25 between the hits,
+// where its room must still read (and the hits flood it in the lamps'
+// colours).
 const SceneBake kSceneBakes[kSceneBakeCount] = {
     // name      lights rate frames samples bounces tolerance min-edge exposure
-    {"mriz",    4, 2.0,  1, 32, 2, 4.0f, 60.0f, 20000.0f},
+    {"mriz",    4, 2.0,  1, 32, 2, 4.0f, 60.0f, 60000.0f},
     {"kyvadla", 1, 5.0, 96, 16, 2, 4.0f, 50.0f, 2800.0f},
-    {"sc02",    1, 10.0, 16, 16, 2, 4.0f, 80.0f, 3000.0f},
+    {"sc02",    1, 10.0, 16, 16, 2, 4.0f, 80.0f, 10000.0f},
     {"sc03",    1, 10.0, 48, 16, 2, 4.0f, 60.0f, 240000.0f},
-    {"jeskyne", 1, 10.0,  1, 32, 2, 3.0f, 40.0f, 3000.0f},
+    {"jeskyne", 1, 10.0,  1, 32, 2, 3.0f, 40.0f, 15000.0f},
 };
 
 // Photo 1 opens state 1, photos 2 and 3 open theirs, photo 4 is the machine
@@ -259,8 +266,9 @@ std::string sceneBakeKey(const std::string& sources, const SceneBake& bake) {
 
 std::string photoKey(const std::string& sources, const PhotoShot& shot) {
     Sha256 hash;
-    hash.add(settingsText(shot));
-    hash.add(settingsText(bakeOf(shot.scene)));
+    // The scene is read at its bake's camera rate; nothing else of the bake
+    // makes a difference to the photo.
+    hash.add(settingsText(shot) + " scene camera rate " + number(bakeOf(shot.scene).cameraTimeScale) + "\n");
     addSceneSources(hash, sources, shot.scene);
     return hash.hex();
 }

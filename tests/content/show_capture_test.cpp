@@ -32,8 +32,9 @@ struct FrameLevels {
     double lit = 0;  // the share of pixels whose brightest channel reaches kLitLevel
 };
 
-// A pixel this bright is not black on any screen.
-constexpr int kLitLevel = 24;
+// A pixel this bright (4 %) reads on a screen in a dark room; a frame with
+// fewer than a tenth of its pixels there is mostly black.
+constexpr int kLitLevel = 10;
 
 FrameLevels frameLevels(const OffscreenContext& context) {
     const std::vector<std::uint8_t> pixels = context.readPixelsBottomUp();
