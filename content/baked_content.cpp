@@ -32,7 +32,7 @@ namespace zo3 {
 const SceneBake kSceneBakes[kSceneBakeCount] = {
     // name      lights rate frames samples bounces tolerance min-edge exposure
     {"mriz",    4, 2.0,  1, 32, 2, 4.0f, 60.0f, 60000.0f},
-    {"kyvadla", 1, 5.0, 96, 16, 2, 4.0f, 50.0f, 2800.0f},
+    {"kyvadla", 1, 5.0, 96, 24, 2, 4.0f, 50.0f, 1000.0f},
     {"sc02",    1, 10.0, 16, 16, 2, 4.0f, 80.0f, 10000.0f},
     {"sc03",    1, 10.0, 48, 16, 2, 4.0f, 60.0f, 240000.0f},
     {"jeskyne", 1, 10.0,  1, 32, 2, 3.0f, 40.0f, 15000.0f},

@@ -472,7 +472,8 @@ def kyvadla():
     wood = s.material("WOOD", (0.45, 0.3, 0.18))
     metal = s.material("METAL", (0.7, 0.7, 0.72))
     wall = s.material("WALL", (0.55, 0.56, 0.6))
-    lamp = s.material("LIGHT0", (1.0, 1.0, 1.0), (7.0, 6.4, 5.4))
+    # A small bright lamp, so that the bobs throw shadows with edges.
+    lamp = s.material("LIGHT0", (1.0, 1.0, 1.0), (112.0, 102.4, 86.4))
 
     room = Mesh()
     room.quad((-9, 0, -9), (-9, 0, 9), (9, 0, 9), (9, 0, -9), 40)
@@ -483,7 +484,7 @@ def kyvadla():
     gallows.beam((4.5, 0, 0), (4.5, 3.2, 0), 0.25)
     gallows.beam((-4.8, 3.2, 0), (4.8, 3.2, 0), 0.3)
     lights = Mesh()
-    lights.quad((-1.2, 7.4, -1.2), (1.2, 7.4, -1.2), (1.2, 7.4, 1.2), (-1.2, 7.4, 1.2), 2)
+    lights.quad((-0.3, 6.5, -0.3), (0.3, 6.5, -0.3), (0.3, 6.5, 0.3), (-0.3, 6.5, 0.3), 2)
     s.node("room", [(room, floor), (walls, wall), (gallows, wood), (lights, lamp)])
 
     # Pendulum i swings 6 + i times in 15.36 s, the time the light takes to
