@@ -29,25 +29,35 @@ namespace zo3 {
 // but sc03 plays at 0.6, and mriz's lamps rest at 0.25 between the hits,
 // where its room must still read (and the hits flood it in the lamps'
 // colours).
-const SceneBake kSceneBakes[kSceneBakeCount] = {
-    // name      lights rate frames samples bounces tolerance min-edge exposure
-    {"mriz",    4, 2.0,  1, 32, 2, 4.0f, 60.0f, 60000.0f},
-    {"kyvadla", 1, 5.0, 96, 24, 2, 4.0f, 50.0f, 1000.0f},
-    {"sc02",    1, 10.0, 16, 16, 2, 4.0f, 80.0f, 10000.0f},
-    {"sc03",    1, 10.0, 48, 16, 2, 4.0f, 60.0f, 240000.0f},
-    {"jeskyne", 1, 10.0,  1, 32, 2, 3.0f, 40.0f, 15000.0f},
-};
+const ContentBakes& showBakes() {
+    static const ContentBakes bakes{
+        {
+            // name     lights rate frames samples bounces tolerance min-edge exposure
+            {"mriz",    4, 2.0,  1, 32, 2, 4.0f, 60.0f, 60000.0f},
+            {"kyvadla", 1, 5.0, 96, 24, 2, 4.0f, 50.0f, 1000.0f},
+            {"sc02",    1, 10.0, 8, 12, 2, 6.0f, 120.0f, 10000.0f},
+            {"sc03",    1, 10.0, 48, 16, 2, 4.0f, 60.0f, 240000.0f},
+            {"jeskyne", 1, 10.0,  1, 32, 2, 3.0f, 40.0f, 15000.0f},
+        },
+        // Photo 1 opens state 1, photos 2 and 3 open theirs, photo 4 is the
+        // machine as the finale begins (row 31 of order 13), photo 5 opens
+        // the cave. At scale 2, 256 x 192 covers half the nominal frame each
+        // way.
+        {
+            {kPhoto1, 1, 4, 0, 5.0f, 256, 192, 256, 2},
+            {kPhoto2, 2, 8, 0, 10.0f, 256, 192, 256, 2},
+            {kPhoto3, 3, 10, 0, 10.0f, 256, 192, 256, 2},
+            {kPhoto4, 3, 13, 31, 10.0f, 256, 192, 256, 2},
+            {kPhoto5, 4, 14, 0, 10.0f, 256, 192, 256, 2},
+        },
+    };
+    return bakes;
+}
 
-// Photo 1 opens state 1, photos 2 and 3 open theirs, photo 4 is the machine
-// as the finale begins (row 31 of order 13), photo 5 opens the cave. At
-// scale 2, 256 x 192 covers half the nominal frame each way.
-const PhotoShot kPhotoShots[kPhotoShotCount] = {
-    {kPhoto1, "kyvadla", 4, 0, 5.0f, 256, 192, 256, 2},
-    {kPhoto2, "sc02", 8, 0, 10.0f, 256, 192, 256, 2},
-    {kPhoto3, "sc03", 10, 0, 10.0f, 256, 192, 256, 2},
-    {kPhoto4, "sc03", 13, 31, 10.0f, 256, 192, 256, 2},
-    {kPhoto5, "jeskyne", 14, 0, 10.0f, 256, 192, 256, 2},
-};
+std::string photoItem(const PhotoShot& shot) {
+    const std::string name = kPictureEntryNames[shot.picture];
+    return name.substr(0, name.find('.'));
+}
 
 namespace {
 
@@ -109,20 +119,13 @@ std::string settingsText(const SceneBake& b) {
            std::to_string(kContentBakeVersion) + "\n";
 }
 
-std::string settingsText(const PhotoShot& s) {
-    return std::string("photo ") + kPictureEntryNames[s.picture] + " of " + s.scene + " at " +
+std::string settingsText(const PhotoShot& s, const SceneBake& scene) {
+    return std::string("photo ") + kPictureEntryNames[s.picture] + " of " + scene.name + " at " +
            std::to_string(s.order) + ":" + std::to_string(s.row) + " camera rate " +
            number(s.cameraRate) + " size " + std::to_string(s.width) + "x" +
            std::to_string(s.height) + " samples " + std::to_string(s.samples) + " bounces " +
            std::to_string(s.bounces) + " tracer " + std::to_string(kPhotoTracerVersion) +
            " content " + std::to_string(kContentBakeVersion) + "\n";
-}
-
-const SceneBake& bakeOf(const std::string& scene) {
-    for (const SceneBake& b : kSceneBakes) {
-        if (scene == b.name) return b;
-    }
-    throw DataError("no scene set is called " + scene);
 }
 
 const char* const kSetExtensions[4] = {".bzp", ".3dz", ".mez", ".orz"};
@@ -220,9 +223,9 @@ std::vector<ArchiveBlob> bakeScene(const std::string& sources, const SceneBake& 
 }
 
 std::vector<ArchiveBlob> tracePhotoBlob(const std::string& sources, const PhotoShot& shot,
+                                        const SceneBake& b,
                                         const std::function<void(const std::string&)>& say) {
-    const SceneBake& b = bakeOf(shot.scene);
-    const BakeScene scene = readScene(sources, shot.scene, b.cameraTimeScale);
+    const BakeScene scene = readScene(sources, b.name, b.cameraTimeScale);
     const double t = (shot.order * 64 + shot.row) * kRowSeconds;
     PhotoOptions options;
     options.width = shot.width;
@@ -249,7 +252,7 @@ std::vector<ArchiveBlob> tracePhotoBlob(const std::string& sources, const PhotoS
         say("tracing " + name + ": " + std::to_string(quarter * 25) + "%");
     });
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    say("traced " + name + " (" + shot.scene + "): " + std::to_string(photo.width) + " x " +
+    say("traced " + name + " (" + b.name + "): " + std::to_string(photo.width) + " x " +
         std::to_string(photo.height) + ", exposure " + number(photo.exposure) + ", " + seconds(elapsed));
     return {{name, encodeGreyPng(static_cast<std::uint32_t>(photo.width),
                                  static_cast<std::uint32_t>(photo.height), photo.grey)}};
@@ -264,12 +267,13 @@ std::string sceneBakeKey(const std::string& sources, const SceneBake& bake) {
     return hash.hex();
 }
 
-std::string photoKey(const std::string& sources, const PhotoShot& shot) {
+std::string photoKey(const std::string& sources, const PhotoShot& shot, const ContentBakes& bakes) {
+    const SceneBake& scene = bakes.scenes.at(static_cast<std::size_t>(shot.scene));
     Sha256 hash;
     // The scene is read at its bake's camera rate; nothing else of the bake
     // makes a difference to the photo.
-    hash.add(settingsText(shot) + " scene camera rate " + number(bakeOf(shot.scene).cameraTimeScale) + "\n");
-    addSceneSources(hash, sources, shot.scene);
+    hash.add(settingsText(shot, scene) + " scene camera rate " + number(scene.cameraTimeScale) + "\n");
+    addSceneSources(hash, sources, scene.name);
     return hash.hex();
 }
 
@@ -278,37 +282,41 @@ std::string cachedKeyPath(const std::string& sources, const std::string& item) {
 }
 
 std::vector<ArchiveBlob> bakedContent(const BakeCache& cache,
-                                      const std::function<void(const std::string&)>& progress) {
+                                      const std::function<void(const std::string&)>& progress,
+                                      const ContentBakes& bakes) {
     auto say = [&](const std::string& line) {
         if (progress) progress(line);
     };
     const std::string committed = cache.sources + "/baked";
+    // Made first, so that a folder that cannot be made stops the build
+    // before minutes of baking.
+    if (cache.update) {
+        makeFolder(committed);
+    } else if (!cache.build.empty()) {
+        makeFolder(cache.build);
+    }
     std::vector<ArchiveBlob> out;
     auto provide = [&](const std::string& item, const std::vector<std::string>& entries,
                        const std::string& key, const std::function<std::vector<ArchiveBlob>()>& make) {
+        const bool again = wanted(cache.rebake, item);
         std::vector<ArchiveBlob> blobs;
-        if (!wanted(cache.rebake, item)) {
-            blobs = fromCache(committed, item, entries, key);
-            if (blobs.empty()) blobs = fromCache(cache.build, item, entries, key);
-        }
+        if (!again) blobs = fromCache(committed, item, entries, key);
+        const bool committedHolds = !blobs.empty();
+        if (blobs.empty() && !again) blobs = fromCache(cache.build, item, entries, key);
         if (blobs.empty()) {
             blobs = make();
-            if (cache.update) {
-                store(committed, item, blobs, key);
-            } else if (!cache.build.empty()) {
-                store(cache.build, item, blobs, key);
-            }
+            if (!cache.update && !cache.build.empty()) store(cache.build, item, blobs, key);
         }
+        if (cache.update && !committedHolds) store(committed, item, blobs, key);
         for (ArchiveBlob& blob : blobs) out.push_back(std::move(blob));
     };
 
-    for (const PhotoShot& shot : kPhotoShots) {
-        const std::string name = kPictureEntryNames[shot.picture];
-        const std::string item = name.substr(0, name.find('.'));
-        provide(item, {name}, photoKey(cache.sources, shot),
-                [&] { return tracePhotoBlob(cache.sources, shot, say); });
+    for (const PhotoShot& shot : bakes.photos) {
+        const SceneBake& scene = bakes.scenes.at(static_cast<std::size_t>(shot.scene));
+        provide(photoItem(shot), {kPictureEntryNames[shot.picture]}, photoKey(cache.sources, shot, bakes),
+                [&] { return tracePhotoBlob(cache.sources, shot, scene, say); });
     }
-    for (const SceneBake& bake : kSceneBakes) {
+    for (const SceneBake& bake : bakes.scenes) {
         std::vector<std::string> entries;
         for (const char* extension : kSetExtensions) entries.push_back(bake.name + std::string(extension));
         provide(bake.name, entries, sceneBakeKey(cache.sources, bake),

@@ -33,7 +33,7 @@ struct SceneBake {
 // camera and scene rates.
 struct PhotoShot {
     int picture;  // kPhoto1 ... kPhoto5
-    const char* scene;
+    int scene;  // its place in the scene bakes
     int order;
     int row;
     float cameraRate;  // camera time per show second
@@ -43,10 +43,17 @@ struct PhotoShot {
     int bounces;
 };
 
-constexpr int kSceneBakeCount = 5;
-constexpr int kPhotoShotCount = 5;
-extern const SceneBake kSceneBakes[kSceneBakeCount];
-extern const PhotoShot kPhotoShots[kPhotoShotCount];
+// What the content bakes: the show's own list is showBakes().
+struct ContentBakes {
+    std::vector<SceneBake> scenes;
+    std::vector<PhotoShot> photos;
+};
+
+const ContentBakes& showBakes();
+
+// The name of a baked item: the scene set's, or the photo's entry without
+// ".png".
+std::string photoItem(const PhotoShot& shot);
 
 // Where the content's baked items are kept and what may be made.
 struct BakeCache {
@@ -58,7 +65,7 @@ struct BakeCache {
 
 // The keys, as 64 hexadecimal digits. Throw DataError when a source is missing.
 std::string sceneBakeKey(const std::string& sources, const SceneBake& bake);
-std::string photoKey(const std::string& sources, const PhotoShot& shot);
+std::string photoKey(const std::string& sources, const PhotoShot& shot, const ContentBakes& bakes);
 
 // The committed cache's key file of an item ("baked/NAME.key").
 std::string cachedKeyPath(const std::string& sources, const std::string& item);
@@ -67,6 +74,7 @@ std::string cachedKeyPath(const std::string& sources, const std::string& item);
 // matches, otherwise made (with progress) and stored in the build's cache, or
 // in the committed one when updating.
 std::vector<ArchiveBlob> bakedContent(const BakeCache& cache,
-                                      const std::function<void(const std::string&)>& progress);
+                                      const std::function<void(const std::string&)>& progress,
+                                      const ContentBakes& bakes = showBakes());
 
 }  // namespace zo3

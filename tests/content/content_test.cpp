@@ -317,12 +317,10 @@ TEST(ShowContent, RebuildingGivesTheSameBytes) {
 // A changed scene or setting without a new bake fails here: every committed
 // item's key is the one its sources and settings give now.
 TEST(ShowContent, CommittedBakesMatchTheirSourcesAndSettings) {
+    const ContentBakes& bakes = showBakes();
     std::vector<std::pair<std::string, std::string>> items;  // item, key
-    for (const SceneBake& b : kSceneBakes) items.emplace_back(b.name, sceneBakeKey(kSources, b));
-    for (const PhotoShot& p : kPhotoShots) {
-        const std::string name = kPictureEntryNames[p.picture];
-        items.emplace_back(name.substr(0, name.find('.')), photoKey(kSources, p));
-    }
+    for (const SceneBake& b : bakes.scenes) items.emplace_back(b.name, sceneBakeKey(kSources, b));
+    for (const PhotoShot& p : bakes.photos) items.emplace_back(photoItem(p), photoKey(kSources, p, bakes));
     for (const auto& [item, key] : items) {
         const std::vector<unsigned char> bytes = fileBytes(cachedKeyPath(kSources, item));
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), key + "\n")
@@ -331,48 +329,119 @@ TEST(ShowContent, CommittedBakesMatchTheirSourcesAndSettings) {
     }
 }
 
+// A content folder with sc03's scene alone, in a fresh temporary folder.
+fs::path cacheFolders(const std::string& name) {
+    const fs::path root = fs::path(::testing::TempDir()) / name;
+    fs::remove_all(root);
+    fs::create_directories(root / "sources" / "scenes");
+    fs::create_directories(root / "build");
+    for (const char* file : {"sc03.gltf", "sc03.bin"}) {
+        fs::copy(kSources + "/scenes/" + file, root / "sources" / "scenes" / file);
+    }
+    return root;
+}
+
+// sc03 baked and photographed as cheaply as they can be.
+ContentBakes cheapBakes() {
+    ContentBakes bakes;
+    bakes.scenes.push_back({"sc03", 1, 10.0, 1, 1, 0, 1000.0f, 100000.0f, 1000.0f});
+    bakes.photos.push_back({kPhoto3, 0, 10, 0, 10.0f, 8, 6, 1, 0});
+    return bakes;
+}
+
+std::vector<std::string> entries(const std::vector<ArchiveBlob>& blobs) {
+    std::vector<std::string> names;
+    for (const ArchiveBlob& blob : blobs) names.push_back(blob.name);
+    return names;
+}
+
 // Items come from the committed cache when their keys match, else from the
 // build's cache when its keys match; neither is baked again.
 TEST(ShowContent, TakesBakedItemsFromTheCommittedCacheThenTheBuilds) {
-    const fs::path root = fs::path(::testing::TempDir()) / "zo3-content-cache";
-    fs::remove_all(root);
-    fs::create_directories(root / "sources" / "baked");
-    fs::create_directories(root / "build");
-    fs::copy(kSources + "/scenes", root / "sources" / "scenes");
+    const fs::path root = cacheFolders("zo3-content-cache");
     const std::string sources = (root / "sources").string();
+    fs::create_directories(root / "sources" / "baked");
     auto put = [](const fs::path& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     };
-    std::vector<std::string> expected;  // entry: bytes
-    for (const PhotoShot& p : kPhotoShots) {
-        const std::string name = kPictureEntryNames[p.picture];
-        const std::string item = name.substr(0, name.find('.'));
-        put(root / "sources" / "baked" / (item + ".key"), photoKey(sources, p) + "\n");
-        put(root / "sources" / "baked" / name, "committed " + name);
-        expected.push_back(name + ": committed " + name);
-    }
-    for (const SceneBake& b : kSceneBakes) {
-        // mriz's committed key is stale; the build holds it under its key.
-        const bool stale = std::string(b.name) == "mriz";
-        const fs::path folder = stale ? root / "build" : root / "sources" / "baked";
-        put(root / "sources" / "baked" / (std::string(b.name) + ".key"), stale ? "0\n" : sceneBakeKey(sources, b) + "\n");
-        put(folder / (std::string(b.name) + ".key"), sceneBakeKey(sources, b) + "\n");
-        for (const char* extension : {".bzp", ".3dz", ".mez", ".orz"}) {
-            const std::string name = b.name + std::string(extension);
-            put(folder / name, (stale ? "build " : "committed ") + name);
-            expected.push_back(name + ": " + (stale ? "build " : "committed ") + name);
-        }
+    const ContentBakes bakes = cheapBakes();
+    // The photo comes from the committed cache; the scene set's committed
+    // key is stale, and the build holds it under its key.
+    put(root / "sources" / "baked" / "foto3.key", photoKey(sources, bakes.photos[0], bakes) + "\n");
+    put(root / "sources" / "baked" / "foto3.png", "committed");
+    put(root / "sources" / "baked" / "sc03.key", "0\n");
+    put(root / "build" / "sc03.key", sceneBakeKey(sources, bakes.scenes[0]) + "\n");
+    std::vector<std::string> expected = {"foto3.png: committed"};
+    for (const char* extension : {".bzp", ".3dz", ".mez", ".orz"}) {
+        const std::string name = std::string("sc03") + extension;
+        put(root / "sources" / "baked" / name, "committed");
+        put(root / "build" / name, "build");
+        expected.push_back(name + ": build");
     }
     std::vector<std::string> said;
     BakeCache cache;
     cache.sources = sources;
     cache.build = (root / "build").string();
     std::vector<std::string> got;
-    for (const ArchiveBlob& blob : bakedContent(cache, [&](const std::string& line) { said.push_back(line); })) {
+    for (const ArchiveBlob& blob :
+         bakedContent(cache, [&](const std::string& line) { said.push_back(line); }, bakes)) {
         got.push_back(blob.name + ": " + std::string(blob.bytes.begin(), blob.bytes.end()));
     }
     EXPECT_EQ(got, expected);
     EXPECT_TRUE(said.empty()) << said.front();
+    fs::remove_all(root);
+}
+
+// What no cache holds is made, with progress, into the build's cache (or
+// the committed one when updating), and found there the next time.
+TEST(ShowContent, MakesWhatNoCacheHoldsIntoTheBuildsCache) {
+    const fs::path root = cacheFolders("zo3-content-make");
+    const ContentBakes bakes = cheapBakes();
+    BakeCache cache;
+    cache.sources = (root / "sources").string();
+    cache.build = (root / "build" / "baked").string();
+    std::vector<std::string> said;
+    auto say = [&](const std::string& line) { said.push_back(line); };
+    const std::vector<ArchiveBlob> made = bakedContent(cache, say, bakes);
+    const std::vector<std::string> names = {"foto3.png", "sc03.bzp", "sc03.3dz", "sc03.mez", "sc03.orz"};
+    EXPECT_EQ(entries(made), names);
+    ASSERT_GE(said.size(), 3u);
+    EXPECT_TRUE(said.front().starts_with("traced foto3.png (sc03): 8 x 6, exposure ")) << said.front();
+    EXPECT_TRUE(said.front().ends_with(" s")) << said.front();
+    EXPECT_EQ(said[1], "baking sc03: 0% (subdivide)");
+    EXPECT_TRUE(said.back().starts_with("baked sc03: ")) << said.back();
+    EXPECT_NE(said.back().find(" lit vertices, "), std::string::npos) << said.back();
+    EXPECT_NE(said.back().find(" triangles, exposure 1000, "), std::string::npos) << said.back();
+    for (const std::string& name : names) {
+        EXPECT_TRUE(fs::exists(root / "build" / "baked" / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(root / "sources" / "baked"));
+
+    // Again: everything from the build's cache, the same bytes, nothing said.
+    said.clear();
+    const std::vector<ArchiveBlob> again = bakedContent(cache, say, bakes);
+    ASSERT_EQ(entries(again), names);
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(again[i].bytes == made[i].bytes) << names[i];
+    EXPECT_TRUE(said.empty()) << said.front();
+
+    // Updating puts what the committed cache lacks there, with its key, for
+    // committing: here from the build's cache, so without baking again.
+    cache.update = true;
+    bakedContent(cache, say, bakes);
+    EXPECT_TRUE(said.empty()) << said.front();
+    EXPECT_EQ(fileBytes((root / "sources" / "baked" / "sc03.key").string()),
+              fileBytes((root / "build" / "baked" / "sc03.key").string()));
+    EXPECT_TRUE(fileBytes((root / "sources" / "baked" / "sc03.3dz").string()) == made[2].bytes);
+
+    // A cache folder that cannot be made stops it before any work.
+    cache.update = false;
+    cache.build = "/dev/null/baked";
+    try {
+        bakedContent(cache, say, bakes);
+        ADD_FAILURE() << "no refusal";
+    } catch (const DataError& e) {
+        EXPECT_STREQ(e.what(), "/dev/null/baked: cannot create the folder (Not a directory)");
+    }
     fs::remove_all(root);
 }
 
