@@ -583,8 +583,11 @@ def sc03():
     core = s.material("LIGHT0", (1.0, 1.0, 1.0), (8.0, 7.0, 5.0))
 
     room = Mesh()
-    room.lathe([(0.0, 0.0), (2.5, 0.0), (5.0, 0.0), (7.5, 0.0), (10.0, 0.0), (10.0, 3.0), (10.0, 6.0),
-                (8.0, 8.0), (4.0, 8.4), (0.0, 8.5)], 48, inward=True)
+    # Fine enough that the rings' shadows have vertices to fall on.
+    floor_rings = [(10.0 * k / 10, 0.0) for k in range(11)]
+    wall_rings = [(10.0, 6.0 * k / 8) for k in range(1, 9)]
+    dome = [(10.0 - 2.0 * k / 3, 6.0 + 2.0 * k / 3) for k in range(1, 4)] + [(4.0, 8.4), (2.0, 8.48), (0.0, 8.5)]
+    room.lathe(floor_rings + wall_rings + dome, 96, inward=True)
     s.node("room", [(room, wall)])
     base = Mesh()
     base.cylinder((0, 0, 0), 1.4, 0.6, 32)
@@ -607,7 +610,7 @@ def sc03():
         for j in range(13):
             a = 2 * math.pi * j / 12
             profile.append((radius + 0.08 * math.cos(a), 0.08 * math.sin(a)))
-        ring.lathe(profile, 64)
+        ring.lathe(profile, 96)
         # Each ring stands in the plane of the one outside it, turned about its own axis.
         tilt = quat_axis((1, 0, 0), math.pi / 2) if i > 0 else (0.0, 0.0, 0.0, 1.0)
         node = s.node("ring%d" % i, [(ring, brass)], parent=parent, rotation=tilt)
