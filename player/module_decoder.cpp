@@ -37,6 +37,15 @@ void ModuleDecoder::setRepeating(bool repeat) {
     openmpt_module_set_repeat_count(module_, repeat ? -1 : 0);
 }
 
+void ModuleDecoder::seekSeconds(double seconds) {
+    if (!(seconds > 0)) seconds = 0;
+    const double reached = openmpt_module_set_position_seconds(module_, seconds);
+    framesDecoded_ = static_cast<std::int64_t>(reached * sampleRate_ + 0.5);
+    haveRow_ = false;
+    songEnded_ = false;
+    visited_.reset();
+}
+
 bool ModuleDecoder::comesRoundAgain(int order, int row) {
     if (repeating_ || order < 0 || order > 255 || row < 0 || row > 255) return false;
     const std::size_t cell = static_cast<std::size_t>(order * 256 + row);

@@ -37,6 +37,10 @@ public:
     void setRepeating(bool repeat);
     // Looks at the row every `frames` frames (1 finds row starts exactly).
     void setProbeFrames(int frames) { probeFrames_ = frames < 1 ? 1 : frames; }
+    // Goes on decoding from `seconds` into the song, counting frames from
+    // there as if the song had played up to it (for players that start at
+    // any moment; the show itself always plays from the start).
+    void seekSeconds(double seconds);
 
     // Decodes up to `frames` interleaved stereo float frames into `out`;
     // calls onRow(const RowStart&) for every row that starts in them. Returns

@@ -8,6 +8,7 @@
 #include "timeline/timeline.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
+#include "tools/plot/timeline_plot.h"
 
 #include <cstdio>
 #include <fstream>
@@ -32,7 +33,8 @@ std::string numberList(const Values& values) {
     return list;
 }
 
-const char* const kUsage = "[--every-row [--dir DIR]] < LINES";
+const char* const kUsage =
+    "[--every-row [--dir DIR]] < LINES | --plot OUT.png [--dir DIR] [--size W H]";
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "zo3-tool timeline: %s\nusage: zo3-tool timeline %s\n", message.c_str(),
@@ -67,6 +69,9 @@ void printValues(const TimelineState& state, const TimelineFrame& frame) {
                 number(plan.alfa).c_str(), pictures.empty() ? "none" : pictures.c_str());
 }
 
+// The plot's frames: ten times finer than a 25 ms row.
+constexpr double kPlotFramesPerSecond = 400;
+
 // The orders whose positions order * 256 + row fit an int.
 constexpr int kFirstOrder = std::numeric_limits<int>::min() / 256;
 constexpr int kLastOrder = std::numeric_limits<int>::max() / 256;
@@ -74,18 +79,54 @@ constexpr int kLastOrder = std::numeric_limits<int>::max() / 256;
 int runTimeline(const CommandArgs& args) {
     bool everyRow = false;
     std::string dir;
+    std::string plot;
+    int width = 0, height = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--every-row") {
             everyRow = true;
         } else if (args[i] == "--dir") {
             if (i + 1 == args.size()) return usageError("--dir is missing its value");
             dir = args[++i];
+        } else if (args[i] == "--plot") {
+            if (i + 1 == args.size()) return usageError("--plot is missing its value");
+            plot = args[++i];
+        } else if (args[i] == "--size") {
+            if (i + 2 >= args.size()) return usageError("--size is missing its value");
+            if (!parseInt(args[i + 1], width) || !parseInt(args[i + 2], height) ||
+                width < plot::kMinPlotWidth || height < plot::kMinPlotHeight || width > 16384 ||
+                height > 16384) {
+                return usageError("--size needs two whole numbers, W from " +
+                                  std::to_string(plot::kMinPlotWidth) + " and H from " +
+                                  std::to_string(plot::kMinPlotHeight) + " up to 16384");
+            }
+            i += 2;
         } else {
             return usageError("unknown argument '" + args[i] + "'");
         }
     }
-    if (!dir.empty() && !everyRow) return usageError("--dir goes with --every-row");
+    if (!plot.empty() && everyRow) return usageError("--plot reads no lines: leave out --every-row");
+    if (width > 0 && plot.empty()) return usageError("--size goes with --plot");
+    if (!dir.empty() && !everyRow && plot.empty()) {
+        return usageError("--dir goes with --every-row or --plot");
+    }
     if (dir.empty()) dir = programDirectory();
+    if (!plot.empty()) {
+        return reportingFailures([&] {
+            const MusicPositions music = musicIn(dir);
+            const plot::TimelineTrace trace = plot::traceTimeline(music, kPlotFramesPerSecond);
+            char end[128];
+            if (music.reachedEndOrder) {
+                std::snprintf(end, sizeof end, "the show ends at order %d after %.1f s", kEndOrder,
+                              trace.seconds);
+            } else {
+                std::snprintf(end, sizeof end, "the song ends after %.1f s, before order %d",
+                              trace.seconds, kEndOrder);
+            }
+            const std::string title = "ZO3 timeline of " + dir + "/zo3.it: " + end;
+            plot::writeTimelinePlot(trace, title, width > 0 ? width : 1600,
+                                    height > 0 ? height : 900, plot);
+        });
+    }
 
     MusicPositions music;
     if (everyRow) {
@@ -162,7 +203,10 @@ ZO3_TOOL_COMMAND(timeline, "timeline", kUsage,
                  "reads 'ORDER ROW T' lines, one per frame, and prints the timeline's values "
                  "(state, ramps, light levels, program, pictures) or 'end'; --every-row also "
                  "steps through the rows the music of DIR/zo3.it starts between the frames, as "
-                 "the capture does (a line may then give T alone)",
+                 "the capture does (a line may then give T alone); --plot draws the whole show "
+                 "of DIR/zo3.it into a PNG (default 1600 x 900): state bands, order and section "
+                 "marks, the five ramps and light levels, the program drawn and each picture's "
+                 "brightness over time",
                  runTimeline);
 
 }  // namespace zo3::tool

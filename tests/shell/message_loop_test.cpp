@@ -1,4 +1,5 @@
 #include "shell/message_loop.h"
+#include "tests/support/scripted_port.h"
 
 #include <gtest/gtest.h>
 
@@ -9,44 +10,7 @@
 namespace zo3 {
 namespace {
 
-// A message queue played from a script. Each entry of `arrivals` is the list
-// of messages that arrive just before the frame of that number runs, so the
-// test controls exactly when the loop sees a waiting message.
-class ScriptedPort : public MessagePort {
-public:
-    std::deque<Message> queue;
-    std::vector<std::string> log;
-    bool quitPosted = false;
-    int quitCode = 0;
-
-    bool messageWaiting() override { return !queue.empty() || quitPosted; }
-
-    int getMessage(Message& message) override {
-        if (!queue.empty()) {
-            message = queue.front();
-            queue.pop_front();
-            log.push_back("get");
-            return 1;
-        }
-        if (quitPosted) {
-            quitPosted = false;
-            message = Message{MessageKind::Quit, quitCode};
-            log.push_back("quit");
-            return 0;
-        }
-        log.push_back("error");
-        return -1;
-    }
-    void postQuit(int code) override {
-        quitPosted = true;
-        quitCode = code;
-        log.push_back("postQuit");
-    }
-    void setViewport(int width, int height) override {
-        log.push_back("viewport " + std::to_string(width) + "x" + std::to_string(height));
-    }
-    void presentFrame() override { log.push_back("present"); }
-};
+using test::ScriptedPort;
 
 Message key(MessageKind kind, int code) { return Message{kind, code}; }
 

@@ -134,7 +134,9 @@ TEST_P(TimelineToolFailureTest, RefusedWithAMessage) {
     EXPECT_EQ(run.err.substr(0, expected.size()), expected);
 }
 
-const std::string kUsageLine = "usage: zo3-tool timeline [--every-row [--dir DIR]] < LINES\n";
+const std::string kUsageLine =
+    "usage: zo3-tool timeline [--every-row [--dir DIR]] < LINES | --plot OUT.png [--dir DIR] "
+    "[--size W H]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TimelineToolFailureTest,
@@ -144,7 +146,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DirWithoutItsValue", {"--every-row", "--dir"}, "", 2,
                     "zo3-tool timeline: --dir is missing its value\n" + kUsageLine},
         FailureCase{"DirWithoutEveryRow", {"--dir", "/tmp"}, "", 2,
-                    "zo3-tool timeline: --dir goes with --every-row\n" + kUsageLine},
+                    "zo3-tool timeline: --dir goes with --every-row or --plot\n" + kUsageLine},
+        FailureCase{"PlotWithoutItsValue", {"--plot"}, "", 2,
+                    "zo3-tool timeline: --plot is missing its value\n" + kUsageLine},
+        FailureCase{"PlotWithEveryRow", {"--plot", "x.png", "--every-row"}, "", 2,
+                    "zo3-tool timeline: --plot reads no lines: leave out --every-row\n" + kUsageLine},
+        FailureCase{"SizeWithoutPlot", {"--size", "800", "600"}, "", 2,
+                    "zo3-tool timeline: --size goes with --plot\n" + kUsageLine},
+        FailureCase{"SizeWithoutItsValues", {"--plot", "x.png", "--size", "800"}, "", 2,
+                    "zo3-tool timeline: --size is missing its value\n" + kUsageLine},
+        FailureCase{"SizeTooSmall", {"--plot", "x.png", "--size", "319", "600"}, "", 2,
+                    "zo3-tool timeline: --size needs two whole numbers, W from 320 and H from 240 "
+                    "up to 16384\n" + kUsageLine},
+        FailureCase{"PlotWithoutMusic", {"--plot", "x.png", "--dir", "/nonexistent"}, "", 1,
+                    "zo3-tool timeline: /nonexistent/zo3.it: cannot open the music\n"},
+        FailureCase{"PlotUnwritable", {"--plot", "/nonexistent/x.png", "--dir", ZO3_FIXTURE_DIR},
+                    "", 1,
+                    "zo3-tool timeline: /nonexistent/x.png: cannot write the picture (error while "
+                    "writing to output stream)\n"},
         FailureCase{"NoMusic", {"--every-row", "--dir", "/nonexistent"}, "", 1,
                     "zo3-tool timeline: /nonexistent/zo3.it: cannot open the music\n"},
         FailureCase{"NotAModule", {"--every-row", "--dir", "{bad}"}, "", 1,

@@ -1,0 +1,127 @@
+#include "tools/play/reload.h"
+
+#include "mesh/scene_set.h"
+#include "resources/archive.h"
+#include "resources/data_error.h"
+#include "resources/texture.h"
+#include "script/error.h"
+#include "script/program.h"
+#include "show/show.h"
+#include "tools/play/session.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <new>
+
+namespace zo3::play {
+namespace {
+
+// Why a section that loaded before does not load now.
+std::string sectionFault(const std::string& file, const ScriptProgram& program, const char* name) {
+    switch (program.status) {
+    case ScriptLoadStatus::FileMissing:
+        return file + ": cannot open the script file";
+    case ScriptLoadStatus::SectionMissing:
+        return file + ": no section " + name;
+    case ScriptLoadStatus::SectionUnclosed:
+        return file + ": section " + name + " has no \"};\" line after it";
+    case ScriptLoadStatus::Loaded:
+        break;
+    }
+    return "";
+}
+
+void deleteTexture(ImageRecord* picture) {
+    if (picture != nullptr && picture->texture != 0) glDeleteTextures(1, &picture->texture);
+}
+
+}  // namespace
+
+std::string reloadShowContent(const std::string& directory, float meshThreshold) {
+    ShowContent& content = showRun().content;
+    SceneRun& scenes = sceneRun();
+    const std::vector<std::string> files = watchedFiles(directory);
+
+    Archive archive;
+    std::unique_ptr<ScriptProgram> programs[kProgramCount];
+    std::unique_ptr<ImageRecord> pictures[kPictureCount];
+    SceneSlot slotsBefore[kSceneSlotCount];
+    std::copy(std::begin(scenes.slots), std::end(scenes.slots), slotsBefore);
+    const SceneSlot activeBefore = scenes.activeScene;
+    const float thresholdBefore = scenes.meshThreshold;
+    const std::size_t setsBefore = scenes.loadedSets.size();
+
+    // Everything loaded so far goes; the run is as it was.
+    auto keepTheOld = [&](std::string fault) {
+        for (auto& picture : pictures) deleteTexture(picture.get());
+        std::copy(std::begin(slotsBefore), std::end(slotsBefore), scenes.slots);
+        scenes.activeScene = activeBefore;
+        scenes.meshThreshold = thresholdBefore;
+        scenes.loadedSets.erase(scenes.loadedSets.begin() + static_cast<long>(setsBefore),
+                                scenes.loadedSets.end());
+        if (!fault.empty() && fault.back() == '\n') fault.pop_back();
+        return fault;
+    };
+
+    try {
+        if (!openArchive(archive, files[kWatchedArchive])) {
+            return keepTheOld(files[kWatchedArchive] + ": cannot open the archive");
+        }
+        for (int i = 0; i < kProgramCount; ++i) {
+            programs[i] = loadScriptProgramFrom(files[kWatchedScript], kProgramNames[i]);
+            const bool hadIt = content.programs[i] != nullptr && content.programs[i]->loaded();
+            if (!programs[i]->loaded() && hadIt) {
+                return keepTheOld(
+                    sectionFault(files[kWatchedScript], *programs[i], kProgramNames[i]));
+            }
+        }
+        for (int i = 0; i < kPictureCount; ++i) {
+            pictures[i] = loadTexture(archive, kPictureEntryNames[i]);
+            if (pictures[i] == nullptr) {
+                return keepTheOld(entryLabel(archive, kPictureEntryNames[i]) + ": no such entry");
+            }
+        }
+        for (const SceneSetName& set : kSceneSets) {
+            loadSceneSet(archive, set.slot, set.lightCount, meshThreshold, set.name);
+        }
+    } catch (const DataError& error) {
+        return keepTheOld(error.what());
+    } catch (const ScriptError& error) {
+        return keepTheOld(error.located());
+    } catch (const std::bad_alloc&) {
+        return keepTheOld(directory + ": out of memory loading the content");
+    }
+
+    // The new content is complete: the old goes, GL objects included.
+    scenes.loadedSets.erase(scenes.loadedSets.begin(),
+                            scenes.loadedSets.begin() + static_cast<long>(setsBefore));
+    for (int i = 0; i < kProgramCount; ++i) content.programs[i] = std::move(programs[i]);
+    for (int i = 0; i < kPictureCount; ++i) {
+        deleteTexture(content.pictures[i].get());
+        content.pictures[i] = std::move(pictures[i]);
+    }
+    showArchive() = std::move(archive);
+    return "";
+}
+
+int playFrame(FrameClock& clock, const std::string& scriptFile,
+              const std::function<void(const std::string&)>& report) {
+    try {
+        return runFrame(clock);
+    } catch (const ScriptError& error) {
+        // Only the state's own program runs in a frame.
+        ShowRun& run = showRun();
+        const int program = run.timeline.sceneState;
+        std::string line = error.located();
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (error.file().empty()) line = scriptFile + ": " + line;
+        report(line + " (left out until the content is loaded again)");
+        if (program >= 0 && program < kProgramCount) run.content.programs[program].reset();
+        return 1;
+    }
+}
+
+}  // namespace zo3::play
