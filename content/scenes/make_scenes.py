@@ -476,7 +476,8 @@ def kyvadla():
     lamp = s.material("LIGHT0", (1.0, 1.0, 1.0), (112.0, 102.4, 86.4))
 
     room = Mesh()
-    room.quad((-9, 0, -9), (-9, 0, 9), (9, 0, 9), (9, 0, -9), 40)
+    # Fine, so that the swinging shadows have vertices to fall on.
+    room.quad((-9, 0, -9), (-9, 0, 9), (9, 0, 9), (9, 0, -9), 72)
     walls = Mesh()
     walls.box((0, 4, 0), (18, 8, 18), 20, inward=True)
     gallows = Mesh()
