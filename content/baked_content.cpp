@@ -36,7 +36,7 @@ const ContentBakes& showBakes() {
             {"mriz",    4, 2.0,  1, 32, 2, 5.0f, 80.0f, 200000.0f},
             {"kyvadla", 1, 5.0, 64, 16, 2, 4.0f, 50.0f, 1000.0f},
             {"sc02",    1, 10.0, 6, 40, 2, 5.0f, 100.0f, 6000.0f},
-            {"sc03",    1, 10.0, 24, 16, 2, 4.0f, 60.0f, 240000.0f},
+            {"sc03",    1, 10.0, 24, 16, 2, 3.0f, 60.0f, 240000.0f},
             {"jeskyne", 1, 10.0,  1, 32, 2, 3.0f, 40.0f, 15000.0f},
         },
         // Photo 1 opens state 1, photos 2 and 3 open theirs, photo 4 is the
