@@ -172,6 +172,10 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+struct Leaf;
+struct PointPlace;
+struct BounceCache;
+
 class Baker {
 public:
     Baker(const BakeScene& input, const BakeOptions& options, const BakeProgressFunction& progress)
@@ -191,6 +195,8 @@ private:
     BakeColour surfaceColour(int object, int fileFace, Vec3 objectPoint) const;
     BakeColour emissionOf(int fileMaterial, int light) const;
     void subdivide();
+    void bounceErrors(std::vector<Leaf>& leaves, const std::vector<std::vector<float>>& values,
+                      const std::vector<PointPlace>& places, BounceCache& cache, double progress);
     void record();
     void light();
     void write(BakeResult& result);
@@ -654,6 +660,10 @@ float exposureFor(std::vector<float> brightest) {
 // for noise, not for light that changes.
 constexpr float kNoiseAllowance = 2.0f;
 
+// Bounced light changes slowly, so a few rounds of it refine what it adds
+// to the direct light's subdivision.
+constexpr int kMaxBounceRounds = 6;
+
 // The decision stream of the model: always the longest-side rule, as the
 // recorded stream will say.
 class LongestSideBytes final : public ByteSource {
@@ -708,6 +718,16 @@ std::uint32_t bitsOf(float f) {
     return b;
 }
 
+// Where a probed point lies: inside its face, object space, file units.
+struct PointPlace {
+    int object = 0;
+    int fileFace = 0;
+    Vec3 position;
+    Vec3 normal;
+    BakeColour albedo;
+    std::uint64_t seed = 0;
+};
+
 struct Leaf {
     Patch* patch = nullptr;
     int object = 0;
@@ -715,6 +735,19 @@ struct Leaf {
     int fileFace = 0;
     std::array<std::size_t, 7> points{};  // three corners, three side midpoints, centre
     float error = 0;
+};
+
+// What the bounce rounds keep from one to the next.
+struct BounceCache {
+    // By point: the light its last bounce adds, then the standard error of
+    // that gather, [light][frame][channel] each; empty until gathered.
+    std::vector<std::vector<float>> added;
+    // By point, at leaves' corners: what the bounces before the last add,
+    // the light the last bounce gathers; gathered once, on the first round.
+    std::vector<std::vector<float>> field;
+    bool fieldGathered = false;
+    // Each leaf's error with the bounced light, once known.
+    std::unordered_map<const Patch*, float> leafError;
 };
 
 void Baker::subdivide() {
@@ -733,7 +766,11 @@ void Baker::subdivide() {
 
     std::unordered_map<PointKey, std::size_t, PointKeyHash> pointIndex;
     std::vector<std::vector<float>> pointValues;
-    std::unordered_map<const Patch*, float> leafError;
+    std::vector<PointPlace> pointPlaces;  // by point, as pointValues
+    std::vector<PointKey> pointKeys;  // likewise
+    std::vector<std::size_t> freePoints;  // released, for new points to take
+    // Each leaf's error and points, once known.
+    std::unordered_map<const Patch*, std::pair<float, std::array<std::size_t, 7>>> leafError;
     const std::size_t valueCount = static_cast<std::size_t>(lights_) * frames_ * 3;
 
     auto records = [&] {
@@ -779,10 +816,21 @@ void Baker::subdivide() {
             int object, fileFace;
             const MeshFace* face;
             Vec2 at;
+            std::size_t point;
+            PointKey key;
         };
         std::vector<Needed> needed;
-        for (Leaf& leaf : leaves) {
-            if (leafError.count(leaf.patch)) continue;
+        std::size_t added = 0;  // new points
+        std::vector<char> known(leaves.size(), 0);
+        for (std::size_t l = 0; l < leaves.size(); ++l) {
+            Leaf& leaf = leaves[l];
+            auto found = leafError.find(leaf.patch);
+            if (found != leafError.end()) {
+                leaf.error = found->second.first;
+                leaf.points = found->second.second;
+                known[l] = 1;
+                continue;
+            }
             const Patch& p = *leaf.patch;
             const auto corners = cornersOf(p);
             const Vec2 at[7] = {corners[0],
@@ -796,13 +844,25 @@ void Baker::subdivide() {
                 const PointKey key{static_cast<std::uint32_t>(leaf.object),
                                    static_cast<std::uint32_t>(leaf.meshFace), bitsOf(at[i].u),
                                    bitsOf(at[i].v)};
-                auto [it, added] = pointIndex.try_emplace(key, pointValues.size() + needed.size());
-                if (added) needed.push_back({leaf.object, leaf.fileFace, p.face, at[i]});
+                auto [it, isNew] = pointIndex.try_emplace(key, 0);
+                if (isNew) {
+                    if (freePoints.empty()) {
+                        it->second = pointValues.size() + added++;
+                    } else {
+                        it->second = freePoints.back();
+                        freePoints.pop_back();
+                        pointValues[it->second].assign(2 * valueCount, 0.0f);
+                    }
+                    needed.push_back({leaf.object, leaf.fileFace, p.face, at[i], it->second, key});
+                }
                 leaf.points[i] = it->second;
             }
         }
         const std::size_t first = pointValues.size();
-        pointValues.resize(first + needed.size(), std::vector<float>(2 * valueCount, 0.0f));
+        pointValues.resize(first + added, std::vector<float>(2 * valueCount, 0.0f));
+        pointPlaces.resize(first + added);
+        pointKeys.resize(first + added);
+        for (const Needed& n : needed) pointKeys[n.point] = n.key;
         const CastTimer timer(castSeconds_);
         // Frame by frame, so that the rays meet the scene posed at that frame.
         for (int f = 0; f < frames_ && !needed.empty(); ++f) {
@@ -812,13 +872,17 @@ void Baker::subdivide() {
                 const Vec3 centre =
                     add3(n.face->origin3, mul3(add3(n.face->edge1, n.face->edge2), 1 / 3.0f));
                 const Vec3 x = inset(facePoint(*n.face, n.at), centre);
+                const BakeColour albedo = surfaceColour(n.object, n.fileFace, x);
+                const std::uint64_t seed =
+                    seedOf(bitsOf(x.x), (static_cast<std::uint64_t>(bitsOf(x.y)) << 32) | bitsOf(x.z),
+                           static_cast<std::uint64_t>(n.object));
+                if (f == 0) {
+                    pointPlaces[n.point] =
+                        PointPlace{n.object, n.fileFace, x, n.face->normal, albedo, seed};
+                }
                 std::uint64_t rays = 0;
                 pointLight(f, n.object, objects_[n.object].faces[n.fileFace], x, n.face->normal,
-                           surfaceColour(n.object, n.fileFace, x),
-                           seedOf(bitsOf(x.x),
-                                  (static_cast<std::uint64_t>(bitsOf(x.y)) << 32) | bitsOf(x.z),
-                                  static_cast<std::uint64_t>(n.object)),
-                           pointValues[first + i].data(), rays);
+                           albedo, seed, pointValues[n.point].data(), rays);
                 rayCount_ += rays;
             });
         }
@@ -830,6 +894,7 @@ void Baker::subdivide() {
             exposure_ = exposureFor(std::move(brightest));
         }
         tbb::parallel_for(std::size_t{0}, leaves.size(), [&](std::size_t i) {
+            if (known[i]) return;
             Leaf& leaf = leaves[i];
             const auto& c0 = pointValues[leaf.points[0]];
             const auto& c1 = pointValues[leaf.points[1]];
@@ -860,13 +925,8 @@ void Baker::subdivide() {
             }
             leaf.error = worst;
         });
-        for (Leaf& leaf : leaves) {
-            auto found = leafError.find(leaf.patch);
-            if (found == leafError.end()) {
-                leafError.emplace(leaf.patch, leaf.error);
-            } else {
-                leaf.error = found->second;
-            }
+        for (std::size_t l = 0; l < leaves.size(); ++l) {
+            if (!known[l]) leafError.emplace(leaves[l].patch, std::make_pair(leaves[l].error, leaves[l].points));
         }
     };
 
@@ -877,60 +937,434 @@ void Baker::subdivide() {
     // Records one split has added at most so far: splits stop twice that
     // short of the cap.
     std::size_t growth = 2;
-    const int maxRounds = 4 * kMaxSplitDepth;
-    for (int round = 0; round < maxRounds; ++round) {
-        report("subdivide", round + 1, 0, 0.4 * (1 - std::pow(0.8, round)));
-        std::vector<Leaf> leaves = collectLeaves();
-        evaluate(leaves);
-        std::vector<const Leaf*> candidates;
-        for (const Leaf& leaf : leaves) {
-            if (leaf.error > options_.tolerance && splittable(*leaf.patch)) {
-                candidates.push_back(&leaf);
+    // Splits one leaf; false, and the cap marked hit, when the split might
+    // not fit under it.
+    auto splitLeaf = [&](const Leaf& leaf) {
+        const std::size_t count = records();
+        if (count + 2 * growth > static_cast<std::size_t>(options_.maxVertices)) {
+            hitCap_ = true;
+            return false;
+        }
+        std::vector<std::size_t> before;
+        for (const auto& m : model_) before.push_back(m->midpointVertices.size());
+        try {
+            walk.splitPatch(*leaf.patch, nullptr);
+        } catch (const SubdivisionError& e) {
+            throw DataError(std::string("the subdivision cannot go on: ") + e.what());
+        }
+        growth = std::max(growth, records() - count);
+        for (std::size_t o = 0; o < model_.size(); ++o) {
+            auto& created = model_[o]->midpointVertices;
+            for (std::size_t i = before[o]; i < created.size(); ++i) {
+                midpointError_[&created[i]] = leaf.error;
             }
         }
-        if (candidates.empty() || hitCap_) break;
+        return true;
+    };
+    auto isCandidate = [&](const Leaf& leaf) {
+        return leaf.error > options_.tolerance && splittable(*leaf.patch);
+    };
+    // Splits the leaves whose error is above the tolerance, largest first;
+    // false when there are none. Near the cap, with `exact`, one at a time,
+    // the new leaves measured before the next choice, so that the last
+    // vertices go exactly where the error is largest; otherwise only part
+    // of what the cap allows, so that the halves of these splits compete
+    // with the other candidates for what is left.
+    auto splitWorst = [&](const std::vector<Leaf>& leaves, bool exact) {
+        std::vector<const Leaf*> candidates;
+        for (const Leaf& leaf : leaves) {
+            if (isCandidate(leaf)) candidates.push_back(&leaf);
+        }
+        if (candidates.empty() || hitCap_) return false;
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const Leaf* a, const Leaf* b) { return a->error > b->error; });
-        // Near the cap, split only part of what the rest of it allows, so
-        // that the halves of these splits compete with the other candidates
-        // for what is left.
         const std::size_t room = static_cast<std::size_t>(options_.maxVertices) - records();
+        const bool nearCap = candidates.size() * growth > room;
+        if (nearCap && exact) {
+            // Largest error first; among equals, the earlier leaf.
+            std::vector<std::pair<Leaf, std::size_t>> heap;
+            auto before = [](const std::pair<Leaf, std::size_t>& a,
+                             const std::pair<Leaf, std::size_t>& b) {
+                return a.first.error != b.first.error ? a.first.error < b.first.error
+                                                      : a.second > b.second;
+            };
+            for (const Leaf* leaf : candidates) heap.emplace_back(*leaf, heap.size());
+            std::make_heap(heap.begin(), heap.end(), before);
+            std::size_t order = heap.size();
+            std::vector<std::size_t> patches(model_.size());
+            while (!heap.empty()) {
+                std::pop_heap(heap.begin(), heap.end(), before);
+                const Leaf leaf = heap.back().first;
+                heap.pop_back();
+                if (leaf.patch->isSplit()) continue;
+                for (std::size_t o = 0; o < model_.size(); ++o) patches[o] = model_[o]->patches.size();
+                if (!splitLeaf(leaf)) break;
+                std::vector<Leaf> grown;
+                for (std::size_t o = 0; o < model_.size(); ++o) {
+                    auto& all = model_[o]->patches;
+                    for (std::size_t i = patches[o]; i < all.size(); ++i) {
+                        if (all[i].isSplit()) continue;
+                        Leaf child;
+                        child.patch = &all[i];
+                        child.object = static_cast<int>(o);
+                        child.meshFace = static_cast<int>(all[i].face - model_[o]->faces.data());
+                        child.fileFace = meshToFile[o][child.meshFace];
+                        grown.push_back(child);
+                    }
+                }
+                evaluate(grown);
+                for (const Leaf& child : grown) {
+                    if (!isCandidate(child)) continue;
+                    heap.emplace_back(child, order++);
+                    std::push_heap(heap.begin(), heap.end(), before);
+                }
+            }
+            return true;
+        }
         std::size_t limit = candidates.size();
-        if (candidates.size() * growth > room) limit = std::max<std::size_t>(1, room / (4 * growth));
+        if (nearCap) limit = std::max<std::size_t>(1, room / (4 * growth));
         std::size_t splits = 0;
         for (const Leaf* leaf : candidates) {
             if (leaf->patch->isSplit()) continue;
             if (splits++ == limit) break;
-            const std::size_t count = records();
-            if (count + 2 * growth > static_cast<std::size_t>(options_.maxVertices)) {
-                hitCap_ = true;
-                break;
-            }
-            std::vector<std::size_t> before;
-            for (const auto& m : model_) before.push_back(m->midpointVertices.size());
-            try {
-                walk.splitPatch(*leaf->patch, nullptr);
-            } catch (const SubdivisionError& e) {
-                throw DataError(std::string("the subdivision cannot go on: ") + e.what());
-            }
-            growth = std::max(growth, records() - count);
-            for (std::size_t o = 0; o < model_.size(); ++o) {
-                auto& created = model_[o]->midpointVertices;
-                for (std::size_t i = before[o]; i < created.size(); ++i) {
-                    midpointError_[&created[i]] = leaf->error;
-                }
-            }
+            if (!splitLeaf(*leaf)) break;
         }
+        return true;
+    };
+
+    BounceCache bounceCache;
+    // Forgets the points that no leaf of the moment uses, their light and
+    // their place, and the patches that are leaves no more, so that memory
+    // follows the leaves rather than everything ever probed. A point used
+    // again is computed again, to the same direct light.
+    auto release = [&](const std::vector<Leaf>& leaves) {
+        std::vector<char> used(pointValues.size(), 0);
+        for (const Leaf& leaf : leaves) {
+            for (std::size_t point : leaf.points) used[point] = 1;
+        }
+        for (std::size_t point = 0; point < pointValues.size(); ++point) {
+            if (used[point] || pointValues[point].empty()) continue;
+            std::vector<float>().swap(pointValues[point]);
+            pointIndex.erase(pointKeys[point]);
+            freePoints.push_back(point);
+            if (point < bounceCache.added.size()) std::vector<float>().swap(bounceCache.added[point]);
+            if (point < bounceCache.field.size()) std::vector<float>().swap(bounceCache.field[point]);
+        }
+        std::erase_if(leafError, [](const auto& entry) { return entry.first->isSplit(); });
+        std::erase_if(bounceCache.leafError, [](const auto& entry) { return entry.first->isSplit(); });
+    };
+
+    // Emission and direct light first: their error is known from the
+    // points' own light, so the rounds are cheap.
+    int round = 0;
+    auto settleDirect = [&] {
+        for (int rounds = 0; rounds < 4 * kMaxSplitDepth; ++rounds, ++round) {
+            report("subdivide", round + 1, 0, 0.4 * (1 - std::pow(0.8, round)));
+            std::vector<Leaf> leaves = collectLeaves();
+            evaluate(leaves);
+            release(leaves);
+            if (!splitWorst(leaves, true)) return leaves;
+        }
+        std::vector<Leaf> leaves = collectLeaves();
+        evaluate(leaves);
+        return leaves;
+    };
+    std::vector<Leaf> leaves = settleDirect();
+    // Then the bounced light, whose estimate needs every leaf's light, in
+    // rounds of their own, each followed by the direct light's.
+    for (int bounceRound = 0; options_.bounces > 0; ++bounceRound, ++round) {
+        const double progress = 0.4 * (1 - std::pow(0.8, round));
+        report("subdivide", round + 1, 0, progress);
+        bounceErrors(leaves, pointValues, pointPlaces, bounceCache, progress);
+        release(leaves);
+        if (bounceRound == kMaxBounceRounds || !splitWorst(leaves, false)) break;
+        leaves = settleDirect();
     }
     // What is left where the splitting stopped.
-    std::vector<Leaf> leaves = collectLeaves();
-    evaluate(leaves);
     for (const Leaf& leaf : leaves) largestError_ = std::max(largestError_, leaf.error);
     if (records() > static_cast<std::size_t>(options_.maxVertices)) {
         throw DataError("the subdivision needs " + std::to_string(records()) +
                         " lit vertices, more than the cap of " +
                         std::to_string(options_.maxVertices));
     }
+}
+
+// Byte steps that a value's sampling noise could make.
+float noiseSteps(float value, float sigma, float exposure) {
+    return 256.0f / 15.0f * exposure * sigma / (1 + exposure * std::max(value, 0.0f));
+}
+
+// Each leaf's error with the bounced light included, as the largest over
+// every light and frame. The light of the bounces is gathered over the
+// hemisphere from the previous bounce's light interpolated across the
+// leaves the rays meet, as the final light will be: on the first round
+// bounce by bounce at every leaf's corners (the field the last bounce
+// gathers), then the last bounce at the corners and probes of each leaf not
+// yet measured. Later rounds gather only at new points, from the field as
+// it was, which bounced light, changing slowly, allows.
+void Baker::bounceErrors(std::vector<Leaf>& leaves, const std::vector<std::vector<float>>& values,
+                         const std::vector<PointPlace>& places, BounceCache& cache,
+                         double progress) {
+    const std::size_t lights = static_cast<std::size_t>(lights_);
+    const std::size_t width = lights * 3;
+    const std::size_t valueCount = lights * frames_ * 3;
+    cache.added.resize(values.size());
+    cache.field.resize(values.size());
+    std::unordered_map<const Patch*, std::size_t> leafOf;
+    leafOf.reserve(leaves.size());
+    for (std::size_t i = 0; i < leaves.size(); ++i) leafOf.emplace(leaves[i].patch, i);
+    // Every leaf's corners, which the rays gather from.
+    std::vector<std::size_t> corners;
+    std::vector<std::size_t> slotOf(values.size(), SIZE_MAX);
+    std::vector<std::array<std::size_t, 3>> leafSlots(leaves.size());
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t point = leaves[i].points[k];
+            if (slotOf[point] == SIZE_MAX) {
+                slotOf[point] = corners.size();
+                corners.push_back(point);
+            }
+            leafSlots[i][k] = slotOf[point];
+        }
+    }
+    // The leaves not yet measured, and their points not yet gathered.
+    std::vector<std::size_t> fresh;
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        if (cache.leafError.count(leaves[i].patch)) continue;
+        const Patch& p = *leaves[i].patch;
+        if (p.depth >= kMaxSplitDepth || longestSide(p) * 0.5f < options_.minEdge) {
+            // Too small to split: its light is not gathered for nothing,
+            // and what remains of its error is the direct light's.
+            cache.leafError.emplace(&p, leaves[i].error);
+            continue;
+        }
+        fresh.push_back(i);
+        for (std::size_t point : leaves[i].points) {
+            if (!cache.added[point].empty()) continue;
+            cache.added[point].assign(2 * valueCount, 0.0f);
+            todo.push_back(point);
+        }
+    }
+    const bool gatherField = !cache.fieldGathered && options_.bounces > 1;
+    if (gatherField) {
+        for (std::size_t point : corners) cache.field[point].assign(valueCount, 0.0f);
+    }
+    auto emission = [&](std::size_t point, std::size_t l) {
+        const PointPlace& place = places[point];
+        return emissionOf(objects_[place.object].faces[place.fileFace].material,
+                          static_cast<int>(l));
+    };
+    std::vector<std::vector<BakeColour>> cornerEmission(corners.size());
+    for (std::size_t c = 0; c < corners.size(); ++c) {
+        for (std::size_t l = 0; l < lights; ++l) cornerEmission[c].push_back(emission(corners[c], l));
+    }
+
+    const int samples = options_.samples;
+    const Strata strata(samples);
+    // The light leaving the corners: reflected direct light, and with the
+    // bounces before the last.
+    std::vector<float> reflected(corners.size() * width), from, next(corners.size() * width);
+    for (int f = 0; f < frames_ && !todo.empty(); ++f) {
+        report("bounce", f + 1, frames_, progress);
+        rays_->setPose(poses_[f]);
+        const std::vector<Matrix>& pose = poses_[f];
+        // The mean over the hemisphere of `light` (by corner slot) and its
+        // standard error, per light and channel, at one point.
+        auto gather = [&](std::size_t point, const std::vector<float>& light, double* mean,
+                          double* error) {
+            const PointPlace& place = places[point];
+            const Vec3 x = placePoint(pose[place.object], place.position);
+            const Vec3 n = turnDirection(pose[place.object], place.normal);
+            const Vec3 t = unit3(std::fabs(n.x) > 0.5f ? cross3(n, Vec3{0, 1, 0})
+                                                       : cross3(n, Vec3{1, 0, 0}));
+            const Vec3 b = cross3(n, t);
+            const Vec3 origin = add3(x, mul3(n, epsilon_));
+            Random random{seedOf(place.seed, static_cast<std::uint64_t>(f), 0xB0)};
+            // The samples' sum, and for the noise the squared differences of
+            // neighbouring strata's pairs: the strata keep the estimate far
+            // steadier than independent samples would.
+            thread_local std::vector<double> squares, y, held;
+            squares.assign(width, 0.0);
+            y.resize(width);
+            held.resize(width);
+            std::fill(mean, mean + width, 0.0);
+            std::uint64_t rays = 0;
+            for (int i = 0; i < samples; ++i) {
+                float s, u;
+                strata.sample(i, random, s, u);
+                const float r = std::sqrt(s);
+                const float phi = 2 * kPi * u;
+                const float z = std::sqrt(std::max(0.0f, 1 - s));
+                const Vec3 dir = unit3(add3(add3(mul3(t, r * std::cos(phi)),
+                                                 mul3(b, r * std::sin(phi))),
+                                            mul3(n, z)));
+                ++rays;
+                std::fill(y.begin(), y.end(), 0.0);
+                const RayHit hit =
+                    rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
+                const ObjectFacts* object = hit.object >= 0 ? &objects_[hit.object] : nullptr;
+                // Nothing comes from the unlit back of a face.
+                if (object &&
+                    dot3(turnDirection(pose[hit.object], object->faces[hit.face].normal), dir) < 0) {
+                    const SceneFace& sceneFace = modelScene_->objects[hit.object].faces[hit.face];
+                    const Vec3 a = vec(sceneFace.a->position);
+                    const Vec3 p = add3(a, add3(mul3(sub3(vec(sceneFace.b->position), a), hit.u),
+                                                mul3(sub3(vec(sceneFace.c->position), a), hit.v)));
+                    const MeshFace& face = model_[hit.object]->faces[object->fileToMesh[hit.face]];
+                    const Vec3 q3 = minus(p, face.origin3);
+                    const Vec2 q{dot(q3, face.axisU), dot(q3, face.axisV)};
+                    const Patch* patch = &face;
+                    while (patch->isSplit()) {
+                        Vec2 o, half;
+                        splitPoint(*patch, patch->splitCorner(), &o, &half);
+                        patch = cross(minus(q, o), half) >= 0 ? patch->firstChild()
+                                                              : patch->secondChild();
+                    }
+                    auto found = leafOf.find(patch);
+                    if (found != leafOf.end()) {
+                        const Vec2 d = minus(q, patch->origin);
+                        const float det = cross(patch->edgeA, patch->edgeB);
+                        float wu = det != 0 ? cross(d, patch->edgeB) / det : 0.0f;
+                        float wv = det != 0 ? cross(patch->edgeA, d) / det : 0.0f;
+                        wu = std::clamp(wu, 0.0f, 1.0f);
+                        wv = std::clamp(wv, 0.0f, 1.0f - wu);
+                        const float w[3] = {1 - wu - wv, wu, wv};
+                        const auto& around = leafSlots[found->second];
+                        for (std::size_t k = 0; k < width; ++k) {
+                            y[k] = w[0] * light[around[0] * width + k] +
+                                   w[1] * light[around[1] * width + k] +
+                                   w[2] * light[around[2] * width + k];
+                        }
+                    }
+                }
+                for (std::size_t k = 0; k < width; ++k) {
+                    mean[k] += y[k];
+                    if (i % 2 == 0) {
+                        held[k] = y[k];
+                    } else {
+                        squares[k] += (y[k] - held[k]) * (y[k] - held[k]);
+                    }
+                }
+            }
+            rayCount_ += rays;
+            for (std::size_t k = 0; k < width; ++k) {
+                mean[k] /= samples;
+                if (error) error[k] = std::sqrt(squares[k]) / samples;
+            }
+        };
+
+        for (std::size_t c = 0; c < corners.size(); ++c) {
+            const std::vector<float>& v = values[corners[c]];
+            for (std::size_t l = 0; l < lights; ++l) {
+                const float* at = &v[(l * frames_ + f) * 3];
+                const BakeColour& e = cornerEmission[c][l];
+                float* out = &reflected[c * width + l * 3];
+                out[0] = at[0] - e.r;
+                out[1] = at[1] - e.g;
+                out[2] = at[2] - e.b;
+            }
+        }
+        from = reflected;
+        const CastTimer timer(castSeconds_);
+        if (gatherField) {
+            for (int bounce = 1; bounce < options_.bounces; ++bounce) {
+                tbb::parallel_for(std::size_t{0}, corners.size(), [&](std::size_t c) {
+                    const PointPlace& place = places[corners[c]];
+                    const float albedo[3] = {place.albedo.r, place.albedo.g, place.albedo.b};
+                    thread_local std::vector<double> mean;
+                    mean.resize(width);
+                    gather(corners[c], from, mean.data(), nullptr);
+                    for (std::size_t k = 0; k < width; ++k) {
+                        next[c * width + k] =
+                            reflected[c * width + k] + albedo[k % 3] * static_cast<float>(mean[k]);
+                    }
+                });
+                std::swap(from, next);
+            }
+            for (std::size_t c = 0; c < corners.size(); ++c) {
+                std::vector<float>& field = cache.field[corners[c]];
+                for (std::size_t l = 0; l < lights; ++l) {
+                    for (int ch = 0; ch < 3; ++ch) {
+                        field[(l * frames_ + f) * 3 + ch] =
+                            from[c * width + l * 3 + ch] - reflected[c * width + l * 3 + ch];
+                    }
+                }
+            }
+        } else if (options_.bounces > 1) {
+            // Corners that came after the field was gathered take what their
+            // own last bounce added when they were probes.
+            for (std::size_t c = 0; c < corners.size(); ++c) {
+                const std::vector<float>& field = cache.field[corners[c]];
+                const std::vector<float>& added = cache.added[corners[c]];
+                const std::vector<float>* extra =
+                    !field.empty() ? &field : !added.empty() ? &added : nullptr;
+                if (!extra) continue;
+                for (std::size_t l = 0; l < lights; ++l) {
+                    for (int ch = 0; ch < 3; ++ch) {
+                        from[c * width + l * 3 + ch] += (*extra)[(l * frames_ + f) * 3 + ch];
+                    }
+                }
+            }
+        }
+        // The last bounce at the points not yet gathered.
+        tbb::parallel_for(std::size_t{0}, todo.size(), [&](std::size_t i) {
+            const PointPlace& place = places[todo[i]];
+            const float albedo[3] = {place.albedo.r, place.albedo.g, place.albedo.b};
+            thread_local std::vector<double> mean, error;
+            mean.resize(width);
+            error.resize(width);
+            gather(todo[i], from, mean.data(), error.data());
+            std::vector<float>& added = cache.added[todo[i]];
+            for (std::size_t l = 0; l < lights; ++l) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    const std::size_t k = l * 3 + ch;
+                    const std::size_t at = (l * frames_ + f) * 3 + ch;
+                    added[at] = albedo[ch] * static_cast<float>(mean[k]);
+                    added[valueCount + at] = albedo[ch] * static_cast<float>(error[k]);
+                }
+            }
+        });
+    }
+    if (gatherField && !todo.empty()) cache.fieldGathered = true;
+
+    // What the show would interpolate against the light with the bounces.
+    std::vector<float> worst(fresh.size(), 0.0f);
+    tbb::parallel_for(std::size_t{0}, fresh.size(), [&](std::size_t i) {
+        const Leaf& leaf = leaves[fresh[i]];
+        float error = -std::numeric_limits<float>::infinity();
+        const float weights[4][3] = {{0.5f, 0.5f, 0}, {0, 0.5f, 0.5f}, {0.5f, 0, 0.5f},
+                                     {1 / 3.0f, 1 / 3.0f, 1 / 3.0f}};
+        for (std::size_t at = 0; at < valueCount; ++at) {
+            auto total = [&](int probe) {
+                return values[leaf.points[probe]][at] + cache.added[leaf.points[probe]][at];
+            };
+            auto sigma = [&](int probe) {
+                return std::hypot(values[leaf.points[probe]][valueCount + at],
+                                  cache.added[leaf.points[probe]][valueCount + at]);
+            };
+            float corner[3], cornerNoise = 0;
+            for (int c = 0; c < 3; ++c) {
+                corner[c] = total(c);
+                cornerNoise = std::max(cornerNoise, noiseSteps(corner[c], sigma(c), exposure_));
+            }
+            // The middles of the sides, then the centre.
+            for (int probe = 0; probe < 4; ++probe) {
+                const float* w = weights[probe];
+                const float truth = total(3 + probe);
+                const float shown = w[0] * corner[0] + w[1] * corner[1] + w[2] * corner[2];
+                const float noise = noiseSteps(truth, sigma(3 + probe), exposure_) + cornerNoise;
+                error = std::max(error, std::fabs(encodeContinuous(truth * exposure_) -
+                                                  encodeContinuous(shown * exposure_)) -
+                                            kNoiseAllowance * noise);
+            }
+        }
+        worst[i] = error;
+    });
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        cache.leafError.emplace(leaves[fresh[i]].patch, worst[i]);
+    }
+    for (Leaf& leaf : leaves) leaf.error = cache.leafError.at(leaf.patch);
 }
 
 // ------------------------------------------------------------ recording

@@ -21,7 +21,7 @@ namespace zo3 {
 // The version of the baked output. Bump it whenever the bytes the baker
 // writes for the same scene and options change, so that caches of baked
 // scene sets keyed by it are rebuilt.
-inline constexpr int kBakerVersion = 1;
+inline constexpr int kBakerVersion = 4;
 
 struct BakeColour {
     float r = 0;
@@ -79,7 +79,7 @@ struct BakeOptions {
 };
 
 struct BakeProgress {
-    std::string stage;  // "subdivide", "light", "write"
+    std::string stage;  // "subdivide", "bounce", "light", "write"
     int step = 0;  // frame or round within the stage
     int steps = 0;
     double fraction = 0;  // of the whole bake

@@ -15,8 +15,11 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 # Xvfb picks a display nobody uses and writes its number when it is ready:
-# test runs started at the same moment cannot pick the same one.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# test runs started at the same moment cannot pick the same one. Without
+# -noreset the server resets whenever its last client leaves (the readiness
+# check below is one), and a client that comes during the reset is refused:
+# on a loaded machine the reset takes seconds.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start ($(cat "$work/xvfb.log"))"

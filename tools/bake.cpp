@@ -112,7 +112,7 @@ public:
         const int percent = static_cast<int>(p.fraction * 100);
         std::string step = p.steps > 0 ? " " + std::to_string(p.step) + "/" + std::to_string(p.steps)
                                        : " round " + std::to_string(p.step);
-        if (p.stage == "light") step = " frame" + step;
+        if (p.stage == "light" || p.stage == "bounce") step = " frame" + step;
         const std::string left =
             p.fraction > 0.02 ? clock(elapsed * (1 - p.fraction) / p.fraction) : "?";
         const int filled = percent / 5;

@@ -89,10 +89,73 @@ TEST(BakeSubdivision, LevelsKeepTheLargestErrorsLongest) {
     EXPECT_LT(edge[edge.size() / 2], smooth[smooth.size() / 2]);
 }
 
+// The largest difference, in byte steps, between the level the show
+// interpolates at the centre and the middles of the sides of each drawn
+// triangle of `object` and `truth` there (radiance at a point in metres,
+// before the exposure). Checked on the scene set as the show loads it.
+struct InterpolationCheck {
+    double worst = 0;
+    int probes = 0;
+};
+
+InterpolationCheck checkInterpolation(const BakeResult& r, int object,
+                                      const std::function<double(test::Point)>& truth) {
+    InterpolationCheck check;
+    test::ScratchFile file("bake.dat");
+    writeFileBytes(file.path(), buildArchive(r.blobs));
+    Archive archive;
+    if (!openArchive(archive, file.path())) {
+        ADD_FAILURE() << "the baked archive does not open";
+        return check;
+    }
+    resetSceneRun();
+    const LoadedSceneSet& set = loadSceneSet(archive, 0, 1, 1024, "test");
+    EXPECT_EQ(static_cast<int>(set.litVertexTable.size()), r.columns);
+    std::unordered_map<const LitVertex*, int> column;
+    for (std::size_t c = 0; c < set.litVertexTable.size(); ++c) column[set.litVertexTable[c]] = static_cast<int>(c);
+
+    const double exposure = r.summary.exposure;
+    for (const MeshFace& face : set.meshes[object]->faces) {
+        std::function<void(const Patch&, const LitVertex* const*)> walk =
+            [&](const Patch& p, const LitVertex* const* corner) {
+                if (p.isSplit()) {
+                    const int k = p.splitCorner();
+                    const LitVertex* a[3] = {corner[k], corner[(k + 1) % 3], p.midpoint};
+                    const LitVertex* b2[3] = {corner[k], p.midpoint, corner[(k + 2) % 3]};
+                    walk(*p.firstChild(), a);
+                    walk(*p.secondChild(), b2);
+                    return;
+                }
+                // The centre and the middles of the three sides.
+                const float weights[4][3] = {{1 / 3.0f, 1 / 3.0f, 1 / 3.0f},
+                                             {0.5f, 0.5f, 0},
+                                             {0, 0.5f, 0.5f},
+                                             {0.5f, 0, 0.5f}};
+                for (const auto& w : weights) {
+                    const Vec2 at =
+                        plus(p.origin, plus(times(p.edgeA, w[1]), times(p.edgeB, w[2])));
+                    const Vec3 x = facePoint(face, at);
+                    double shown = 0;
+                    for (int i = 0; i < 3; ++i) {
+                        shown += w[i] * test::decoded(test::levelByte(r, 1, 0, 0, column.at(corner[i])));
+                    }
+                    const double level = exposure * truth({x.x / 1000, x.y / 1000, x.z / 1000});
+                    const double error = std::fabs(encodedLevel(static_cast<float>(level)) -
+                                                   encodedLevel(static_cast<float>(shown)));
+                    check.worst = std::max(check.worst, error);
+                    ++check.probes;
+                }
+            };
+        const LitVertex* corners[3] = {face.cornerColours[0], face.cornerColours[1],
+                                       face.cornerColours[2]};
+        walk(face, corners);
+    }
+    resetSceneRun();
+    return check;
+}
+
 // A point light close over a floor: a smooth falloff, refined until the
-// show's interpolation is within the tolerance. Checked on the scene set
-// as the show loads it: at the centre of every drawn triangle, the level
-// the corners interpolate to against the closed form.
+// show's interpolation is within the tolerance.
 TEST(BakeSubdivision, RemainingErrorIsWithinTheTolerance) {
     BakeBuilder b;
     const int grey = b.material("floor", {0.5f, 0.5f, 0.5f});
@@ -107,54 +170,48 @@ TEST(BakeSubdivision, RemainingErrorIsWithinTheTolerance) {
     EXPECT_LE(r.summary.largestError, options.tolerance);
     EXPECT_FALSE(r.summary.hitVertexCap);
 
-    test::ScratchFile file("bake.dat");
-    writeFileBytes(file.path(), buildArchive(r.blobs));
-    Archive archive;
-    ASSERT_TRUE(openArchive(archive, file.path()));
-    resetSceneRun();
-    const LoadedSceneSet& set = loadSceneSet(archive, 0, 1, 1024, "test");
-    ASSERT_EQ(static_cast<int>(set.litVertexTable.size()), r.columns);
-    std::unordered_map<const LitVertex*, int> column;
-    for (std::size_t c = 0; c < set.litVertexTable.size(); ++c) column[set.litVertexTable[c]] = static_cast<int>(c);
-
-    const double exposure = r.summary.exposure;
-    int probes = 0;
-    double worst = 0;
-    for (const MeshFace& face : set.meshes[0]->faces) {
-        std::function<void(const Patch&, const LitVertex* const*)> walk =
-            [&](const Patch& p, const LitVertex* const* corner) {
-                if (p.isSplit()) {
-                    const int k = p.splitCorner();
-                    const LitVertex* a[3] = {corner[k], corner[(k + 1) % 3], p.midpoint};
-                    const LitVertex* b2[3] = {corner[k], p.midpoint, corner[(k + 2) % 3]};
-                    walk(*p.firstChild(), a);
-                    walk(*p.secondChild(), b2);
-                    return;
-                }
-                const Vec2 centre = plus(p.origin, dividedBy(plus(p.edgeA, p.edgeB), 3.0f));
-                const Vec3 x = facePoint(face, centre);
-                double shown = 0;
-                for (int i = 0; i < 3; ++i) {
-                    shown += test::decoded(test::levelByte(r, 1, 0, 0, column.at(corner[i]))) / 3;
-                }
-                const double truth =
-                    exposure * test::pointLightRadiance(0.5, 1000, {0.2, 0.6, 0.1},
-                                                        {x.x / 1000, x.y / 1000, x.z / 1000});
-                const double error = std::fabs(encodedLevel(static_cast<float>(truth)) -
-                                               encodedLevel(static_cast<float>(shown)));
-                worst = std::max(worst, error);
-                ++probes;
-            };
-        const LitVertex* corners[3] = {face.cornerColours[0], face.cornerColours[1],
-                                       face.cornerColours[2]};
-        walk(face, corners);
-    }
-    EXPECT_GT(probes, 20);
+    const InterpolationCheck check = checkInterpolation(r, floor, [](test::Point p) {
+        return test::pointLightRadiance(0.5, 1000, {0.2, 0.6, 0.1}, p);
+    });
+    EXPECT_GT(check.probes, 80);
     // The tolerance, plus half a step from writing each corner as a byte.
-    EXPECT_LE(worst, options.tolerance + 0.5) << probes << " triangles";
-    resetSceneRun();
+    EXPECT_LE(check.worst, options.tolerance + 0.5) << check.probes << " triangles";
 }
 
+// A floor that no light reaches directly, lit only by what a bright wall
+// standing on it sends back: the bounced light alone makes the gradient the
+// subdivision has to follow. The lamp is far out in front of the wall, a
+// hair below the floor, so the wall is evenly lit and the floor is not.
+TEST(BakeSubdivision, BouncedLightIsRefinedWithinTheTolerance) {
+    BakeBuilder b;
+    const float wallAlbedo = 0.8f, floorAlbedo = 0.5f, wallRadiance = 1000;
+    const int white = b.material("wall", {wallAlbedo, wallAlbedo, wallAlbedo});
+    const int grey = b.material("floor", {floorAlbedo, floorAlbedo, floorAlbedo});
+    const int floor = b.object("floor");
+    b.grid(floor, grey, 4000, 1, 0, false, 2000, 0);
+    const int wall = b.object("wall");
+    b.quad(wall, white, b.vertex(wall, 0, 0, -4000), b.vertex(wall, 0, 2000, -4000),
+           b.vertex(wall, 0, 2000, 4000), b.vertex(wall, 0, 0, 4000));
+    // 1,000 m away: irradiance I / 10^6 on the wall.
+    b.pointLight(1e6f, -1, 0, static_cast<float>(wallRadiance * test::kPi / wallAlbedo * 1e6));
+    BakeOptions options = test::quickOptions(4096);
+    options.bounces = 1;
+    options.tolerance = 3;
+    options.minEdge = 20;
+    const BakeResult r = bakeSceneSet(b.bake, options);
+
+    const std::vector<test::Point> wallCorners = {{0, 0, -4}, {0, 2, -4}, {0, 2, 4}, {0, 0, 4}};
+    const InterpolationCheck check = checkInterpolation(r, floor, [&](test::Point p) {
+        // Lambert's formula has no answer in the wall's own plane; a
+        // millimetre out, its limit.
+        p.x = std::max(p.x, 1e-3);
+        return floorAlbedo * wallRadiance * test::polygonFormFactor(p, wallCorners);
+    });
+    EXPECT_GT(check.probes, 8) << "the floor's two triangles were never split";
+    // The tolerance, half a step from the bytes and the sampling noise.
+    EXPECT_LE(check.worst, options.tolerance + 1) << check.probes << " triangles";
+    EXPECT_LE(r.summary.largestError, options.tolerance);
+}
 
 // Under a wide glowing ceiling the floor's light is nearly flat; with few
 // samples each point's estimate is noisy, and the noise must not pass for

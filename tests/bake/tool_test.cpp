@@ -212,7 +212,9 @@ TEST(BakeTool, BakesIntoTheArchiveKeepingItsOtherEntries) {
                            "scene at time 0\n"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("% light frame 2/2"), std::string::npos) << run.err;
+    for (const char* stage : {"% subdivide round 1,", "% bounce frame 2/2,", "% light frame 2/2,", "% write 1/1,"}) {
+        EXPECT_NE(run.err.find(stage), std::string::npos) << stage << " in " << run.err;
+    }
 
     Archive archive;
     ASSERT_TRUE(openArchive(archive, out.path()));

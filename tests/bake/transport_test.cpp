@@ -247,23 +247,34 @@ TEST(BakeTransport, TurningOccluderMovesItsShadow) {
 }
 
 TEST(BakeTransport, SameBytesForOneAndTwoThreads) {
-    BakeBuilder b = turningBlade();
-    BakeOptions options;
-    options.name = "blade";
-    options.frames = 3;
-    options.bounces = 1;
-    options.samples = 9;
-    options.minEdge = 200;
-    options.threads = 1;
-    const BakeResult one = bakeSceneSet(b.bake, options);
-    options.threads = 2;
-    const BakeResult two = bakeSceneSet(b.bake, options);
-    ASSERT_EQ(one.blobs.size(), two.blobs.size());
-    for (std::size_t i = 0; i < one.blobs.size(); ++i) {
-        EXPECT_EQ(one.blobs[i].name, two.blobs[i].name);
-        EXPECT_TRUE(one.blobs[i].bytes == two.blobs[i].bytes) << one.blobs[i].name;
+    // One bounce; two, whose field the last one gathers; a cap the
+    // splitting runs into.
+    struct Case {
+        int bounces;
+        int maxVertices;
+    };
+    for (const Case& c : {Case{1, 65500}, Case{2, 65500}, Case{1, 120}}) {
+        BakeBuilder b = turningBlade();
+        BakeOptions options;
+        options.name = "blade";
+        options.frames = 3;
+        options.bounces = c.bounces;
+        options.samples = 9;
+        options.minEdge = 200;
+        options.maxVertices = c.maxVertices;
+        options.threads = 1;
+        const BakeResult one = bakeSceneSet(b.bake, options);
+        options.threads = 2;
+        const BakeResult two = bakeSceneSet(b.bake, options);
+        EXPECT_EQ(one.summary.hitVertexCap, c.maxVertices < 65500) << c.bounces;
+        ASSERT_EQ(one.blobs.size(), two.blobs.size());
+        for (std::size_t i = 0; i < one.blobs.size(); ++i) {
+            EXPECT_EQ(one.blobs[i].name, two.blobs[i].name);
+            EXPECT_TRUE(one.blobs[i].bytes == two.blobs[i].bytes)
+                << one.blobs[i].name << ", " << c.bounces << " bounces, cap " << c.maxVertices;
+        }
+        EXPECT_EQ(one.summary.rays, two.summary.rays);
     }
-    EXPECT_EQ(one.summary.rays, two.summary.rays);
 }
 
 }  // namespace
