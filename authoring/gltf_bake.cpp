@@ -340,7 +340,7 @@ int punctualLightNumber(const std::string& name) {
     return std::stoi(name.substr(start));
 }
 
-BakeScene readBakeScene(const std::string& path) {
+BakeScene readBakeScene(const std::string& path, const GltfImportOptions& import) {
     const tinygltf::Model model = loadModel(path);
     // The importer would stand a camera in front of the scene; a bake
     // needs the camera whose eye track times the light animation.
@@ -350,7 +350,7 @@ BakeScene readBakeScene(const std::string& path) {
                                "0's eye track");
     }
     BakeScene bake;
-    GltfImportResult imported = importGltf(path);
+    GltfImportResult imported = importGltf(path, import);
     bake.scene = std::move(imported.scene);
     bake.warnings = std::move(imported.warnings);
 

@@ -5,12 +5,14 @@
 #pragma once
 
 #include "authoring/baker.h"
+#include "authoring/gltf_import.h"
 
 #include <string>
 
 namespace zo3 {
 
-BakeScene readBakeScene(const std::string& path);
+// `import` sets the time scales of the objects' and the camera's tracks.
+BakeScene readBakeScene(const std::string& path, const GltfImportOptions& import = {});
 
 // The light a punctual light belongs to: the number its node's name ends
 // in, or -1 when the name ends in no digit.

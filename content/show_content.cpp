@@ -1,10 +1,10 @@
 #include "content/show_content.h"
 
 #include "authoring/archive_writer.h"
-#include "authoring/fixture.h"
 #include "authoring/module_writer.h"
 #include "authoring/png_writer.h"
 #include "authoring/soundfont.h"
+#include "content/baked_content.h"
 #include "content/music/score.h"
 #include "content/pictures/logo.h"
 #include "content/pictures/map.h"
@@ -57,7 +57,8 @@ std::vector<unsigned char> showModule(SoundFont& font, LoudnessFigures* figures)
 }
 
 void writeShowContent(const ShowContentInputs& inputs, const std::string& directory,
-                      const std::function<void(const std::string&)>& progress) {
+                      const std::function<void(const std::string&)>& progress,
+                      const BakeCache& bakeCache) {
     auto say = [&](const std::string& step) {
         if (progress) progress(step);
     };
@@ -65,6 +66,8 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     // The sources are read first, so a missing one is found before the
     // music's few seconds of work.
     const std::vector<unsigned char> programs = readFileBytes(inputs.sources + "/zo3.plg");
+    BakeCache cache = bakeCache;
+    cache.sources = inputs.sources;
     const GreyImage map = caveMap(inputs.sources + "/scenes/jeskyne.gltf", inputs.labelFont);
     SoundFont font(inputs.soundFont, 44100);
 
@@ -75,16 +78,15 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     writeFileBytes(directory + "/zo3.plg", programs);
     say("zo3.plg: the picture programs");
 
-    std::vector<ArchiveBlob> blobs = fixtureArchiveBlobs();
+    // The pictures in the order the set-up loads them, then the scene sets.
     const GreyImage logo = showLogo(inputs.titleFont);
-    for (ArchiveBlob& blob : blobs) {
-        if (blob.name == kPictureEntryNames[kLogo]) {
-            blob.bytes = encodeGreyPng(logo.width, logo.height, logo.pixels);
-        }
-        if (blob.name == kPictureEntryNames[kMap]) blob.bytes = encodeGreyPng(map.width, map.height, map.pixels);
-    }
+    std::vector<ArchiveBlob> baked = bakedContent(cache, say);
+    std::vector<ArchiveBlob> blobs;
+    blobs.push_back({kPictureEntryNames[kLogo], encodeGreyPng(logo.width, logo.height, logo.pixels)});
+    blobs.push_back({kPictureEntryNames[kMap], encodeGreyPng(map.width, map.height, map.pixels)});
+    for (ArchiveBlob& blob : baked) blobs.push_back(std::move(blob));
     writeFileBytes(directory + "/zo3.dat", buildArchive(blobs));
-    say("zo3.dat: the logo and the cave's map, with the fixture's scene sets and photos");
+    say("zo3.dat: the logo, the cave's map, the photographs and the five scene sets");
 }
 
 }  // namespace zo3

@@ -1,11 +1,12 @@
 // The show's own content, made from the sources in content/: the music
 // "zo3.it" from its score and the instruments of a SoundFont, the picture
-// programs "zo3.plg", and the archive "zo3.dat" with the logo and the cave's
-// map. Until the scenes are baked the archive carries the fixture's scene
-// sets and photos beside them.
+// programs "zo3.plg", and the archive "zo3.dat" with the logo, the cave's
+// map, the photographs traced from the scenes and the five baked scene sets
+// (content/baked_content.h).
 #pragma once
 
 #include "authoring/loudness.h"
+#include "content/baked_content.h"
 
 #include <functional>
 #include <string>
@@ -39,8 +40,10 @@ int levelledGlobalVolume(const LoudnessFigures& atFullVolume);
 std::vector<unsigned char> showModule(SoundFont& font, LoudnessFigures* figures);
 
 // Writes "zo3.it", "zo3.plg" and "zo3.dat" into `directory`. Throws DataError
-// naming the source or file that is missing or refused.
+// naming the source or file that is missing or refused. The baked items
+// come from `cache` (its `sources` is taken from `inputs`).
 void writeShowContent(const ShowContentInputs& inputs, const std::string& directory,
-                      const std::function<void(const std::string&)>& progress = {});
+                      const std::function<void(const std::string&)>& progress = {},
+                      const BakeCache& cache = {});
 
 }  // namespace zo3

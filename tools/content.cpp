@@ -1,6 +1,8 @@
 // zo3-tool content: makes the show's content from its sources.
+#include "content/baked_content.h"
 #include "content/show_content.h"
 #include "resources/data_error.h"
+#include "timeline/content_names.h"
 #include "tools/command.h"
 
 #include <sys/stat.h>
@@ -8,31 +10,67 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 namespace zo3::tool {
 namespace {
 
-const char* const kUsage = "SOURCES OUTDIR [--soundfont FILE] [--font FILE]";
+const char* const kUsage =
+    "SOURCES OUTDIR [--soundfont FILE] [--font FILE] [--update-cache] [--rebake ITEM|all]";
+
+// Each item named once; "all" stands for every one.
+std::vector<std::string> rebakeItems(const std::string& value, const std::string& usage) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        const std::size_t comma = std::min(value.find(',', start), value.size());
+        const std::string item = value.substr(start, comma - start);
+        bool known = item == "all";
+        for (const SceneBake& b : showBakes().scenes) known = known || item == b.name;
+        for (const PhotoShot& p : showBakes().photos) known = known || item == photoItem(p);
+        if (!known) throw UsageError("--rebake: no baked item is called '" + item + "'\n" + usage);
+        items.push_back(item);
+        start = comma + 1;
+    }
+    return items;
+}
 
 int runContent(const CommandArgs& args) {
     const std::string usage = std::string("usage: zo3-tool content ") + kUsage;
-    if (args.size() < 2 || args.size() % 2 != 0) throw UsageError(usage);
+    if (args.size() < 2) throw UsageError(usage);
     ShowContentInputs inputs = defaultShowContentInputs(args[0]);
-    for (std::size_t i = 2; i + 1 < args.size(); i += 2) {
+    const std::string& directory = args[1];
+    BakeCache cache;
+    cache.build = directory + "/baked";
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--update-cache") {
+            cache.update = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value\n" + usage);
         if (args[i] == "--soundfont") {
             inputs.soundFont = args[i + 1];
         } else if (args[i] == "--font") {
             inputs.titleFont = args[i + 1];
+        } else if (args[i] == "--rebake") {
+            cache.rebake = rebakeItems(args[i + 1], usage);
         } else {
             throw UsageError("unknown argument '" + args[i] + "'\n" + usage);
         }
+        ++i;
     }
-    const std::string& directory = args[1];
     if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
         throw DataError(directory + ": cannot create the folder (" + std::strerror(errno) + ")");
     }
-    writeShowContent(inputs, directory,
-                     [](const std::string& step) { std::fprintf(stderr, "content: %s\n", step.c_str()); });
+    writeShowContent(
+        inputs, directory,
+        [](const std::string& step) {
+            std::fprintf(stderr, "content: %s\n", step.c_str());
+            std::fflush(stderr);
+        },
+        cache);
     return kExitSuccess;
 }
 
@@ -40,7 +78,9 @@ int runContent(const CommandArgs& args) {
 
 ZO3_TOOL_COMMAND(content, "content", kUsage,
                  "makes the show's content (zo3.it, zo3.plg, zo3.dat) from the sources in SOURCES "
-                 "into OUTDIR",
+                 "into OUTDIR; scene sets and photos come from SOURCES/baked or OUTDIR/baked when "
+                 "their keys match and are baked into OUTDIR/baked otherwise (--update-cache: into "
+                 "SOURCES/baked, for committing; --rebake: these items even when a cache has them)",
                  runContent);
 
 }  // namespace zo3::tool

@@ -11,16 +11,23 @@ are emitting faces whose material is named after the light they belong to
 Times are designed for the show's time mapping: an object's animation runs in
 show seconds (imported at 20 track units a second) and the camera's in show
 seconds too (imported at the state's camera rate: 2 for mriz, 5 for kyvadla,
-10 for the others). Tracks wrap, so each camera path lasts a whole fraction
-of the time at which its state begins, and every state opens on the path's
-first view:
+10 for the others). The importer gives every track of a scene one cycle, the
+longest animation, and loops it on its own length only when everything ends
+where it started; so every animation of a scene lasts the whole cycle and
+closes. Tracks wrap, so each cycle divides the time at which its state
+begins (kyvadla's and jeskyne's start halfway through theirs), and every state
+opens on a composed view.
 
-    scene     state  begins at  camera path
-    mriz      0        0.00 s   30.72 s
-    kyvadla   1       30.72 s   30.72 s
-    sc02      2       61.44 s   15.36 s
-    sc03      3       76.80 s   38.40 s
-    jeskyne   4      107.52 s   35.84 s
+The baked light runs through its frames once per camera cycle in scene time
+(20 units a second): cycle x rate / 20 show seconds. Whatever moves repeats
+within that time, so the light always matches the objects:
+
+    scene     state  begins at  cycle    light repeats  motion
+    mriz      0        0.00 s   30.72 s  (scene time 0: nothing moves)
+    kyvadla   1       30.72 s   61.44 s  15.36 s        pendulums, 6 to 14 swings
+    sc02      2       61.44 s   30.72 s  15.36 s        half a turn of a cross
+    sc03      3       76.80 s   76.80 s  38.40 s        rings, 1, 1 and 2 turns
+    jeskyne   4      107.52 s   71.68 s  (nothing moves)
 """
 
 import base64
@@ -465,10 +472,12 @@ def kyvadla():
     wood = s.material("WOOD", (0.45, 0.3, 0.18))
     metal = s.material("METAL", (0.7, 0.7, 0.72))
     wall = s.material("WALL", (0.55, 0.56, 0.6))
-    lamp = s.material("LIGHT0", (1.0, 1.0, 1.0), (7.0, 6.4, 5.4))
+    # A small bright lamp, so that the bobs throw shadows with edges.
+    lamp = s.material("LIGHT0", (1.0, 1.0, 1.0), (112.0, 102.4, 86.4))
 
     room = Mesh()
-    room.quad((-9, 0, -9), (-9, 0, 9), (9, 0, 9), (9, 0, -9), 40)
+    # Fine, so that the swinging shadows have vertices to fall on.
+    room.quad((-9, 0, -9), (-9, 0, 9), (9, 0, 9), (9, 0, -9), 72)
     walls = Mesh()
     walls.box((0, 4, 0), (18, 8, 18), 20, inward=True)
     gallows = Mesh()
@@ -476,17 +485,19 @@ def kyvadla():
     gallows.beam((4.5, 0, 0), (4.5, 3.2, 0), 0.25)
     gallows.beam((-4.8, 3.2, 0), (4.8, 3.2, 0), 0.3)
     lights = Mesh()
-    lights.quad((-1.2, 7.4, -1.2), (1.2, 7.4, -1.2), (1.2, 7.4, 1.2), (-1.2, 7.4, 1.2), 2)
+    lights.quad((-0.3, 6.5, -0.3), (0.3, 6.5, -0.3), (0.3, 6.5, 0.3), (-0.3, 6.5, 0.3), 2)
     s.node("room", [(room, floor), (walls, wall), (gallows, wood), (lights, lamp)])
 
-    # Pendulum i swings 10 + i times in 30.72 s, so the wave comes back to
-    # its start each time the state's camera path does.
-    seconds = 30.72
-    steps = 384
-    times = [seconds * k / steps for k in range(steps + 1)]
+    # Pendulum i swings 6 + i times in 15.36 s, the time the light takes to
+    # repeat, so the wave comes back to its start with the light; they swing
+    # on through the camera's whole cycle.
+    seconds = 15.36
+    cycle = 61.44
+    steps = 1536
+    times = [cycle * k / steps for k in range(steps + 1)]
     for i in range(9):
         x = -4.0 + i
-        swings = 10 + i
+        swings = 6 + i
         # A real pendulum's length for that period: g T^2 / (4 pi^2).
         period = seconds / swings
         length = 9.81 * period * period / (4 * math.pi * math.pi)
@@ -499,8 +510,11 @@ def kyvadla():
                   [quat_axis((0, 0, 1), math.radians(24) * math.cos(2 * math.pi * swings * t / seconds))
                    for t in times])
 
-    s.camera(orbit((0, 0, 0), 6.0, 2.0, seconds, turns=0.5, start=math.radians(70), bob=0.5,
-                   target_height=1.6), seconds, 64)
+    # The state sees the second half of the cycle (show time 30.72 s to
+    # 61.44 s), half a turn from 70 degrees; the cycle is twice the state's
+    # length so that the light repeats with the pendulums.
+    s.camera(orbit((0, 0, 0), 6.0, 2.0, cycle, turns=1.0, start=math.radians(70 - 180), bob=0.5,
+                   target_height=1.6), cycle, 128)
     return s
 
 
@@ -540,17 +554,23 @@ def sc02():
     sculpture.box((0, 0.6, 0), (0.9, 1.2, 0.3), 4)
     sculpture.box((0, 0.6, 0), (0.3, 1.2, 0.9), 4)
     turning = s.node("sculpture", [(sculpture, stone)], translation=(0, 1.0, 10))
-    seconds = 15.36
-    times = [seconds * k / 8 for k in range(9)]
+    # Half a turn each time the light repeats (15.36 s): the cross looks the
+    # same again, so the light never jumps; a whole turn in the cycle.
+    cycle = 30.72
+    times = [cycle * k / 32 for k in range(33)]
     s.animate(turning, "rotation", times,
-              [quat_axis((0, 1, 0), 2 * math.pi * k / 8) for k in range(9)])
+              [quat_axis((0, 1, 0), 2 * math.pi * k / 32) for k in range(33)])
+
+    # The state (15.36 s) walks down the hall; the cycle's second half walks
+    # back, so the path closes.
+    seconds = 15.36
 
     def path(t):
-        u = t / seconds
+        u = t / seconds if t <= seconds else 2 - t / seconds
         z = -15.0 + 22.0 * u
         eye = (1.2 * math.sin(2 * math.pi * u), 1.7, z)
         return eye, (0.0, 2.0, z + 8.0)
-    s.camera(path, seconds, 48)
+    s.camera(path, cycle, 96)
     return s
 
 
@@ -564,8 +584,11 @@ def sc03():
     core = s.material("LIGHT0", (1.0, 1.0, 1.0), (8.0, 7.0, 5.0))
 
     room = Mesh()
-    room.lathe([(0.0, 0.0), (2.5, 0.0), (5.0, 0.0), (7.5, 0.0), (10.0, 0.0), (10.0, 3.0), (10.0, 6.0),
-                (8.0, 8.0), (4.0, 8.4), (0.0, 8.5)], 48, inward=True)
+    # Fine enough that the rings' shadows have vertices to fall on.
+    floor_rings = [(10.0 * k / 10, 0.0) for k in range(11)]
+    wall_rings = [(10.0, 6.0 * k / 8) for k in range(1, 9)]
+    dome = [(10.0 - 2.0 * k / 3, 6.0 + 2.0 * k / 3) for k in range(1, 4)] + [(4.0, 8.4), (2.0, 8.48), (0.0, 8.5)]
+    room.lathe(floor_rings + wall_rings + dome, 96, inward=True)
     s.node("room", [(room, wall)])
     base = Mesh()
     base.cylinder((0, 0, 0), 1.4, 0.6, 32)
@@ -575,17 +598,20 @@ def sc03():
     glow.sphere((0, 0, 0), 0.35, 20, 10)
     centre = s.node("core", [(glow, core)], translation=(0, 3.0, 0))
 
+    # The rings turn 1, 1 and 2 times in 38.4 s, the time the light takes to
+    # repeat, through the whole cycle of 76.8 s.
     seconds = 38.4
-    steps = 96
-    times = [seconds * k / steps for k in range(steps + 1)]
+    cycle = 76.8
+    steps = 192
+    times = [cycle * k / steps for k in range(steps + 1)]
     parent = centre
-    for i, (radius, axis, turns) in enumerate([(2.4, (0, 1, 0), 1), (2.0, (1, 0, 0), 2), (1.6, (0, 0, 1), 3)]):
+    for i, (radius, axis, turns) in enumerate([(2.4, (0, 1, 0), 1), (2.0, (1, 0, 0), 1), (1.6, (0, 0, 1), 2)]):
         ring = Mesh()
         profile = []
         for j in range(13):
             a = 2 * math.pi * j / 12
             profile.append((radius + 0.08 * math.cos(a), 0.08 * math.sin(a)))
-        ring.lathe(profile, 64)
+        ring.lathe(profile, 96)
         # Each ring stands in the plane of the one outside it, turned about its own axis.
         tilt = quat_axis((1, 0, 0), math.pi / 2) if i > 0 else (0.0, 0.0, 0.0, 1.0)
         node = s.node("ring%d" % i, [(ring, brass)], parent=parent, rotation=tilt)
@@ -593,8 +619,10 @@ def sc03():
                   [quat_mul(tilt, quat_axis(axis, 2 * math.pi * turns * t / seconds)) for t in times])
         parent = node
 
-    s.camera(orbit((0, 0, 0), 7.0, 3.4, seconds, turns=1.0, start=math.radians(200), bob=0.8,
-                   target_height=2.8), seconds, 96)
+    # The cycle lasts the state's start time (two turns), so the state opens
+    # on its first view and the light repeats with the rings (38.4 s).
+    s.camera(orbit((0, 0, 0), 7.0, 3.4, cycle, turns=2.0, start=math.radians(200), bob=0.8,
+                   target_height=2.8), cycle, 192)
     return s
 
 
@@ -658,16 +686,19 @@ def jeskyne():
     light.sphere((0, 0, 0), 0.18, 16, 8)
     s.node("lantern", [(light, lantern)], translation=(2.0, 2.2, 3.0))
 
+    # The state (from 107.52 s, one and a half cycles) sees the cycle's second
+    # half walk into the cave; the first half walks back out, so the path
+    # closes.
     seconds = 35.84
 
     def path(t):
-        u = t / seconds
+        u = t / seconds - 1 if t >= seconds else 1 - t / seconds
         z = 10.0 - 20.0 * u
         bend = 2.5 * math.sin(z * 0.2)
         eye = (bend - 0.8, 1.8 + 0.3 * math.sin(2 * math.pi * u), z)
         ahead = z - 5.0
         return eye, (2.5 * math.sin(ahead * 0.2), 1.6, ahead)
-    s.camera(path, seconds, 72)
+    s.camera(path, 2 * seconds, 144)
     return s
 
 

@@ -7,10 +7,12 @@
 #include "content/music/score.h"
 #include "content/pictures/logo.h"
 #include "content/pictures/map.h"
+#include "content/baked_content.h"
 #include "content/show_content.h"
 #include "resources/data_error.h"
 #include "tests/support/tool_run.h"
 #include "show/capture.h"
+#include "timeline/content_names.h"
 #include "timeline/timeline.h"
 
 #include <gtest/gtest.h>
@@ -272,13 +274,21 @@ TEST(ShowContent, MissingSourcesAreNamed) {
     EXPECT_EQ(font.status, 1);
     EXPECT_EQ(font.err, "zo3-tool content: /nonexistent.sf2: not a SoundFont FluidSynth can load\n");
 
-    const std::string usageLine = "usage: zo3-tool content SOURCES OUTDIR [--soundfont FILE] [--font FILE]\n";
+    const std::string usageLine =
+        "usage: zo3-tool content SOURCES OUTDIR [--soundfont FILE] [--font FILE] [--update-cache] "
+        "[--rebake ITEM|all]\n";
     const test::ToolRun usage = test::runTool({"content", kSources});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err, "zo3-tool content: " + usageLine);
     const test::ToolRun unknown = test::runTool({"content", kSources, "/tmp", "--fast", "1"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.err, "zo3-tool content: unknown argument '--fast'\n" + usageLine);
+    const test::ToolRun bare = test::runTool({"content", kSources, "/tmp", "--rebake"});
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_EQ(bare.err, "zo3-tool content: --rebake needs a value\n" + usageLine);
+    const test::ToolRun item = test::runTool({"content", kSources, "/tmp", "--rebake", "mriz,foto6"});
+    EXPECT_EQ(item.status, 2);
+    EXPECT_EQ(item.err, "zo3-tool content: --rebake: no baked item is called 'foto6'\n" + usageLine);
     const test::ToolRun folder = test::runTool({"content", kSources, "/dev/null/out"});
     EXPECT_EQ(folder.status, 1);
     EXPECT_EQ(folder.err, "zo3-tool content: /dev/null/out: cannot create the folder (Not a directory)\n");
@@ -292,15 +302,147 @@ TEST(ShowContent, RebuildingGivesTheSameBytes) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.rfind("content: zo3.it: 2:", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(" LUFS, true peak "), std::string::npos) << run.err;
+    // Everything baked comes from the committed cache: nothing is made.
     EXPECT_NE(run.err.find("\ncontent: zo3.plg: the picture programs\n"
-                           "content: zo3.dat: the logo and the cave's map, with the fixture's scene "
-                           "sets and photos\n"),
+                           "content: zo3.dat: the logo, the cave's map, the photographs and the "
+                           "five scene sets\n"),
               std::string::npos)
         << run.err;
     for (const char* name : {"zo3.it", "zo3.plg", "zo3.dat"}) {
         EXPECT_TRUE(fileBytes((out / name).string()) == fileBytes(kBin + "/" + name)) << name;
     }
     fs::remove_all(out);
+}
+
+// A changed scene or setting without a new bake fails here: every committed
+// item's key is the one its sources and settings give now.
+TEST(ShowContent, CommittedBakesMatchTheirSourcesAndSettings) {
+    const ContentBakes& bakes = showBakes();
+    std::vector<std::pair<std::string, std::string>> items;  // item, key
+    for (const SceneBake& b : bakes.scenes) items.emplace_back(b.name, sceneBakeKey(kSources, b));
+    for (const PhotoShot& p : bakes.photos) items.emplace_back(photoItem(p), photoKey(kSources, p, bakes));
+    for (const auto& [item, key] : items) {
+        const std::vector<unsigned char> bytes = fileBytes(cachedKeyPath(kSources, item));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), key + "\n")
+            << item << " is stale: bake it again with zo3-tool content content build/bin "
+                       "--update-cache and commit content/baked/";
+    }
+}
+
+// A content folder with sc03's scene alone, in a fresh temporary folder.
+fs::path cacheFolders(const std::string& name) {
+    const fs::path root = fs::path(::testing::TempDir()) / name;
+    fs::remove_all(root);
+    fs::create_directories(root / "sources" / "scenes");
+    fs::create_directories(root / "build");
+    for (const char* file : {"sc03.gltf", "sc03.bin"}) {
+        fs::copy(kSources + "/scenes/" + file, root / "sources" / "scenes" / file);
+    }
+    return root;
+}
+
+// sc03 baked and photographed as cheaply as they can be.
+ContentBakes cheapBakes() {
+    ContentBakes bakes;
+    bakes.scenes.push_back({"sc03", 1, 10.0, 1, 1, 0, 1000.0f, 100000.0f, 1000.0f});
+    bakes.photos.push_back({kPhoto3, 0, 10, 0, 10.0f, 8, 6, 1, 0});
+    return bakes;
+}
+
+std::vector<std::string> entries(const std::vector<ArchiveBlob>& blobs) {
+    std::vector<std::string> names;
+    for (const ArchiveBlob& blob : blobs) names.push_back(blob.name);
+    return names;
+}
+
+// Items come from the committed cache when their keys match, else from the
+// build's cache when its keys match; neither is baked again.
+TEST(ShowContent, TakesBakedItemsFromTheCommittedCacheThenTheBuilds) {
+    const fs::path root = cacheFolders("zo3-content-cache");
+    const std::string sources = (root / "sources").string();
+    fs::create_directories(root / "sources" / "baked");
+    auto put = [](const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    };
+    const ContentBakes bakes = cheapBakes();
+    // The photo comes from the committed cache; the scene set's committed
+    // key is stale, and the build holds it under its key.
+    put(root / "sources" / "baked" / "foto3.key", photoKey(sources, bakes.photos[0], bakes) + "\n");
+    put(root / "sources" / "baked" / "foto3.png", "committed");
+    put(root / "sources" / "baked" / "sc03.key", "0\n");
+    put(root / "build" / "sc03.key", sceneBakeKey(sources, bakes.scenes[0]) + "\n");
+    std::vector<std::string> expected = {"foto3.png: committed"};
+    for (const char* extension : {".bzp", ".3dz", ".mez", ".orz"}) {
+        const std::string name = std::string("sc03") + extension;
+        put(root / "sources" / "baked" / name, "committed");
+        put(root / "build" / name, "build");
+        expected.push_back(name + ": build");
+    }
+    std::vector<std::string> said;
+    BakeCache cache;
+    cache.sources = sources;
+    cache.build = (root / "build").string();
+    std::vector<std::string> got;
+    for (const ArchiveBlob& blob :
+         bakedContent(cache, [&](const std::string& line) { said.push_back(line); }, bakes)) {
+        got.push_back(blob.name + ": " + std::string(blob.bytes.begin(), blob.bytes.end()));
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(said.empty()) << said.front();
+    fs::remove_all(root);
+}
+
+// What no cache holds is made, with progress, into the build's cache (or
+// the committed one when updating), and found there the next time.
+TEST(ShowContent, MakesWhatNoCacheHoldsIntoTheBuildsCache) {
+    const fs::path root = cacheFolders("zo3-content-make");
+    const ContentBakes bakes = cheapBakes();
+    BakeCache cache;
+    cache.sources = (root / "sources").string();
+    cache.build = (root / "build" / "baked").string();
+    std::vector<std::string> said;
+    auto say = [&](const std::string& line) { said.push_back(line); };
+    const std::vector<ArchiveBlob> made = bakedContent(cache, say, bakes);
+    const std::vector<std::string> names = {"foto3.png", "sc03.bzp", "sc03.3dz", "sc03.mez", "sc03.orz"};
+    EXPECT_EQ(entries(made), names);
+    ASSERT_GE(said.size(), 3u);
+    EXPECT_TRUE(said.front().starts_with("traced foto3.png (sc03): 8 x 6, exposure ")) << said.front();
+    EXPECT_TRUE(said.front().ends_with(" s")) << said.front();
+    EXPECT_EQ(said[1], "baking sc03: 0% (subdivide)");
+    EXPECT_TRUE(said.back().starts_with("baked sc03: ")) << said.back();
+    EXPECT_NE(said.back().find(" lit vertices, "), std::string::npos) << said.back();
+    EXPECT_NE(said.back().find(" triangles, exposure 1000, "), std::string::npos) << said.back();
+    for (const std::string& name : names) {
+        EXPECT_TRUE(fs::exists(root / "build" / "baked" / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(root / "sources" / "baked"));
+
+    // Again: everything from the build's cache, the same bytes, nothing said.
+    said.clear();
+    const std::vector<ArchiveBlob> again = bakedContent(cache, say, bakes);
+    ASSERT_EQ(entries(again), names);
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(again[i].bytes == made[i].bytes) << names[i];
+    EXPECT_TRUE(said.empty()) << said.front();
+
+    // Updating puts what the committed cache lacks there, with its key, for
+    // committing: here from the build's cache, so without baking again.
+    cache.update = true;
+    bakedContent(cache, say, bakes);
+    EXPECT_TRUE(said.empty()) << said.front();
+    EXPECT_EQ(fileBytes((root / "sources" / "baked" / "sc03.key").string()),
+              fileBytes((root / "build" / "baked" / "sc03.key").string()));
+    EXPECT_TRUE(fileBytes((root / "sources" / "baked" / "sc03.3dz").string()) == made[2].bytes);
+
+    // A cache folder that cannot be made stops it before any work.
+    cache.update = false;
+    cache.build = "/dev/null/baked";
+    try {
+        bakedContent(cache, say, bakes);
+        ADD_FAILURE() << "no refusal";
+    } catch (const DataError& e) {
+        EXPECT_STREQ(e.what(), "/dev/null/baked: cannot create the folder (Not a directory)");
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace

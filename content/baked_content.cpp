@@ -1,0 +1,328 @@
+#include "content/baked_content.h"
+
+#include "authoring/baker.h"
+#include "authoring/gltf_bake.h"
+#include "authoring/photo_tracer.h"
+#include "authoring/png_writer.h"
+#include "resources/data_error.h"
+#include "timeline/content_names.h"
+
+#include <nettle/sha2.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace zo3 {
+
+// Lights per kSceneSets; the camera rates of the states (mriz 2, kyvadla 5,
+// the others 10). Settings that keep each bake to a few minutes on two
+// cores, below the lit-vertex cap, with the light's changes subdivided.
+// Frames: one where nothing moves, otherwise enough that the fastest
+// shadow moves a little from one to the next. The show weights a light in
+// the log domain ((1 + level)^w - 1), so the exposure is chosen for the
+// weight a state plays at: a typical surface near mid grey at full weight,
+// but sc03 plays at 0.6, and mriz's lamps rest at 0.25 between the hits,
+// where its room must still read (and the hits flood it in the lamps'
+// colours).
+const ContentBakes& showBakes() {
+    static const ContentBakes bakes{
+        {
+            // name     lights rate frames samples bounces tolerance min-edge exposure
+            {"mriz",    4, 2.0,  1, 32, 2, 5.0f, 80.0f, 200000.0f},
+            {"kyvadla", 1, 5.0, 64, 16, 2, 4.0f, 50.0f, 1000.0f},
+            {"sc02",    1, 10.0, 6, 40, 2, 5.0f, 100.0f, 6000.0f},
+            {"sc03",    1, 10.0, 24, 16, 2, 3.0f, 60.0f, 240000.0f},
+            {"jeskyne", 1, 10.0,  1, 32, 2, 3.0f, 40.0f, 15000.0f},
+        },
+        // Photo 1 opens state 1, photos 2 and 3 open theirs, photo 4 is the
+        // machine as the finale begins (row 31 of order 13), photo 5 opens
+        // the cave. At scale 2, 256 x 192 covers half the nominal frame each
+        // way.
+        {
+            {kPhoto1, 1, 4, 0, 5.0f, 256, 192, 256, 2},
+            {kPhoto2, 2, 8, 0, 10.0f, 256, 192, 256, 2},
+            {kPhoto3, 3, 10, 0, 10.0f, 256, 192, 256, 2},
+            {kPhoto4, 3, 13, 31, 10.0f, 256, 192, 256, 2},
+            {kPhoto5, 4, 14, 0, 10.0f, 256, 192, 256, 2},
+        },
+    };
+    return bakes;
+}
+
+std::string photoItem(const PhotoShot& shot) {
+    const std::string name = kPictureEntryNames[shot.picture];
+    return name.substr(0, name.find('.'));
+}
+
+namespace {
+
+// Bump when the way the content bakes or traces its items changes without
+// a change to their settings or to kBakerVersion.
+constexpr int kContentBakeVersion = 1;
+constexpr double kRowSeconds = 0.12;  // the score's tempo: 125 bpm, 4 rows a beat
+constexpr double kSceneRate = 20;  // scene time per show second
+
+class Sha256 {
+public:
+    Sha256() { sha256_init(&context_); }
+    void add(const std::string& text) {
+        add(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    }
+    void add(const std::vector<unsigned char>& bytes) {
+        // The length first, so that no two sequences of parts hash alike.
+        add(std::to_string(bytes.size()) + ":");
+        add(bytes.data(), bytes.size());
+    }
+    std::string hex() {
+        unsigned char digest[SHA256_DIGEST_SIZE];
+        sha256_digest(&context_, sizeof digest, digest);
+        std::string out;
+        char two[3];
+        for (unsigned char d : digest) {
+            std::snprintf(two, sizeof two, "%02x", d);
+            out += two;
+        }
+        return out;
+    }
+
+private:
+    void add(const unsigned char* data, std::size_t size) { sha256_update(&context_, size, data); }
+    sha256_ctx context_;
+};
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+std::string scenePath(const std::string& sources, const std::string& scene, const char* extension) {
+    return sources + "/scenes/" + scene + extension;
+}
+
+void addSceneSources(Sha256& hash, const std::string& sources, const std::string& scene) {
+    hash.add(readFileBytes(scenePath(sources, scene, ".gltf")));
+    hash.add(readFileBytes(scenePath(sources, scene, ".bin")));
+}
+
+std::string settingsText(const SceneBake& b) {
+    return std::string("scene set ") + b.name + " lights " + std::to_string(b.lights) +
+           " camera rate " + number(b.cameraTimeScale) + " frames " + std::to_string(b.frames) +
+           " samples " + std::to_string(b.samples) + " bounces " + std::to_string(b.bounces) +
+           " tolerance " + number(b.tolerance) + " min-edge " + number(b.minEdge) + " exposure " +
+           number(b.exposure) + " baker " + std::to_string(kBakerVersion) + " content " +
+           std::to_string(kContentBakeVersion) + "\n";
+}
+
+std::string settingsText(const PhotoShot& s, const SceneBake& scene) {
+    return std::string("photo ") + kPictureEntryNames[s.picture] + " of " + scene.name + " at " +
+           std::to_string(s.order) + ":" + std::to_string(s.row) + " camera rate " +
+           number(s.cameraRate) + " size " + std::to_string(s.width) + "x" +
+           std::to_string(s.height) + " samples " + std::to_string(s.samples) + " bounces " +
+           std::to_string(s.bounces) + " tracer " + std::to_string(kPhotoTracerVersion) +
+           " content " + std::to_string(kContentBakeVersion) + "\n";
+}
+
+const char* const kSetExtensions[4] = {".bzp", ".3dz", ".mez", ".orz"};
+
+bool fileExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void makeFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw DataError(path + ": cannot create the folder (" + std::strerror(errno) + ")");
+    }
+}
+
+std::string keyIn(const std::string& folder, const std::string& item) {
+    const std::string path = folder + "/" + item + ".key";
+    if (!fileExists(path)) return "";
+    const std::vector<unsigned char> bytes = readFileBytes(path);
+    std::string text(bytes.begin(), bytes.end());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// The item's files from a cache folder when its key matches and they are
+// all there; empty otherwise.
+std::vector<ArchiveBlob> fromCache(const std::string& folder, const std::string& item,
+                                   const std::vector<std::string>& entries, const std::string& key) {
+    if (folder.empty() || keyIn(folder, item) != key) return {};
+    std::vector<ArchiveBlob> blobs;
+    for (const std::string& entry : entries) {
+        if (!fileExists(folder + "/" + entry)) return {};
+        blobs.push_back({entry, readFileBytes(folder + "/" + entry)});
+    }
+    return blobs;
+}
+
+// The blobs first, the key last: an interrupted store leaves a stale key.
+void store(const std::string& folder, const std::string& item, const std::vector<ArchiveBlob>& blobs,
+           const std::string& key) {
+    makeFolder(folder);
+    std::remove((folder + "/" + item + ".key").c_str());
+    for (const ArchiveBlob& blob : blobs) writeFileBytes(folder + "/" + blob.name, blob.bytes);
+    const std::string line = key + "\n";
+    writeFileBytes(folder + "/" + item + ".key", std::vector<unsigned char>(line.begin(), line.end()));
+}
+
+bool wanted(const std::vector<std::string>& rebake, const std::string& item) {
+    return std::find(rebake.begin(), rebake.end(), item) != rebake.end() ||
+           std::find(rebake.begin(), rebake.end(), "all") != rebake.end();
+}
+
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", s);
+    return text;
+}
+
+BakeScene readScene(const std::string& sources, const std::string& scene, double cameraRate) {
+    GltfImportOptions import;
+    import.timeScale = kSceneRate;
+    import.cameraTimeScale = cameraRate;
+    return readBakeScene(scenePath(sources, scene, ".gltf"), import);
+}
+
+std::vector<ArchiveBlob> bakeScene(const std::string& sources, const SceneBake& b,
+                                   const std::function<void(const std::string&)>& say) {
+    const BakeScene scene = readScene(sources, b.name, b.cameraTimeScale);
+    for (const std::string& warning : scene.warnings) say(std::string(b.name) + ": " + warning);
+    BakeOptions options;
+    options.name = b.name;
+    options.lights = b.lights;
+    options.frames = b.frames;
+    options.samples = b.samples;
+    options.bounces = b.bounces;
+    options.tolerance = b.tolerance;
+    options.minEdge = b.minEdge;
+    if (b.exposure > 0) options.exposure = b.exposure;
+    std::string lastStage;
+    int lastTenth = -1;
+    BakeResult result = bakeSceneSet(scene, options, [&](const BakeProgress& p) {
+        const int tenth = static_cast<int>(p.fraction * 10);
+        if (p.stage == "done" || (p.stage == lastStage && tenth == lastTenth)) return;
+        lastStage = p.stage;
+        lastTenth = tenth;
+        say(std::string("baking ") + b.name + ": " + std::to_string(static_cast<int>(p.fraction * 100)) +
+            "% (" + p.stage + ")");
+    });
+    const BakeSummary& s = result.summary;
+    say(std::string("baked ") + b.name + ": " + std::to_string(s.litVertices) + " lit vertices, " +
+        std::to_string(s.triangles) + " triangles, exposure " + number(s.exposure) + ", " +
+        seconds(s.seconds) +
+        (s.hitVertexCap ? " (the lit-vertex cap was reached)" : ""));
+    return std::move(result.blobs);
+}
+
+std::vector<ArchiveBlob> tracePhotoBlob(const std::string& sources, const PhotoShot& shot,
+                                        const SceneBake& b,
+                                        const std::function<void(const std::string&)>& say) {
+    const BakeScene scene = readScene(sources, b.name, b.cameraTimeScale);
+    const double t = (shot.order * 64 + shot.row) * kRowSeconds;
+    PhotoOptions options;
+    options.width = shot.width;
+    options.height = shot.height;
+    // Within the camera's path, in double precision: at a state's start the
+    // show's single-precision time may still stand at the path's last key
+    // for a frame, but the state opens on its first.
+    // The key time is the path's length rounded to single precision, so a
+    // remainder a hair short of it is the path's start.
+    const double path = scene.scene.cameras.at(0).eyeKeys.back().time;
+    double cameraTime = path > 0 ? std::fmod(shot.cameraRate * t, path) : 0.0;
+    if (path - cameraTime < 1e-4 * path) cameraTime = 0;
+    options.cameraTime = static_cast<float>(cameraTime);
+    options.sceneTime = static_cast<float>(kSceneRate * t);
+    options.samples = shot.samples;
+    options.bounces = shot.bounces;
+    const std::string name = kPictureEntryNames[shot.picture];
+    int lastQuarter = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const Photo photo = tracePhoto(scene, options, [&](double fraction) {
+        const int quarter = static_cast<int>(fraction * 4);
+        if (quarter == lastQuarter || quarter == 4) return;
+        lastQuarter = quarter;
+        say("tracing " + name + ": " + std::to_string(quarter * 25) + "%");
+    });
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    say("traced " + name + " (" + b.name + "): " + std::to_string(photo.width) + " x " +
+        std::to_string(photo.height) + ", exposure " + number(photo.exposure) + ", " + seconds(elapsed));
+    return {{name, encodeGreyPng(static_cast<std::uint32_t>(photo.width),
+                                 static_cast<std::uint32_t>(photo.height), photo.grey)}};
+}
+
+}  // namespace
+
+std::string sceneBakeKey(const std::string& sources, const SceneBake& bake) {
+    Sha256 hash;
+    hash.add(settingsText(bake));
+    addSceneSources(hash, sources, bake.name);
+    return hash.hex();
+}
+
+std::string photoKey(const std::string& sources, const PhotoShot& shot, const ContentBakes& bakes) {
+    const SceneBake& scene = bakes.scenes.at(static_cast<std::size_t>(shot.scene));
+    Sha256 hash;
+    // The scene is read at its bake's camera rate; nothing else of the bake
+    // makes a difference to the photo.
+    hash.add(settingsText(shot, scene) + " scene camera rate " + number(scene.cameraTimeScale) + "\n");
+    addSceneSources(hash, sources, scene.name);
+    return hash.hex();
+}
+
+std::string cachedKeyPath(const std::string& sources, const std::string& item) {
+    return sources + "/baked/" + item + ".key";
+}
+
+std::vector<ArchiveBlob> bakedContent(const BakeCache& cache,
+                                      const std::function<void(const std::string&)>& progress,
+                                      const ContentBakes& bakes) {
+    auto say = [&](const std::string& line) {
+        if (progress) progress(line);
+    };
+    const std::string committed = cache.sources + "/baked";
+    // Made first, so that a folder that cannot be made stops the build
+    // before minutes of baking.
+    if (cache.update) {
+        makeFolder(committed);
+    } else if (!cache.build.empty()) {
+        makeFolder(cache.build);
+    }
+    std::vector<ArchiveBlob> out;
+    auto provide = [&](const std::string& item, const std::vector<std::string>& entries,
+                       const std::string& key, const std::function<std::vector<ArchiveBlob>()>& make) {
+        const bool again = wanted(cache.rebake, item);
+        std::vector<ArchiveBlob> blobs;
+        if (!again) blobs = fromCache(committed, item, entries, key);
+        const bool committedHolds = !blobs.empty();
+        if (blobs.empty() && !again) blobs = fromCache(cache.build, item, entries, key);
+        if (blobs.empty()) {
+            blobs = make();
+            if (!cache.update && !cache.build.empty()) store(cache.build, item, blobs, key);
+        }
+        if (cache.update && !committedHolds) store(committed, item, blobs, key);
+        for (ArchiveBlob& blob : blobs) out.push_back(std::move(blob));
+    };
+
+    for (const PhotoShot& shot : bakes.photos) {
+        const SceneBake& scene = bakes.scenes.at(static_cast<std::size_t>(shot.scene));
+        provide(photoItem(shot), {kPictureEntryNames[shot.picture]}, photoKey(cache.sources, shot, bakes),
+                [&] { return tracePhotoBlob(cache.sources, shot, scene, say); });
+    }
+    for (const SceneBake& bake : bakes.scenes) {
+        std::vector<std::string> entries;
+        for (const char* extension : kSetExtensions) entries.push_back(bake.name + std::string(extension));
+        provide(bake.name, entries, sceneBakeKey(cache.sources, bake),
+                [&] { return bakeScene(cache.sources, bake, say); });
+    }
+    return out;
+}
+
+}  // namespace zo3

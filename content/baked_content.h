@@ -1,0 +1,80 @@
+// The slow part of the show's content: the five scene sets baked from their
+// glTF scenes and the five photographs traced from them. Each item has a key,
+// the SHA-256 of its sources' bytes, its settings and the version of the code
+// that makes it; a baked copy whose key matches is used as it stands, from
+// the committed cache (content/baked/) or from the build's own, and anything
+// else is made again.
+#pragma once
+
+#include "authoring/archive_writer.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zo3 {
+
+// How one scene is baked. The camera's tracks are imported at its state's
+// camera rate, the objects' at the scene time's 20 units a second.
+struct SceneBake {
+    const char* name;
+    int lights;
+    double cameraTimeScale;
+    int frames;
+    int samples;
+    int bounces;
+    float tolerance;  // byte steps
+    float minEdge;  // millimetres
+    float exposure;
+};
+
+// How one photograph is taken: the scene it shows, seen from its camera at
+// the music position (order, row) where the photo appears, with the state's
+// camera and scene rates.
+struct PhotoShot {
+    int picture;  // kPhoto1 ... kPhoto5
+    int scene;  // its place in the scene bakes
+    int order;
+    int row;
+    float cameraRate;  // camera time per show second
+    int width;
+    int height;
+    int samples;
+    int bounces;
+};
+
+// What the content bakes: the show's own list is showBakes().
+struct ContentBakes {
+    std::vector<SceneBake> scenes;
+    std::vector<PhotoShot> photos;
+};
+
+const ContentBakes& showBakes();
+
+// The name of a baked item: the scene set's, or the photo's entry without
+// ".png".
+std::string photoItem(const PhotoShot& shot);
+
+// Where the content's baked items are kept and what may be made.
+struct BakeCache {
+    std::string sources;  // the content/ folder; its baked/ holds the committed cache
+    std::string build;  // the build's cache folder; empty: none
+    bool update = false;  // write what is made into the committed cache
+    std::vector<std::string> rebake;  // items to make even when a cache has them; "all"
+};
+
+// The keys, as 64 hexadecimal digits. Throw DataError when a source is missing.
+std::string sceneBakeKey(const std::string& sources, const SceneBake& bake);
+std::string photoKey(const std::string& sources, const PhotoShot& shot, const ContentBakes& bakes);
+
+// The committed cache's key file of an item ("baked/NAME.key").
+std::string cachedKeyPath(const std::string& sources, const std::string& item);
+
+// The photos' and scene sets' archive entries, from a cache where the key
+// matches, otherwise made (with progress) and stored in the build's cache, or
+// in the committed one when updating.
+std::vector<ArchiveBlob> bakedContent(const BakeCache& cache,
+                                      const std::function<void(const std::string&)>& progress,
+                                      const ContentBakes& bakes = showBakes());
+
+}  // namespace zo3
