@@ -341,6 +341,9 @@ int punctualLightNumber(const std::string& name) {
 }
 
 BakeScene readBakeScene(const std::string& path, const GltfImportOptions& import) {
+    // The importer refuses what is not a readable scene (a folder, a missing
+    // or unreadable buffer) before tinygltf's own reader sees the path.
+    GltfImportResult imported = importGltf(path, import);
     const tinygltf::Model model = loadModel(path);
     // The importer would stand a camera in front of the scene; a bake
     // needs the camera whose eye track times the light animation.
@@ -350,7 +353,6 @@ BakeScene readBakeScene(const std::string& path, const GltfImportOptions& import
                                "0's eye track");
     }
     BakeScene bake;
-    GltfImportResult imported = importGltf(path, import);
     bake.scene = std::move(imported.scene);
     bake.warnings = std::move(imported.warnings);
 

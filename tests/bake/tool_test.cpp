@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,12 @@ TEST(BakeTool, RefusesWithOneLineAndLeavesTheArchiveAlone) {
     EXPECT_EQ(noCamera.err, "zo3-tool bake: " + dark.path() +
                                 ": the scene has no camera: the light animation follows camera "
                                 "0's eye track\n");
+    EXPECT_EQ(readFileBytes(out.path()), before);
+    const std::string folder = ::testing::TempDir() + "zo3-bake-folder.gltf";
+    std::filesystem::create_directories(folder);
+    const test::ToolRun notAFile = test::runTool({"bake", folder, "room", out.path()});
+    EXPECT_EQ(notAFile.status, 1);
+    EXPECT_EQ(notAFile.err, "zo3-tool bake: " + folder + ": cannot be opened\n");
     EXPECT_EQ(readFileBytes(out.path()), before);
     const test::ToolRun missing = test::runTool({"bake", dark.path() + ".none", "room", out.path()});
     EXPECT_EQ(missing.status, 1);
