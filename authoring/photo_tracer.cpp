@@ -1,6 +1,7 @@
 #include "authoring/photo_tracer.h"
 
 #include "authoring/ray_scene.h"
+#include "authoring/trace_maths.h"
 #include "authoring/scene_writer.h"
 #include "resources/data_error.h"
 #include "scene/hierarchy.h"
@@ -37,39 +38,7 @@ constexpr int kMaxBackFaces = 16;
 // A smooth vertex normal serves a face only within this angle of its own.
 const float kSmoothCos = std::cos(50.0f * kPi / 180.0f);
 
-Vec3 add3(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 sub3(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 mul3(Vec3 a, float s) { return Vec3{a.x * s, a.y * s, a.z * s}; }
-float dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross3(Vec3 a, Vec3 b) {
-    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Vec3 unit3(Vec3 a) {
-    const float l = std::sqrt(dot3(a, a));
-    return l > 0 ? mul3(a, 1.0f / l) : Vec3{0, 0, 1};
-}
-Vec3 vec(const float p[3]) { return Vec3{p[0], p[1], p[2]}; }
-
-using Matrix = std::array<float, 16>;
-
-Vec3 placePoint(const Matrix& m, Vec3 p) {
-    const float s = static_cast<float>(kSceneUnitScale);
-    const float x = p.x * s, y = p.y * s, z = p.z * s;
-    return Vec3{x * m[0] + y * m[4] + z * m[8] + m[12], x * m[1] + y * m[5] + z * m[9] + m[13],
-                x * m[2] + y * m[6] + z * m[10] + m[14]};
-}
-
-Vec3 turnDirection(const Matrix& m, Vec3 d) {
-    return unit3(Vec3{d.x * m[0] + d.y * m[4] + d.z * m[8], d.x * m[1] + d.y * m[5] + d.z * m[9],
-                      d.x * m[2] + d.y * m[6] + d.z * m[10]});
-}
-
-std::uint64_t mix(std::uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
+using namespace trace;
 
 // Each pixel sample has its own stream, so no result depends on the thread
 // that computed it.
