@@ -656,6 +656,18 @@ Vec2 splitPoint(const Patch& p, int k, Vec2* origin = nullptr, Vec2* half = null
     return plus(frame.origin, m);
 }
 
+// The weights of a leaf's three corners at point q of its frame, as the show
+// interpolates colours across it; points just outside are held to its edges.
+std::array<float, 3> cornerWeights(const Patch& p, Vec2 q) {
+    const Vec2 d = minus(q, p.origin);
+    const float det = cross(p.edgeA, p.edgeB);
+    float wu = det != 0 ? cross(d, p.edgeB) / det : 0.0f;
+    float wv = det != 0 ? cross(p.edgeA, d) / det : 0.0f;
+    wu = std::clamp(wu, 0.0f, 1.0f);
+    wv = std::clamp(wv, 0.0f, 1.0f - wu);
+    return {1 - wu - wv, wu, wv};
+}
+
 float longestSide(const Patch& p) {
     return std::sqrt(std::max({squaredLength(p.edgeA), squaredLength(p.edgeB),
                                squaredLength(minus(p.edgeA, p.edgeB))}));
@@ -1189,13 +1201,7 @@ void Baker::bounceErrors(std::vector<Leaf>& leaves, const std::vector<std::vecto
                     }
                     auto found = leafOf.find(patch);
                     if (found != leafOf.end()) {
-                        const Vec2 d = minus(q, patch->origin);
-                        const float det = cross(patch->edgeA, patch->edgeB);
-                        float wu = det != 0 ? cross(d, patch->edgeB) / det : 0.0f;
-                        float wv = det != 0 ? cross(patch->edgeA, d) / det : 0.0f;
-                        wu = std::clamp(wu, 0.0f, 1.0f);
-                        wv = std::clamp(wv, 0.0f, 1.0f - wu);
-                        const float w[3] = {1 - wu - wv, wu, wv};
+                        const std::array<float, 3> w = cornerWeights(*patch, q);
                         const auto& around = leafSlots[found->second];
                         for (std::size_t k = 0; k < width; ++k) {
                             y[k] = w[0] * light[around[0] * width + k] +
@@ -1586,14 +1592,8 @@ void Baker::light() {
                             patch = patch->secondChild();
                         }
                     }
-                    const Vec2 d = minus(q, patch->origin);
-                    const float det = cross(patch->edgeA, patch->edgeB);
-                    float wu = det != 0 ? cross(d, patch->edgeB) / det : 0.0f;
-                    float wv = det != 0 ? cross(patch->edgeA, d) / det : 0.0f;
-                    wu = std::clamp(wu, 0.0f, 1.0f);
-                    wv = std::clamp(wv, 0.0f, 1.0f - wu);
                     GatherHit g;
-                    const float w[3] = {1 - wu - wv, wu, wv};
+                    const std::array<float, 3> w = cornerWeights(*patch, q);
                     bool known = true;
                     for (int k = 0; k < 3; ++k) {
                         auto found = columnOf.find(corner[k]);
