@@ -32,7 +32,6 @@ namespace zo3 {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 // The byte the brightest one per cent of the lit vertices is written as when
 // no exposure is given.
 constexpr float kBrightByte = 230.0f;
@@ -450,18 +449,12 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out, fl
         }
     }
     if (anyEmitters_) {
-        const Vec3 t = unit3(std::fabs(n.x) > 0.5f ? cross3(n, Vec3{0, 1, 0})
-                                                   : cross3(n, Vec3{1, 0, 0}));
-        const Vec3 b = cross3(n, t);
+        const Hemisphere hemisphere(n);
         Random random{seedOf(seed, 0x4E41, 0)};
         for (int i = 0; i < samples; ++i) {
             float s, u;
             strata.sample(i, random, s, u);
-            const float r = std::sqrt(s);
-            const float phi = 2 * kPi * u;
-            const float z = std::sqrt(std::max(0.0f, 1 - s));
-            const Vec3 dir = unit3(add3(add3(mul3(t, r * std::cos(phi)), mul3(b, r * std::sin(phi))),
-                                        mul3(n, z)));
+            const Vec3 dir = hemisphere.cosineDirection(s, u);
             ++rays;
             const RayHit hit = rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
             if (hit.object < 0) continue;
@@ -1154,9 +1147,7 @@ void Baker::bounceErrors(std::vector<Leaf>& leaves, const std::vector<std::vecto
             const PointPlace& place = places[point];
             const Vec3 x = placePoint(pose[place.object], place.position);
             const Vec3 n = turnDirection(pose[place.object], place.normal);
-            const Vec3 t = unit3(std::fabs(n.x) > 0.5f ? cross3(n, Vec3{0, 1, 0})
-                                                       : cross3(n, Vec3{1, 0, 0}));
-            const Vec3 b = cross3(n, t);
+            const Hemisphere hemisphere(n);
             const Vec3 origin = add3(x, mul3(n, epsilon_));
             Random random{seedOf(place.seed, static_cast<std::uint64_t>(f), 0xB0)};
             // The samples' sum, and for the noise the squared differences of
@@ -1171,12 +1162,7 @@ void Baker::bounceErrors(std::vector<Leaf>& leaves, const std::vector<std::vecto
             for (int i = 0; i < samples; ++i) {
                 float s, u;
                 strata.sample(i, random, s, u);
-                const float r = std::sqrt(s);
-                const float phi = 2 * kPi * u;
-                const float z = std::sqrt(std::max(0.0f, 1 - s));
-                const Vec3 dir = unit3(add3(add3(mul3(t, r * std::cos(phi)),
-                                                 mul3(b, r * std::sin(phi))),
-                                            mul3(n, z)));
+                const Vec3 dir = hemisphere.cosineDirection(s, u);
                 ++rays;
                 std::fill(y.begin(), y.end(), 0.0);
                 const RayHit hit =
@@ -1538,20 +1524,13 @@ void Baker::light() {
             hits[c].clear();
             if (bounces > 0) {
                 // Cosine-weighted directions about the normal.
-                const Vec3 t = unit3(std::fabs(n.x) > 0.5f ? cross3(n, Vec3{0, 1, 0})
-                                                           : cross3(n, Vec3{1, 0, 0}));
-                const Vec3 b = cross3(n, t);
+                const Hemisphere hemisphere(n);
                 const Vec3 origin = add3(x, mul3(n, epsilon_));
                 Random random{seedOf(c, static_cast<std::uint64_t>(f), 0x6A7)};
                 for (int i = 0; i < samples; ++i) {
                     float s, u;
                     strata.sample(i, random, s, u);
-                    const float r = std::sqrt(s);
-                    const float phi = 2 * kPi * u;
-                    const float z = std::sqrt(std::max(0.0f, 1 - s));
-                    const Vec3 dir = unit3(add3(add3(mul3(t, r * std::cos(phi)),
-                                                     mul3(b, r * std::sin(phi))),
-                                                mul3(n, z)));
+                    const Vec3 dir = hemisphere.cosineDirection(s, u);
                     ++rays;
                     const RayHit hit = rays_->intersect(origin, dir, 0,
                                                         std::numeric_limits<float>::infinity());

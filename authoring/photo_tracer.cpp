@@ -21,7 +21,8 @@
 namespace zo3 {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+using namespace trace;
+
 // The automatic exposure puts the median pixel at grey 110 (1 - e^-0.171
 // = 0.157 before the gamma), as a photographer would, letting lamps and
 // windows burn out; but it keeps nine pixels in ten below 1 - e^-3 = 0.95
@@ -37,8 +38,6 @@ constexpr float kDarkExposure = 1.5f;
 constexpr int kMaxBackFaces = 16;
 // A smooth vertex normal serves a face only within this angle of its own.
 const float kSmoothCos = std::cos(50.0f * kPi / 180.0f);
-
-using namespace trace;
 
 // Each pixel sample has its own stream, so no result depends on the thread
 // that computed it.
@@ -342,13 +341,8 @@ Colour Tracer::radiance(Vec3 origin, Vec3 direction, int depth, Random& random) 
     if (depth < options_.bounces) {
         // A cosine-weighted direction about the shading normal: its weight
         // is the albedo alone.
-        const Vec3 t = unit3(std::fabs(shading.x) > 0.5f ? cross3(shading, Vec3{0, 1, 0})
-                                                         : cross3(shading, Vec3{1, 0, 0}));
-        const Vec3 b = cross3(shading, t);
         const float s = random.next(), u = random.next();
-        const float r = std::sqrt(s), phi = 2 * kPi * u;
-        const Vec3 dir = unit3(add3(add3(mul3(t, r * std::cos(phi)), mul3(b, r * std::sin(phi))),
-                                    mul3(shading, std::sqrt(std::max(0.0f, 1 - s)))));
+        const Vec3 dir = Hemisphere(shading).cosineDirection(s, u);
         if (dot3(dir, geometric) > 0) {
             out += times(look.albedo,
                          radiance(add3(x, mul3(geometric, epsilon_)), dir, depth + 1, random));

@@ -6,12 +6,15 @@
 #include "mesh/vec.h"
 #include "scene/hierarchy.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 
 namespace zo3 {
 namespace trace {
+
+inline constexpr float kPi = 3.14159265358979f;
 
 inline Vec3 vec(const float p[3]) { return Vec3{p[0], p[1], p[2]}; }
 inline Vec3 add3(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -40,6 +43,23 @@ inline Vec3 turnDirection(const Matrix& m, Vec3 d) {
     return unit3(Vec3{d.x * m[0] + d.y * m[4] + d.z * m[8], d.x * m[1] + d.y * m[5] + d.z * m[9],
                       d.x * m[2] + d.y * m[6] + d.z * m[10]});
 }
+
+// Cosine-weighted directions about a unit normal: a point (s, u) of the unit
+// square to a direction whose density follows the cosine to the normal.
+struct Hemisphere {
+    explicit Hemisphere(Vec3 normal)
+        : n(normal),
+          t(unit3(std::fabs(normal.x) > 0.5f ? cross3(normal, Vec3{0, 1, 0})
+                                             : cross3(normal, Vec3{1, 0, 0}))),
+          b(cross3(normal, t)) {}
+    Vec3 cosineDirection(float s, float u) const {
+        const float r = std::sqrt(s);
+        const float phi = 2 * kPi * u;
+        const float z = std::sqrt(std::max(0.0f, 1 - s));
+        return unit3(add3(add3(mul3(t, r * std::cos(phi)), mul3(b, r * std::sin(phi))), mul3(n, z)));
+    }
+    Vec3 n, t, b;
+};
 
 // splitmix64's finaliser.
 inline std::uint64_t mix(std::uint64_t x) {
