@@ -87,10 +87,7 @@ struct ObjectFacts {
     std::vector<int> fileToMesh;
 };
 
-struct EmitterTriangle {
-    Vec3 a, e1, e2;
-    Vec3 normal;
-    float area = 0;
+struct EmitterTriangle : PlacedTriangle {
     BakeColour radiance;
 };
 
@@ -343,14 +340,8 @@ void Baker::pose(int frame) {
             const FaceFacts& facts = objects_[o].faces[f];
             if (facts.emitter < 0 || facts.emitter >= lights_) continue;
             const SceneFace& face = object.faces[f];
-            EmitterTriangle t;
-            t.a = placePoint(matrices[o], vec(face.a->position));
-            t.e1 = sub3(placePoint(matrices[o], vec(face.b->position)), t.a);
-            t.e2 = sub3(placePoint(matrices[o], vec(face.c->position)), t.a);
-            const Vec3 n = cross3(t.e1, t.e2);
-            t.area = 0.5f * std::sqrt(dot3(n, n));
+            EmitterTriangle t{placeTriangle(matrices[o], face), {}};
             if (!(t.area > 0)) continue;
-            t.normal = unit3(n);
             t.radiance = emissionOf(facts.material, facts.emitter);
             if (t.radiance.r <= 0 && t.radiance.g <= 0 && t.radiance.b <= 0) continue;
             lights.emitters[facts.emitter].push_back(t);

@@ -61,9 +61,7 @@ struct Colour {
 Colour times(const Colour& a, const Colour& b) { return Colour{a.r * b.r, a.g * b.g, a.b * b.b}; }
 Colour scaled(const Colour& a, float s) { return Colour{a.r * s, a.g * s, a.b * s}; }
 
-struct Emitter {
-    Vec3 a, e1, e2, normal;
-    float area = 0;
+struct Emitter : PlacedTriangle {
     Colour radiance;
 };
 
@@ -228,14 +226,8 @@ void Tracer::placeLights() {
             const FaceLook& look = faces_[o][i];
             if (look.emission.r <= 0 && look.emission.g <= 0 && look.emission.b <= 0) continue;
             const SceneFace& f = object.faces[i];
-            Emitter e;
-            e.a = placePoint(pose_[o], vec(f.a->position));
-            e.e1 = sub3(placePoint(pose_[o], vec(f.b->position)), e.a);
-            e.e2 = sub3(placePoint(pose_[o], vec(f.c->position)), e.a);
-            const Vec3 n = cross3(e.e1, e.e2);
-            e.area = 0.5f * std::sqrt(dot3(n, n));
+            Emitter e{placeTriangle(pose_[o], f), {}};
             if (!(e.area > 0)) continue;
-            e.normal = unit3(n);
             e.radiance = look.emission;
             total += e.area;
             emitters_.push_back(e);

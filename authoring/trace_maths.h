@@ -5,6 +5,7 @@
 
 #include "mesh/vec.h"
 #include "scene/hierarchy.h"
+#include "scene/scene.h"
 
 #include <algorithm>
 #include <array>
@@ -42,6 +43,24 @@ inline Vec3 placePoint(const Matrix& m, Vec3 p) {
 inline Vec3 turnDirection(const Matrix& m, Vec3 d) {
     return unit3(Vec3{d.x * m[0] + d.y * m[4] + d.z * m[8], d.x * m[1] + d.y * m[5] + d.z * m[9],
                       d.x * m[2] + d.y * m[6] + d.z * m[10]});
+}
+
+// A face placed in the world by its object's matrix: a corner, the two
+// edges from it, its unit normal and its area (0 when it has none).
+struct PlacedTriangle {
+    Vec3 a, e1, e2, normal;
+    float area = 0;
+};
+
+inline PlacedTriangle placeTriangle(const Matrix& m, const SceneFace& face) {
+    PlacedTriangle t;
+    t.a = placePoint(m, vec(face.a->position));
+    t.e1 = sub3(placePoint(m, vec(face.b->position)), t.a);
+    t.e2 = sub3(placePoint(m, vec(face.c->position)), t.a);
+    const Vec3 n = cross3(t.e1, t.e2);
+    t.area = 0.5f * std::sqrt(dot3(n, n));
+    if (t.area > 0) t.normal = unit3(n);
+    return t;
 }
 
 // Cosine-weighted directions about a unit normal: a point (s, u) of the unit
