@@ -113,62 +113,138 @@ void linkPair(LitMesh& mesh, MeshFace* h, MeshFace* g) {
 
 }  // namespace
 
+namespace {
+
+// The faces around every vertex, one run per vertex in mesh order, a face
+// listed once per corner at the vertex (or only once per vertex when
+// `onceEach`): one array for the whole mesh.
+struct FacesAround {
+    std::vector<std::uint32_t> start;  // vertexCount + 1 entries
+    std::vector<MeshFace*> faces;
+
+    FacesAround(LitMesh& mesh, bool onceEach) : start(mesh.vertexCount + 1, 0) {
+        auto listed = [&](const MeshFace& f, int c) {
+            return !onceEach || ((f.corners[c] != f.corners[0] || c == 0) &&
+                                     (c < 2 || f.corners[2] != f.corners[1]));
+        };
+        for (const MeshFace& f : mesh.faces) {
+            for (int c = 0; c < 3; ++c) {
+                if (listed(f, c)) ++start[f.corners[c] - mesh.vertices.data() + 1];
+            }
+        }
+        for (std::uint32_t v = 0; v < mesh.vertexCount; ++v) start[v + 1] += start[v];
+        faces.resize(start.back());
+        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+        for (MeshFace& f : mesh.faces) {
+            for (int c = 0; c < 3; ++c) {
+                if (listed(f, c)) faces[next[f.corners[c] - mesh.vertices.data()]++] = &f;
+            }
+        }
+    }
+    int count(std::uint32_t v) const { return static_cast<int>(start[v + 1] - start[v]); }
+    MeshFace* const* of(std::uint32_t v) const { return faces.data() + start[v]; }
+};
+
+int timesAt(const MeshFace* f, const MeshVertex* u) {
+    return int(f->corners[0] == u) + int(f->corners[1] == u) + int(f->corners[2] == u);
+}
+
+// Corner c of f, listed under its vertex u around v: the first corner of f
+// at u, and at v only when f has v twice.
+bool listedCorner(const MeshFace* f, int c, const MeshVertex* v) {
+    const MeshVertex* u = f->corners[c];
+    const bool firstUse = c == 0 || (u != f->corners[0] && (c == 1 || u != f->corners[1]));
+    return firstUse && (u != v || timesAt(f, v) >= 2);
+}
+
+bool fullyLinked(const MeshFace* g) { return g->edges[0] && g->edges[1] && g->edges[2]; }
+
+// Around a vertex V, a face can only share a side with g when it also has one
+// of g's other corners (or V twice, like g). Each face popped off the stack
+// of faces around V (pushed in mesh order) tries the faces still stacked that
+// have such a corner, oldest first, until its sides are all linked.
+//
+// A few faces: every stacked face is looked at.
+void linkAroundFew(LitMesh& mesh, const MeshVertex* v, MeshFace* const* stack, int count) {
+    for (int remaining = count - 1; remaining >= 0; --remaining) {
+        MeshFace* g = stack[remaining];
+        const MeshVertex* shared[3];
+        int sharedCount = 0;
+        for (int c = 0; c < 3; ++c) {
+            if (listedCorner(g, c, v)) shared[sharedCount++] = g->corners[c];
+        }
+        for (int p = 0; p < remaining && sharedCount > 0; ++p) {
+            MeshFace* f = stack[p];
+            bool candidate = false;
+            for (int c = 0; c < 3 && !candidate; ++c) {
+                for (int s = 0; s < sharedCount && !candidate; ++s) {
+                    candidate = f->corners[c] == shared[s] && listedCorner(f, c, v);
+                }
+            }
+            if (!candidate) continue;
+            linkPair(mesh, f, g);
+            // Once all of g's sides are linked no later face can change anything.
+            if (fullyLinked(g)) break;
+        }
+    }
+}
+
+// Many faces: the stack positions of the faces listed under each corner
+// vertex are collected once, and each popped face merges the lists of its own
+// corners: the same pairs in the same order as looking at every face.
+void linkAroundMany(LitMesh& mesh, const MeshVertex* v, MeshFace* const* stack, int count,
+                    std::unordered_map<const MeshVertex*, std::vector<int>>& positionsWith) {
+    resetMap(positionsWith);
+    for (int p = 0; p < count; ++p) {
+        const MeshFace* f = stack[p];
+        for (int c = 0; c < 3; ++c) {
+            if (listedCorner(f, c, v)) positionsWith[f->corners[c]].push_back(p);
+        }
+    }
+    for (int remaining = count - 1; remaining >= 0; --remaining) {
+        MeshFace* g = stack[remaining];
+        // Up to three ascending position lists, merged in stack order.
+        const std::vector<int>* lists[3];
+        std::size_t at[3] = {0, 0, 0};
+        int listCount = 0;
+        for (int c = 0; c < 3; ++c) {
+            if (!listedCorner(g, c, v)) continue;
+            const auto found = positionsWith.find(g->corners[c]);
+            if (found != positionsWith.end()) lists[listCount++] = &found->second;
+        }
+        for (;;) {
+            int next = remaining;
+            for (int l = 0; l < listCount; ++l) {
+                if (at[l] < lists[l]->size()) next = std::min(next, (*lists[l])[at[l]]);
+            }
+            if (next >= remaining) break;
+            linkPair(mesh, stack[next], g);
+            if (fullyLinked(g)) break;
+            for (int l = 0; l < listCount; ++l) {
+                if (at[l] < lists[l]->size() && (*lists[l])[at[l]] == next) ++at[l];
+            }
+        }
+    }
+}
+
+// Up to this many faces around a vertex, looking at all of them is cheaper
+// than collecting position lists.
+constexpr int kFewFaces = 24;
+
+}  // namespace
+
 void linkFaces(LitMesh& mesh) {
     for (MeshFace& f : mesh.faces) f.edges[0] = f.edges[1] = f.edges[2] = nullptr;
     mesh.edgeCount = 0;
 
-    std::vector<FaceStack> stacks(mesh.vertexCount);
-    for (MeshFace& f : mesh.faces) {
-        for (MeshVertex* corner : f.corners) stacks[corner - mesh.vertices.data()].push(&f);
-    }
-    // Around a vertex V, a face can only share a side with g when it also has
-    // one of g's other corners (or V twice, like g). So each popped face looks
-    // only at the stack positions listed under its corners, in stack order:
-    // the same pairs in the same order as trying every face still stacked.
+    const FacesAround around(mesh, false);
     std::unordered_map<const MeshVertex*, std::vector<int>> positionsWith;
     for (std::uint32_t vi = 0; vi < mesh.vertexCount; ++vi) {
-        FaceStack& stack = stacks[vi];
-        const MeshVertex* v = &mesh.vertices[vi];
-        resetMap(positionsWith);
-        auto timesAt = [](const MeshFace* f, const MeshVertex* u) {
-            return int(f->corners[0] == u) + int(f->corners[1] == u) + int(f->corners[2] == u);
-        };
-        for (int p = 0; p < stack.count(); ++p) {
-            const MeshFace* f = stack[p];
-            for (int c = 0; c < 3; ++c) {
-                const MeshVertex* u = f->corners[c];
-                const bool firstUse = c == 0 || (u != f->corners[0] && (c == 1 || u != f->corners[1]));
-                if (!firstUse) continue;
-                if (u != v || timesAt(f, v) >= 2) positionsWith[u].push_back(p);
-            }
-        }
-        while (!stack.empty()) {
-            MeshFace* g = stack.pop();
-            const int remaining = stack.count();
-            // Up to three ascending position lists, merged in stack order.
-            const std::vector<int>* lists[3];
-            std::size_t at[3] = {0, 0, 0};
-            int listCount = 0;
-            for (int c = 0; c < 3; ++c) {
-                const MeshVertex* u = g->corners[c];
-                const bool firstUse = c == 0 || (u != g->corners[0] && (c == 1 || u != g->corners[1]));
-                if (!firstUse || (u == v && timesAt(g, v) < 2)) continue;
-                const auto found = positionsWith.find(u);
-                if (found != positionsWith.end()) lists[listCount++] = &found->second;
-            }
-            for (;;) {
-                int next = remaining;
-                for (int l = 0; l < listCount; ++l) {
-                    if (at[l] < lists[l]->size()) next = std::min(next, (*lists[l])[at[l]]);
-                }
-                if (next >= remaining) break;
-                linkPair(mesh, stack[next], g);
-                // Once all of g's sides are linked no later face can change anything.
-                if (g->edges[0] && g->edges[1] && g->edges[2]) break;
-                for (int l = 0; l < listCount; ++l) {
-                    if (at[l] < lists[l]->size() && (*lists[l])[at[l]] == next) ++at[l];
-                }
-            }
+        const int count = around.count(vi);
+        if (count <= kFewFaces) {
+            linkAroundFew(mesh, &mesh.vertices[vi], around.of(vi), count);
+        } else {
+            linkAroundMany(mesh, &mesh.vertices[vi], around.of(vi), count, positionsWith);
         }
     }
 }
@@ -367,15 +443,7 @@ private:
 }  // namespace
 
 void buildCornerVertices(LitMesh& mesh) {
-    // A face reaches a vertex's list only from its own corners, one after
-    // another, so a face already listed is always the last entry.
-    std::vector<std::vector<MeshFace*>> around(mesh.vertexCount);
-    for (MeshFace& f : mesh.faces) {
-        for (MeshVertex* corner : f.corners) {
-            std::vector<MeshFace*>& list = around[corner - mesh.vertices.data()];
-            if (list.empty() || list.back() != &f) list.push_back(&f);
-        }
-    }
+    const FacesAround around(mesh, true);
 
     // Similarity depends on the normals alone, so the faces around a vertex
     // are taken in classes of equal normals: a face's similar set is the union
@@ -390,9 +458,9 @@ void buildCornerVertices(LitMesh& mesh) {
     std::unordered_map<std::uint64_t, std::vector<int>> classesBySet;
     NormalTree tree;
     for (std::uint32_t vi = 0; vi < mesh.vertexCount; ++vi) {
-        const std::vector<MeshFace*>& faces = around[vi];
+        MeshFace* const* faces = around.of(vi);
         MeshVertex* const vertex = &mesh.vertices[vi];
-        const int n = static_cast<int>(faces.size());
+        const int n = around.count(vi);
         resetMap(classOf);
         classNormal.clear();
         finiteClasses.clear();

@@ -226,7 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CrowdCase{"RidgesWithDegenerateFaces", crowdedVertex(250, ridges, true, true)},
                       CrowdCase{"FacesOnOneSide", edgeFan(300)},
                       CrowdCase{"ScatteredNormals", crowdedVertex(400, scattered, true, true)},
-                      CrowdCase{"HingeAtTheBound", hingeFan(40, kSimilarAngle / 8)}),
+                      CrowdCase{"HingeAtTheBound", hingeFan(40, kSimilarAngle / 8)},
+                      // Vertices with a few faces take another way to their links.
+                      CrowdCase{"FewFacesOnOneSide", edgeFan(20)},
+                      CrowdCase{"FewRidgesWithDegenerateFaces", crowdedVertex(12, ridges, true, true)},
+                      CrowdCase{"FewHingesAtTheBound", hingeFan(3, kSimilarAngle / 8)}),
     [](const ::testing::TestParamInfo<CrowdCase>& testInfo) { return testInfo.param.name; });
 
 TEST(CrowdedVertex, AsManyFacesAsTheFormatAllowsAroundOneVertex) {
