@@ -47,6 +47,21 @@ void BM_SetUpContent(benchmark::State& state) {
 }
 BENCHMARK(BM_SetUpContent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// One scene set alone, on one thread (argument: its index in the show's
+// loading order), for the balance of the set-up's threads.
+void BM_LoadSceneSet(benchmark::State& state) {
+    zo3::Archive archive;
+    zo3::openArchive(archive, kBin + "/zo3.dat");
+    const zo3::SceneSetRequest request = zo3::sceneSetRequests()[state.range(0)];
+    state.SetLabel(request.name);
+    for (auto _ : state) {
+        zo3::resetSceneRun();
+        zo3::loadSceneSet(archive, request.slot, request.lightCount, 1024.0f, request.name);
+    }
+    zo3::resetSceneRun();
+}
+BENCHMARK(BM_LoadSceneSet)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
 // The floor of the set-up: only decoding the content's bytes (inflating the
 // packed entries, the light images' JPEG, the pictures' PNG).
 void BM_DecodeContentFloor(benchmark::State& state) {

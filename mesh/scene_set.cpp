@@ -13,6 +13,11 @@
 #include "scene/scene_file.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <system_error>
+#include <thread>
 
 namespace zo3 {
 
@@ -32,15 +37,18 @@ std::string setLabel(const Archive& archive, const std::string& name) {
     return archivePath(archive) + ": scene set " + name;
 }
 
-}  // namespace
-
-const LoadedSceneSet& loadSceneSet(const Archive& archive, int slot, int lightCount,
-                                   float meshThreshold, const std::string& name) {
-    const std::string label = setLabel(archive, name);
+void checkSlot(const Archive& archive, int slot, const std::string& name) {
     if (slot < 0 || slot >= kSceneSlotCount) {
-        throw DataError(label + ": slot " + std::to_string(slot) + " is outside 0.." +
-                        std::to_string(kSceneSlotCount - 1));
+        throw DataError(setLabel(archive, name) + ": slot " + std::to_string(slot) +
+                        " is outside 0.." + std::to_string(kSceneSlotCount - 1));
     }
+}
+
+// Everything of a load but making the set current: touches nothing shared,
+// so several sets can be built at once.
+std::unique_ptr<LoadedSceneSet> buildSceneSet(const Archive& archive, int lightCount,
+                                              float meshThreshold, const std::string& name) {
+    const std::string label = setLabel(archive, name);
     if (lightCount < 1 || lightCount > kMaxLights) {
         throw DataError(label + ": light count " + std::to_string(lightCount) +
                         " is outside 1.." + std::to_string(kMaxLights));
@@ -110,8 +118,13 @@ const LoadedSceneSet& loadSceneSet(const Archive& archive, int slot, int lightCo
     values.litVertexTable = set->litVertexTable.data();
     values.meshes = &set->meshes;
     values.prepared = set->prepared.get();
+    return set;
+}
 
-    // Nothing of the run changes before the set is known to be good.
+const LoadedSceneSet& installSceneSet(std::unique_ptr<LoadedSceneSet> set, int slot,
+                                      float meshThreshold) {
+    const SceneSlot& values = set->values;
+    const Scene& scene = *set->scene;
     SceneRun& run = sceneRun();
     run.meshThreshold = meshThreshold;
     // One waiting chain per object at most: the hierarchy walk never grows it.
@@ -124,9 +137,105 @@ const LoadedSceneSet& loadSceneSet(const Archive& archive, int slot, int lightCo
     return *run.loadedSets.back();
 }
 
+}  // namespace
+
+const LoadedSceneSet& loadSceneSet(const Archive& archive, int slot, int lightCount,
+                                   float meshThreshold, const std::string& name) {
+    checkSlot(archive, slot, name);
+    // Nothing of the run changes before the set is known to be good.
+    return installSceneSet(buildSceneSet(archive, lightCount, meshThreshold, name), slot,
+                           meshThreshold);
+}
+
 const LoadedSceneSet& loadSceneSet(int slot, int lightCount, float meshThreshold,
                                    const std::string& name) {
     return loadSceneSet(showArchive(), slot, lightCount, meshThreshold, name);
+}
+
+struct SceneSetBatch::Work {
+    const Archive& archive;
+    std::vector<SceneSetRequest> requests;
+    float meshThreshold = 0;
+    // The order the threads take the sets in: the largest first, for balance.
+    std::vector<std::size_t> takingOrder;
+    std::atomic<std::size_t> nextTaken{0};
+    std::atomic<std::size_t> firstFailure{std::numeric_limits<std::size_t>::max()};
+    std::atomic<bool> dropped{false};
+    // Each slot written by the one thread that took the set, read after the join.
+    std::vector<std::unique_ptr<LoadedSceneSet>> built;
+    std::vector<std::exception_ptr> errors;
+    std::vector<std::thread> workers;
+
+    Work(const Archive& a, std::vector<SceneSetRequest> r, float threshold)
+        : archive(a), requests(std::move(r)), meshThreshold(threshold) {}
+
+    void takeSets() {
+        while (!dropped.load()) {
+            const std::size_t taken = nextTaken.fetch_add(1);
+            if (taken >= takingOrder.size()) return;
+            const std::size_t i = takingOrder[taken];
+            // A set after one that failed would never be loaded.
+            if (i > firstFailure.load()) continue;
+            const SceneSetRequest& request = requests[i];
+            try {
+                checkSlot(archive, request.slot, request.name);
+                built[i] = buildSceneSet(archive, request.lightCount, meshThreshold, request.name);
+            } catch (...) {
+                errors[i] = std::current_exception();
+                std::size_t failure = firstFailure.load();
+                while (i < failure && !firstFailure.compare_exchange_weak(failure, i)) {
+                }
+            }
+        }
+    }
+
+    void join() {
+        for (std::thread& worker : workers) worker.join();
+        workers.clear();
+    }
+};
+
+SceneSetBatch::SceneSetBatch(const Archive& archive, std::vector<SceneSetRequest> requests,
+                             float meshThreshold, unsigned threads)
+    : work_(std::make_unique<Work>(archive, std::move(requests), meshThreshold)) {
+    Work& work = *work_;
+    const std::size_t count = work.requests.size();
+    work.built.resize(count);
+    work.errors.resize(count);
+    std::vector<std::int64_t> sizes(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const char* suffix : {".bzp", ".mez", ".orz", ".3dz"}) {
+            sizes[i] += entrySize(archive, work.requests[i].name + suffix);
+        }
+        work.takingOrder.push_back(i);
+    }
+    std::stable_sort(work.takingOrder.begin(), work.takingOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min<std::size_t>(threads, count) - (count > 0 ? 1 : 0);
+    try {
+        for (std::size_t w = 0; w < workers; ++w) {
+            work.workers.emplace_back([&work] { work.takeSets(); });
+        }
+    } catch (const std::system_error&) {
+        // No more threads: the caller's builds what is left.
+    }
+}
+
+SceneSetBatch::~SceneSetBatch() {
+    work_->dropped = true;
+    work_->join();
+}
+
+void SceneSetBatch::finish() {
+    Work& work = *work_;
+    work.takeSets();
+    work.join();
+    for (std::size_t i = 0; i < work.requests.size(); ++i) {
+        if (work.errors[i]) std::rethrow_exception(work.errors[i]);
+        installSceneSet(std::move(work.built[i]), work.requests[i].slot, work.meshThreshold);
+    }
+    work.requests.clear();
 }
 
 void resetSceneRun() {

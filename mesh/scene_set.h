@@ -105,6 +105,36 @@ const LoadedSceneSet& loadSceneSet(const Archive& archive, int slot, int lightCo
 const LoadedSceneSet& loadSceneSet(int slot, int lightCount, float meshThreshold,
                                    const std::string& name);
 
+// One set of a batch: what loadSceneSet takes.
+struct SceneSetRequest {
+    int slot = 0;
+    int lightCount = 1;
+    std::string name;
+};
+
+// Loads a batch of scene sets with the result of calling loadSceneSet on each
+// in turn, in less time: the sets are built on worker threads from the start
+// (the caller may do other work meanwhile, as long as it leaves the scene run
+// alone) and on the caller's thread in finish(), then made current in the
+// batch's order. When a set fails, the sets before it are loaded, the ones
+// after it are not, and its error is thrown from finish(), as the calls in
+// turn would have done. A batch dropped without finish() loads nothing.
+class SceneSetBatch {
+public:
+    // `threads` counts the caller's; 0 uses one per processor.
+    SceneSetBatch(const Archive& archive, std::vector<SceneSetRequest> requests,
+                  float meshThreshold, unsigned threads = 0);
+    ~SceneSetBatch();
+    SceneSetBatch(const SceneSetBatch&) = delete;
+    SceneSetBatch& operator=(const SceneSetBatch&) = delete;
+
+    void finish();
+
+private:
+    struct Work;
+    std::unique_ptr<Work> work_;
+};
+
 // Back to the state at start (for tests and tools that load several times).
 void resetSceneRun();
 

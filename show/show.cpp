@@ -36,6 +36,14 @@ ShowRun& showRun() {
     return run;
 }
 
+std::vector<SceneSetRequest> sceneSetRequests() {
+    std::vector<SceneSetRequest> requests;
+    for (const SceneSetName& set : kSceneSets) {
+        requests.push_back({set.slot, set.lightCount, set.name});
+    }
+    return requests;
+}
+
 void loadShowContent(const std::string& directory, std::uint32_t width, std::uint32_t height,
                      float meshThreshold) {
     ShowRun& run = showRun();
@@ -55,6 +63,9 @@ void loadShowContent(const std::string& directory, std::uint32_t width, std::uin
         content.programs[i] = loadScriptProgramFrom(scriptFile, kProgramNames[i]);
     }
 
+    // The scene sets build on the other processors while this thread makes
+    // the pictures' textures (GL stays on this thread).
+    SceneSetBatch sets(showArchive(), sceneSetRequests(), meshThreshold);
     for (int i = 0; i < kPictureCount; ++i) {
         content.pictures[i] = loadTexture(kPictureEntryNames[i]);
         if (content.pictures[i] == nullptr) {
@@ -65,9 +76,7 @@ void loadShowContent(const std::string& directory, std::uint32_t width, std::uin
         }
     }
 
-    for (const SceneSetName& set : kSceneSets) {
-        loadSceneSet(set.slot, set.lightCount, meshThreshold, set.name);
-    }
+    sets.finish();
     run.timeline.sceneState = 0;
 }
 

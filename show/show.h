@@ -3,6 +3,7 @@
 // the offline capture share both; they differ only in the clock they pass.
 #pragma once
 
+#include "mesh/scene_set.h"
 #include "timeline/composition.h"
 #include "timeline/timeline.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zo3 {
 
@@ -48,6 +50,9 @@ struct ShowRun {
 };
 
 ShowRun& showRun();
+
+// The five scene sets of the show, in loading order.
+std::vector<SceneSetRequest> sceneSetRequests();
 
 // Loads everything but the music from `directory` (which holds "zo3.dat" and
 // "zo3.plg") into the run, on the current GL context, in the show's order:

@@ -78,15 +78,14 @@ std::string reloadShowContent(const std::string& directory, float meshThreshold)
                     sectionFault(files[kWatchedScript], *programs[i], kProgramNames[i]));
             }
         }
+        SceneSetBatch sets(archive, sceneSetRequests(), meshThreshold);
         for (int i = 0; i < kPictureCount; ++i) {
             pictures[i] = loadTexture(archive, kPictureEntryNames[i]);
             if (pictures[i] == nullptr) {
                 return keepTheOld(entryLabel(archive, kPictureEntryNames[i]) + ": no such entry");
             }
         }
-        for (const SceneSetName& set : kSceneSets) {
-            loadSceneSet(archive, set.slot, set.lightCount, meshThreshold, set.name);
-        }
+        sets.finish();
     } catch (const DataError& error) {
         return keepTheOld(error.what());
     } catch (const ScriptError& error) {
