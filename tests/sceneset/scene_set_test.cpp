@@ -177,6 +177,86 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NoCamera", withoutCameras(), 0, 1, "the scene file has no camera"}),
     [](const ::testing::TestParamInfo<RefusedCase>& testInfo) { return testInfo.param.name; });
 
+// Four sets a, b, c, d of the worked example in one archive; `broken`
+// names the ones whose light image is one column too wide.
+Archive batchArchive(const test::TempFile& file, const std::string& broken) {
+    std::vector<ArchiveBlob> blobs;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        const int width = broken.find(name) != std::string::npos ? 6 : 5;
+        for (ArchiveBlob& blob : squareBlobs(name, width, 2)) blobs.push_back(std::move(blob));
+    }
+    return test::writeArchive(file, blobs);
+}
+
+std::vector<SceneSetRequest> batchOf(int badSlotOfC = 3) {
+    return {{6, 1, "a"}, {1, 2, "b"}, {badSlotOfC, 1, "c"}, {0, 1, "d"}};
+}
+
+struct BatchCase {
+    const char* name;
+    std::string broken;  // sets with a damaged light image
+    int slotOfC;
+    int loaded;  // sets loaded before the first failure
+    std::string fault;  // the error thrown, "" for none
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+
+class Batch : public SceneSetTest, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(Batch, LoadsAsTheCallsInTurnWouldOnAnyNumberOfThreads) {
+    const BatchCase& c = GetParam();
+    test::TempFile file("batch.dat");
+    const Archive archive = batchArchive(file, c.broken);
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        resetSceneRun();
+        std::string fault;
+        try {
+            SceneSetBatch batch(archive, batchOf(c.slotOfC), 40.0f, threads);
+            batch.finish();
+        } catch (const DataError& e) {
+            fault = e.what();
+        }
+        EXPECT_EQ(fault, c.fault.empty() ? "" : file.path() + ": scene set " + c.fault);
+        const SceneRun& run = sceneRun();
+        ASSERT_EQ(run.loadedSets.size(), static_cast<std::size_t>(c.loaded));
+        const std::vector<SceneSetRequest> requests = batchOf(c.slotOfC);
+        for (int i = 0; i < c.loaded; ++i) {
+            EXPECT_EQ(run.loadedSets[i]->name, requests[i].name);
+            EXPECT_EQ(run.slots[requests[i].slot].scene, run.loadedSets[i]->scene.get());
+            EXPECT_EQ(run.slots[requests[i].slot].lightCount, requests[i].lightCount);
+        }
+        if (c.loaded > 0) {
+            EXPECT_EQ(run.activeScene.scene, run.loadedSets.back()->scene.get());
+            EXPECT_EQ(run.meshThreshold, 40.0f);
+        } else {
+            EXPECT_EQ(run.meshThreshold, kInitialMeshThreshold);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Batch,
+    ::testing::Values(
+        BatchCase{"AllGood", "", 3, 4, ""},
+        BatchCase{"FirstFails", "ad", 3, 0,
+                  "a: the light image is 6 pixels wide but the subdivision marks 5 records"},
+        BatchCase{"ThirdFailsAndFourth", "cd", 3, 2,
+                  "c: the light image is 6 pixels wide but the subdivision marks 5 records"},
+        BatchCase{"ASlotOutsideTheRange", "d", 9, 2, "c: slot 9 is outside 0..7"},
+        BatchCase{"LastFails", "d", 3, 3,
+                  "d: the light image is 6 pixels wide but the subdivision marks 5 records"}),
+    [](const ::testing::TestParamInfo<BatchCase>& testInfo) { return testInfo.param.name; });
+
+TEST_F(SceneSetTest, ABatchDroppedUnfinishedLoadsNothing) {
+    test::TempFile file("batch.dat");
+    const Archive archive = batchArchive(file, "");
+    { SceneSetBatch batch(archive, batchOf(), 40.0f, 3); }
+    EXPECT_TRUE(sceneRun().loadedSets.empty());
+    EXPECT_EQ(sceneRun().slots[6].scene, nullptr);
+}
+
 TEST_F(SceneSetTest, UsesTheShowArchive) {
     test::TempFile file("show.dat");
     writeFileBytes(file.path(), buildArchive(squareBlobs("mriz")));
