@@ -75,11 +75,6 @@ void setUpFace(MeshFace& face, MeshVertex* a, MeshVertex* b, MeshVertex* c) {
     frameForRotation(face, listed, 0);
 }
 
-Vec3 facePoint(const MeshFace& face, float u, float v) {
-    return plus(plus(face.origin3, times(face.axisU, u)), times(face.axisV, v));
-}
-
-Vec3 facePoint(const MeshFace& face, Vec2 p) { return facePoint(face, p.u, p.v); }
 
 namespace {
 

@@ -29,6 +29,10 @@ struct LitVertex {
     // Set by a sample code of the refinement stream; a midpoint that no
     // sample reaches keeps 0, so it is drawn split at every threshold above 0.
     std::uint8_t level = 0;
+    // Its column in the scene set's litVertexTable (the last one for a record
+    // listed twice), for drawing from arrays; none (all bits set) for a
+    // record outside the table. Set when the set is prepared for drawing.
+    std::uint32_t column = 0xFFFFFFFFu;
 };
 
 // One triangle of a subdivision tree. Corners: c0 = origin, c1 = origin +
@@ -113,8 +117,10 @@ bool isLightMaterial(const char* name);
 void setUpFace(MeshFace& face, MeshVertex* a, MeshVertex* b, MeshVertex* c);
 
 // origin3 + u * axisU + v * axisV.
-Vec3 facePoint(const MeshFace& face, float u, float v);
-Vec3 facePoint(const MeshFace& face, Vec2 p);
+inline Vec3 facePoint(const MeshFace& face, float u, float v) {
+    return plus(plus(face.origin3, times(face.axisU, u)), times(face.axisV, v));
+}
+inline Vec3 facePoint(const MeshFace& face, Vec2 p) { return facePoint(face, p.u, p.v); }
 
 void linkFaces(LitMesh& mesh);
 void buildCornerVertices(LitMesh& mesh);

@@ -36,43 +36,6 @@ float floatOf(std::uint32_t bits) {
     return f;
 }
 
-// Column of each record of the table (the last one for a record listed
-// twice): open addressing over the record addresses, one allocation.
-class ColumnIndex {
-public:
-    ColumnIndex(LitVertex* const* table, int count) {
-        std::size_t capacity = 16;
-        while (capacity < 2 * static_cast<std::size_t>(count)) capacity *= 2;
-        mask_ = capacity - 1;
-        slots_.assign(capacity, Slot{});
-        for (int v = 0; v < count; ++v) {
-            Slot& slot = find(table[v]);
-            slot.record = table[v];
-            slot.column = static_cast<std::uint32_t>(v);
-        }
-    }
-    std::uint32_t columnOf(const LitVertex* record) {
-        const Slot& slot = find(record);
-        return slot.record != nullptr ? slot.column : kNoColumn;
-    }
-
-private:
-    struct Slot {
-        const LitVertex* record = nullptr;
-        std::uint32_t column = kNoColumn;
-    };
-    Slot& find(const LitVertex* record) {
-        std::size_t i = (reinterpret_cast<std::uintptr_t>(record) >> 4) * 0x9E3779B97F4A7C15ull >> 20;
-        while (true) {
-            Slot& slot = slots_[i & mask_];
-            if (slot.record == record || slot.record == nullptr) return slot;
-            ++i;
-        }
-    }
-    std::size_t mask_ = 0;
-    std::vector<Slot> slots_;
-};
-
 // Corners of one column beyond this many no longer look for a vertex to
 // share (a costlier search for a smaller array).
 constexpr std::uint32_t kMergeSearch = 64;
@@ -91,13 +54,12 @@ std::unique_ptr<PreparedDraw> prepareDraw(const std::vector<std::unique_ptr<LitM
     draw->meshes = &meshes;
     draw->threshold = threshold;
 
-    ColumnIndex columns(table, litVertexCount);
+    for (int v = 0; v < litVertexCount; ++v) table[v]->column = static_cast<std::uint32_t>(v);
     std::vector<CornerKey> keys;
     keys.reserve(6 * static_cast<std::size_t>(litVertexCount));
     draw->objects.reserve(meshes.size());
     auto corner = [&](const Vec3& point, const LitVertex& record) {
-        keys.push_back({columns.columnOf(&record), bitsOf(point.x), bitsOf(point.y),
-                        bitsOf(point.z)});
+        keys.push_back({record.column, bitsOf(point.x), bitsOf(point.y), bitsOf(point.z)});
     };
     for (const std::unique_ptr<LitMesh>& mesh : meshes) {
         PreparedObject prepared;
