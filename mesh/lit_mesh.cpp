@@ -17,6 +17,30 @@ namespace {
 constexpr double kLinkAngle = 1.5607963267948965;
 // Faces whose normals are at most this far apart share corner records (pi/3 + 0.01).
 constexpr double kSimilarAngle = 1.0571975511965976;
+// chordAngle never falls as the chord grows, so an angle test on two unit
+// normals is a test of their squared chord against the largest float chord
+// that passes it: found once by bisection over the non-negative floats (they
+// order as their bits), then compared without an acos. NaN fails both forms.
+template <typename Passes>
+float largestPassingChord(Passes passes) {
+    auto floatOfBits = [](std::uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    };
+    std::uint32_t low = 0;  // a chord of 0 passes
+    std::uint32_t high = 0x7F800000u;  // infinity does not
+    while (high - low > 1) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        (passes(floatOfBits(middle)) ? low : high) = middle;
+    }
+    return floatOfBits(low);
+}
+
+const float kLinkChord = largestPassingChord([](float d) { return chordAngle(d) < kLinkAngle; });
+const float kSimilarChord =
+    largestPassingChord([](float d) { return chordAngle(d) <= kSimilarAngle; });
+
 // The angle at corner 0 may be at most about 88.93 degrees.
 constexpr double kMaxCornerChord = 1.96252;
 // Corner 2 may stand at most this high over side 0, relative to the side.
@@ -52,6 +76,10 @@ LitMesh::LitMesh(std::uint32_t vertexCount_, std::uint32_t faceCount_)
       vertices(vertexCount_),
       faces(faceCount_),
       edges(static_cast<std::size_t>(faceCount_) * 3 / 2) {}
+
+bool linkableNormals(Vec3 a, Vec3 b) { return squaredLength(minus(a, b)) <= kLinkChord; }
+
+bool similarNormals(Vec3 a, Vec3 b) { return squaredLength(minus(a, b)) <= kSimilarChord; }
 
 bool isLightMaterial(const char* name) {
     return std::strstr(name, "LIGHT") != nullptr || std::strstr(name, "SVETLO") != nullptr;
@@ -96,7 +124,7 @@ void linkPair(LitMesh& mesh, MeshFace* h, MeshFace* g) {
                 h->corners[(d + 1) % 3] != g->corners[s]) {
                 continue;
             }
-            if (!(unitAngleOfUnits(h->normal, g->normal) < kLinkAngle)) continue;
+            if (!linkableNormals(h->normal, g->normal)) continue;
             MeshEdge& edge = mesh.edges[mesh.edgeCount++];
             edge.faceA = h;
             edge.faceB = g;
@@ -276,7 +304,7 @@ std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-bool similar(Vec3 a, Vec3 b) { return unitAngleOfUnits(a, b) <= kSimilarAngle; }
+bool similar(Vec3 a, Vec3 b) { return similarNormals(a, b); }
 
 // The distinct normals around one vertex, in a tree of nested balls, so that
 // the similar set of one normal can be found, summed and compared without

@@ -109,6 +109,12 @@ struct LitMesh {
 // to the object and scene faces they were built from. The caller owns the mesh.
 std::unique_ptr<LitMesh> buildLitMesh(const Scene& scene, const SceneObject& object);
 
+// For unit face normals: true when unitAngleOfUnits(a, b) is below pi/2 - 0.01
+// (a side they share may be linked), or at most pi/3 + 0.01 (they may share
+// corner records); the same answers, without an arc cosine.
+bool linkableNormals(Vec3 a, Vec3 b);
+bool similarNormals(Vec3 a, Vec3 b);
+
 // True for a material name that marks light-emitting faces.
 bool isLightMaterial(const char* name);
 

@@ -170,13 +170,18 @@ ObjectSpec edgeFan(int count) {
 // `step` further about it, its faces 2e-7 apart, all in the same winding: with
 // a step of an eighth of the similarity angle, bundles eight steps apart
 // straddle the bound itself, where rounding decides face by face.
-ObjectSpec hingeFan(int count, double step) {
+// With `alternate`, every other face is wound the other way, so that sides
+// link: with a step of an eighth of (pi - the link angle), bundles eight
+// steps apart straddle the link bound.
+ObjectSpec hingeFan(int count, double step, bool alternate = false) {
     ObjectSpec spec;
     spec.vertices = {{0, 0, 0}, {1, 0, 0}};
     for (int i = 0; i < count; ++i) {
         for (int j = 0; j < 8; ++j) {
             const double a = step * i + 2e-7 * j;
-            spec.faces.push_back({0, 0, 1, static_cast<int>(spec.vertices.size())});
+            const int far = static_cast<int>(spec.vertices.size());
+            if (alternate && j % 2) spec.faces.push_back({0, 1, 0, far});
+            else spec.faces.push_back({0, 0, 1, far});
             spec.vertices.push_back({0.5f, static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))});
         }
     }
@@ -227,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CrowdCase{"FacesOnOneSide", edgeFan(300)},
                       CrowdCase{"ScatteredNormals", crowdedVertex(400, scattered, true, true)},
                       CrowdCase{"HingeAtTheBound", hingeFan(40, kSimilarAngle / 8)},
+                      CrowdCase{"HingeAtTheLinkBound",
+                                hingeFan(40, (3.141592653589793 - kLinkAngle) / 8, true)},
                       // Vertices with a few faces take another way to their links.
                       CrowdCase{"FewFacesOnOneSide", edgeFan(20)},
                       CrowdCase{"FewRidgesWithDegenerateFaces", crowdedVertex(12, ridges, true, true)},

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace zo3 {
 namespace {
@@ -270,6 +272,37 @@ TEST(CornerRecords, FaceUsingAVertexTwiceHasARecordAtEveryCorner) {
     const MeshFace& f = mesh->faces[0];
     for (int c = 0; c < 3; ++c) ASSERT_NE(f.cornerColours[c], nullptr) << c;
     EXPECT_EQ(mesh->cornerVertices.size(), 2u);
+}
+
+TEST(NormalAngles, AgreeWithTheArcCosineFormAtAndAroundTheBounds) {
+    constexpr double kLinkAngle = 1.5607963267948965;
+    constexpr double kSimilarAngle = 1.0571975511965976;
+    std::vector<std::pair<Vec3, Vec3>> pairs;
+    const Vec3 x{1, 0, 0};
+    // Turned by angles packed around each bound, down to single float steps.
+    for (double bound : {kLinkAngle, kSimilarAngle}) {
+        for (int k = -3000; k <= 3000; ++k) {
+            const double a = bound + k * 2e-9;
+            pairs.push_back({x, Vec3{static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0}});
+        }
+    }
+    // Scattered unit normals, opposite ones, and ones that are no numbers.
+    std::uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0f * 2 - 1; };
+    for (int i = 0; i < 20000; ++i) {
+        pairs.push_back({normalized(Vec3{next(), next(), next()}), normalized(Vec3{next(), next(), next()})});
+    }
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    pairs.push_back({x, Vec3{-1, 0, 0}});
+    pairs.push_back({x, Vec3{nan, 0, 0}});
+    pairs.push_back({x, Vec3{inf, 0, 0}});
+    pairs.push_back({x, x});
+    for (const auto& [a, b] : pairs) {
+        const float angle = unitAngleOfUnits(a, b);
+        ASSERT_EQ(linkableNormals(a, b), angle < kLinkAngle) << angle;
+        ASSERT_EQ(similarNormals(a, b), angle <= kSimilarAngle) << angle;
+    }
 }
 
 }  // namespace
