@@ -160,55 +160,103 @@ BENCHMARK(BM_EncodeFrame)
 // frame at 20 frames per second of show time (each frame timed from the
 // timeline to glFinish), with and without warmUpDrawing before the first
 // frame: per state the median, the 99th percentile and the worst frame, in
-// milliseconds; and the same for the main thread's processor time, which a
-// loaded machine disturbs less (the driver compiles on this thread).
+// milliseconds.
 double threadMilliseconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
+// One fresh run of the whole show: each frame's state and its wall-clock
+// and main-thread processor milliseconds.
+struct ShowRunTimes {
+    std::vector<int> states;
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
+ShowRunTimes timeShowRun(const zo3::MusicPositions& music, bool warm, double* warmUpMs) {
+    ShowRunTimes run;
+    auto context = zo3::OffscreenContext::create(1024, 768);
+    zo3::resetSceneRun();
+    zo3::loadShowContent(kBin, 1024, 768, 1024.0f);
+    zo3::drawSettings().bufferObjects = true;
+    if (warm) {
+        const auto start = std::chrono::steady_clock::now();
+        zo3::warmUpDrawing();
+        *warmUpMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
+    }
+    zo3::CaptureClock clock(music, 20.0);
+    for (std::int64_t n = 0;; ++n) {
+        clock.setFrame(n);
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadMilliseconds();
+        if (zo3::runFrame(clock) == 0) break;
+        glFinish();
+        run.wall.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        run.cpu.push_back(threadMilliseconds() - cpuStart);
+        run.states.push_back(zo3::showRun().timeline.sceneState);
+    }
+    zo3::resetSceneRun();
+    zo3::drawSettings() = zo3::DrawSettings{};
+    return run;
+}
+
+// Per state: the median, 99th percentile and worst of `ms`, and the show
+// time of the worst frame.
+void reportPerState(benchmark::State& state, const std::string& prefix, const std::vector<int>& states,
+                    const std::vector<double>& ms) {
+    for (int s = 0; s < 5; ++s) {
+        std::vector<double> t;
+        double worst = -1;
+        double worstAt = 0;
+        for (std::size_t n = 0; n < ms.size(); ++n) {
+            if (states[n] != s) continue;
+            t.push_back(ms[n]);
+            if (ms[n] > worst) {
+                worst = ms[n];
+                worstAt = static_cast<double>(n) / 20.0;
+            }
+        }
+        if (t.empty()) continue;
+        std::sort(t.begin(), t.end());
+        const std::string key = "s" + std::to_string(s) + prefix;
+        state.counters[key + "median"] = t[t.size() / 2];
+        state.counters[key + "p99"] = t[std::min(t.size() - 1, t.size() * 99 / 100)];
+        state.counters[key + "worst"] = t.back();
+        state.counters[key + "worst_at_s"] = worstAt;
+    }
+}
+
+// The show run twice from a fresh start. "_" counters: the first run as it
+// went; "cpu_": its main thread's processor time (the driver compiles on this
+// thread), which a loaded machine disturbs less; "min_": each frame's smaller
+// time of the two runs. A hitch of the show itself (a first use, a heavy
+// moment of the content) comes back at the same frame in every fresh run;
+// the machine's own disturbances do not, so the "min_" worst frames are the
+// show's.
 void BM_FrameTimesPerState(benchmark::State& state) {
     const bool warm = state.range(0) != 0;
     const zo3::MusicPositions music = zo3::decodeMusicPositions(
         moduleBytes(), "zo3.it", std::numeric_limits<double>::infinity(), {});
-    std::vector<double> times[5];
-    std::vector<double> cpuTimes[5];
     for (auto _ : state) {
-        auto context = zo3::OffscreenContext::create(1024, 768);
-        zo3::resetSceneRun();
-        zo3::loadShowContent(kBin, 1024, 768, 1024.0f);
-        zo3::drawSettings().bufferObjects = true;
-        if (warm) {
-            const auto start = std::chrono::steady_clock::now();
-            zo3::warmUpDrawing();
-            state.counters["warmup_ms"] = std::chrono::duration<double, std::milli>(
-                                              std::chrono::steady_clock::now() - start).count();
+        double warmUpMs = 0;
+        const ShowRunTimes first = timeShowRun(music, warm, &warmUpMs);
+        const ShowRunTimes second = timeShowRun(music, warm, &warmUpMs);
+        if (warm) state.counters["warmup_ms"] = warmUpMs;
+        if (first.states != second.states) {
+            state.SkipWithError("the two runs went through different states");
+            return;
         }
-        zo3::CaptureClock clock(music, 20.0);
-        for (std::int64_t n = 0;; ++n) {
-            clock.setFrame(n);
-            const auto start = std::chrono::steady_clock::now();
-            const double cpuStart = threadMilliseconds();
-            if (zo3::runFrame(clock) == 0) break;
-            glFinish();
-            const double ms = std::chrono::duration<double, std::milli>(
-                                  std::chrono::steady_clock::now() - start).count();
-            times[zo3::showRun().timeline.sceneState].push_back(ms);
-            cpuTimes[zo3::showRun().timeline.sceneState].push_back(threadMilliseconds() - cpuStart);
+        std::vector<double> smaller(first.wall.size());
+        for (std::size_t n = 0; n < smaller.size(); ++n) {
+            smaller[n] = std::min(first.wall[n], second.wall[n]);
         }
-        zo3::resetSceneRun();
-    }
-    for (int s = 0; s < 5; ++s) {
-        for (int cpu = 0; cpu < 2; ++cpu) {
-            std::vector<double>& t = cpu ? cpuTimes[s] : times[s];
-            if (t.empty()) continue;
-            std::sort(t.begin(), t.end());
-            const std::string key = "s" + std::to_string(s) + (cpu ? "cpu_" : "_");
-            state.counters[key + "median"] = t[t.size() / 2];
-            state.counters[key + "p99"] = t[std::min(t.size() - 1, t.size() * 99 / 100)];
-            state.counters[key + "worst"] = t.back();
-        }
+        reportPerState(state, "_", first.states, first.wall);
+        reportPerState(state, "cpu_", first.states, first.cpu);
+        reportPerState(state, "min_", first.states, smaller);
     }
 }
 BENCHMARK(BM_FrameTimesPerState)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
