@@ -40,10 +40,14 @@ std::vector<unsigned char> moduleBytes() {
 void BM_SetUpContent(benchmark::State& state) {
     auto context = zo3::OffscreenContext::create(320, 240);
     for (auto _ : state) {
+        // Freeing the last iteration's content is no part of a set-up.
+        state.PauseTiming();
         zo3::resetSceneRun();
+        state.ResumeTiming();
         zo3::loadShowContent(kBin, 320, 240, 1024.0f);
         if (state.range(0) != 0) zo3::warmUpDrawing();
     }
+    zo3::resetSceneRun();
 }
 BENCHMARK(BM_SetUpContent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -55,7 +59,9 @@ void BM_LoadSceneSet(benchmark::State& state) {
     const zo3::SceneSetRequest request = zo3::sceneSetRequests()[state.range(0)];
     state.SetLabel(request.name);
     for (auto _ : state) {
+        state.PauseTiming();
         zo3::resetSceneRun();
+        state.ResumeTiming();
         zo3::loadSceneSet(archive, request.slot, request.lightCount, 1024.0f, request.name);
     }
     zo3::resetSceneRun();

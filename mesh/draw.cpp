@@ -47,7 +47,7 @@ void drawLitScene(const SceneSlot& set, const float* intensities, float threshol
     const DrawSettings& settings = drawSettings();
     if (settings.path == DrawPath::PreparedArrays && prepared != nullptr &&
         prepared->meshes == set.meshes && prepared->threshold == threshold) {
-        drawPrepared(*prepared, settings.bufferObjects);
+        drawPrepared(*prepared, settings.bufferObjects, settings.firstTriangleOnly);
         return;
     }
     const float unit = static_cast<float>(kSceneUnitScale);

@@ -167,7 +167,7 @@ void makeBuffers(const PreparedDraw& draw) {
 
 }  // namespace
 
-void drawPrepared(const PreparedDraw& draw, bool useBuffers) {
+void drawPrepared(const PreparedDraw& draw, bool useBuffers, bool firstTriangleOnly) {
     if (useBuffers && !draw.buffers.tried) makeBuffers(draw);
     const bool buffered = useBuffers && draw.buffers.positions != 0;
     const float unit = static_cast<float>(kSceneUnitScale);
@@ -197,8 +197,8 @@ void drawPrepared(const PreparedDraw& draw, bool useBuffers) {
                 buffered ? reinterpret_cast<const void*>(static_cast<std::uintptr_t>(
                                object.firstIndex * sizeof(std::uint32_t)))
                          : static_cast<const void*>(draw.indices.data() + object.firstIndex);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(object.indexCount),
-                           GL_UNSIGNED_INT, first);
+            const std::uint32_t count = firstTriangleOnly ? 3 : object.indexCount;
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, first);
         }
         glPopMatrix();
     }

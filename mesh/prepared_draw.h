@@ -61,6 +61,9 @@ struct DrawSettings {
     // The prepared arrays may live in buffer objects: set by a program that
     // draws in one GL context for the whole run (buffer names belong to it).
     bool bufferObjects = false;
+    // Draws only each object's first triangle from the arrays: the GL state
+    // of the whole drawing for a sliver of its work (for a warm-up).
+    bool firstTriangleOnly = false;
 };
 
 // The process's drawing settings.
@@ -90,8 +93,9 @@ inline void setPreparedColour(PreparedDraw& draw, int column, float r, float g, 
 // the context offers them (GL 1.5; positions and indices uploaded once, the
 // colours every frame), else from client arrays (GL 1.1). Buffer objects
 // belong to one context, so only a caller that keeps one context for the
-// whole run may ask for them. Leaves the client state disabled, no buffer
-// bound and GL's current colour as the walk would.
-void drawPrepared(const PreparedDraw& draw, bool useBuffers);
+// whole run may ask for them. With `firstTriangleOnly`, each object's first
+// triangle alone. Leaves the client state disabled, no buffer bound and GL's
+// current colour as the walk would.
+void drawPrepared(const PreparedDraw& draw, bool useBuffers, bool firstTriangleOnly = false);
 
 }  // namespace zo3

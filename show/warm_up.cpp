@@ -1,5 +1,6 @@
 #include "show/warm_up.h"
 
+#include "mesh/prepared_draw.h"
 #include "mesh/render_frame.h"
 #include "mesh/scene_set.h"
 #include "resources/png_image.h"
@@ -67,6 +68,11 @@ void warmUpDrawing() {
             }
         }
     };
+    // Nor on the number of triangles: one per object gives the scene's state.
+    // (The arrays' buffer objects are filled all the same, before the show.)
+    DrawSettings& settings = drawSettings();
+    const bool firstTriangleOnly = settings.firstTriangleOnly;
+    settings.firstTriangleOnly = true;
     for (int slot = 0; slot < kSceneSlotCount; ++slot) {
         if (sceneRun().slots[slot].scene == nullptr) continue;
         // A picture's state follows the scene's shading or the overlay's.
@@ -75,6 +81,7 @@ void warmUpDrawing() {
         drawOverlaySample(width, height);
         drawPictures();
     }
+    settings.firstTriangleOnly = firstTriangleOnly;
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glFinish();
