@@ -91,7 +91,10 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what) const {
-        throw DataError(label_ + ": " + (where_.empty() ? "" : where_ + ": ") + what);
+        std::string where = where_;
+        // Inside a BSP tree the node is named only when there is a fault.
+        if (bspNode_ >= 0) where += ": BSP node " + std::to_string(bspNode_);
+        throw DataError(label_ + ": " + (where.empty() ? "" : where + ": ") + what);
     }
 
     // Refuses the read of `count` records of `recordBytes` unless they are all there.
@@ -142,6 +145,7 @@ private:
     std::size_t pos_ = 0;
     const std::string& label_;
     std::string where_;
+    int bspNode_ = -1;  // the BSP node being read, if any
     int materialCount_ = 0;
 };
 
@@ -309,7 +313,6 @@ void SceneParser::readObject(SceneObject& object, int index) {
 }
 
 void SceneParser::readBsp(SceneObject& object) {
-    const std::string objectWhere = where_;
     // Pre-order without recursion: the first subtree is read whole before
     // the second, as the file nests them.
     std::vector<std::unique_ptr<BspNode>*> pending = {&object.bspRoot};
@@ -319,15 +322,15 @@ void SceneParser::readBsp(SceneObject& object) {
         pending.pop_back();
         *slot = std::make_unique<BspNode>();
         BspNode& node = **slot;
-        where_ = objectWhere + ": BSP node " + std::to_string(nodeIndex++);
+        bspNode_ = nodeIndex++;
         int polygonIndex = 0;
         std::vector<BspPolygon> polygons;  // in reading order
         for (int number = u16("a polygon"); number != 0; number = u16("a polygon")) {
             BspPolygon polygon;
-            const std::string what = "polygon " + std::to_string(polygonIndex++);
+            auto what = [&] { return "polygon " + std::to_string(polygonIndex); };
             while (number != 0) {
                 if (number > object.bspVertexCount) {
-                    fail(what + ": vertex number " + std::to_string(number) +
+                    fail(what() + ": vertex number " + std::to_string(number) +
                          " is outside the " + std::to_string(object.bspVertexCount) +
                          " BSP vertices");
                 }
@@ -341,11 +344,12 @@ void SceneParser::readBsp(SceneObject& object) {
             for (float& value : polygon.planeValues) value = f32();
             const int face = u16Unchecked();
             if (face >= object.faceCount) {
-                fail(what + ": face " + std::to_string(face) + " is outside the " +
+                fail(what() + ": face " + std::to_string(face) + " is outside the " +
                      std::to_string(object.faceCount) + " faces");
             }
             polygon.face = &object.faces[static_cast<std::size_t>(face)];
             polygons.push_back(std::move(polygon));
+            ++polygonIndex;
         }
         // The first polygon read stays at the head; the others follow it in
         // reverse reading order.
@@ -356,7 +360,7 @@ void SceneParser::readBsp(SceneObject& object) {
         if (hasSecond != 0) pending.push_back(&node.second);
         if (hasFirst != 0) pending.push_back(&node.first);
     }
-    where_ = objectWhere;
+    bspNode_ = -1;
 }
 
 }  // namespace
