@@ -5,7 +5,12 @@
 #include "mesh/scene_set.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 namespace zo3 {
@@ -31,7 +36,158 @@ inline int tableIndex(float scaled) {
     return static_cast<int>(scaled);
 }
 
+// What one evaluation reads: the decode table, the two frames' rows and the
+// weight of every light, the blend between the frames, where colours go.
+struct LightPass {
+    const float* table = nullptr;
+    const std::uint8_t* rows0[kMaxLights] = {};
+    const std::uint8_t* rows1[kMaxLights] = {};
+    float weights[kMaxLights] = {};
+    int lights = 0;
+    float t = 0;
+    LitVertex* const* litVertexTable = nullptr;
+    PreparedDraw* prepared = nullptr;
+};
+
+// The colours of columns [begin, end). One copy per case, so that the common
+// one does not clamp. With kLastOnly, a record listed in several columns
+// takes its colour only from its last one (which the prepared arrays know),
+// so that columns evaluated on two threads never write one record twice.
+template <bool kInRange, bool kLastOnly>
+void evaluateColumns(const LightPass& shared, int begin, int end) {
+    const LightPass pass = shared;  // a local copy: the stores below cannot touch it
+    // The level of one channel's blended, weighted byte.
+    auto level = [&pass](std::uint8_t byte0, std::uint8_t byte1, float w) {
+        const float x0 = byte0;
+        const float x = x0 + pass.t * (static_cast<float>(byte1) - x0);
+        const float scaled = w * x * 256.0f;
+        if constexpr (kInRange) {
+            return pass.table[static_cast<int>(scaled)];
+        } else {
+            return pass.table[tableIndex(scaled)];
+        }
+    };
+    for (int v = begin; v < end; ++v) {
+        // Three sums in three variables: they stay in registers.
+        float red = 0.0f;
+        float green = 0.0f;
+        float blue = 0.0f;
+        const std::size_t column = 3 * static_cast<std::size_t>(v);
+        for (int l = 0; l < pass.lights; ++l) {
+            const std::uint8_t* p0 = pass.rows0[l] + column;
+            const std::uint8_t* p1 = pass.rows1[l] + column;
+            const float w = pass.weights[l];
+            red += level(p0[0], p1[0], w);
+            green += level(p0[1], p1[1], w);
+            blue += level(p0[2], p1[2], w);
+        }
+        float sum[3] = {red, green, blue};
+        // Too bright: scale all three down so that the largest becomes 255
+        // and the hue stays.
+        float largest = sum[0];
+        if (sum[1] > largest) largest = sum[1];
+        if (sum[2] > largest) largest = sum[2];
+        const float s = largest * kInverse255;
+        if (s > 1.0f) {
+            sum[0] /= s;
+            sum[1] /= s;
+            sum[2] /= s;
+        }
+        const float r = sum[0] * kInverse256;
+        const float g = sum[1] * kInverse256;
+        const float b = sum[2] * kInverse256;
+        LitVertex& vertex = *pass.litVertexTable[v];
+        if (!kLastOnly || vertex.column == static_cast<std::uint32_t>(v)) {
+            vertex.r = r;
+            vertex.g = g;
+            vertex.b = b;
+        }
+        if (pass.prepared != nullptr) setPreparedColour(*pass.prepared, v, r, g, b);
+    }
+}
+
+// Below this many vertex-light evaluations one thread is quicker than two.
+constexpr long kSplitEvaluations = 32768;
+
+// One thread, made at the first large evaluation and kept for the run, that
+// evaluates the later half of the columns while the calling thread does the
+// first. Handing over a share allocates nothing.
+class LightHelper {
+public:
+    LightHelper() : thread_([this] { serve(); }) {}
+    ~LightHelper() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    LightHelper(const LightHelper&) = delete;
+    LightHelper& operator=(const LightHelper&) = delete;
+
+    // Runs `share` on the helper; the caller keeps it alive until wait().
+    template <typename Share>
+    void start(Share& share) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            share_ = [](void* s) { (*static_cast<Share*>(s))(); };
+            shareData_ = &share;
+            pending_ = true;
+        }
+        wake_.notify_one();
+    }
+
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return !pending_; });
+    }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return pending_ || quit_; });
+            if (quit_) return;
+            lock.unlock();
+            share_(shareData_);
+            lock.lock();
+            pending_ = false;
+            done_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    void (*share_)(void*) = nullptr;
+    void* shareData_ = nullptr;
+    bool pending_ = false;
+    bool quit_ = false;
+    std::thread thread_;  // last: started once the rest is ready
+};
+
+// The helper, or none where a second thread does not pay (one processor,
+// or splitting turned off) or cannot be made.
+LightHelper* lightHelper() {
+    if (!lightSplitEnabled()) return nullptr;
+    static const std::unique_ptr<LightHelper> helper = []() -> std::unique_ptr<LightHelper> {
+        if (std::thread::hardware_concurrency() < 2) return nullptr;
+        try {
+            return std::make_unique<LightHelper>();
+        } catch (const std::system_error&) {
+            return nullptr;
+        }
+    }();
+    return helper.get();
+}
+
 }  // namespace
+
+bool& lightSplitEnabled() {
+    static bool enabled = true;
+    return enabled;
+}
 
 const float* lightDecodeTable() {
     static const DecodeTable table;
@@ -53,81 +209,62 @@ LightFramePosition lightFramePosition(float position, int framesPerLight) {
 }
 
 void evaluateLight(const SceneSlot& active, const float* intensities, float position) {
-    const float* table = lightDecodeTable();
     const int frames = active.framesPerLight;
     const int lights = active.lightCount;
     if (frames <= 0 || lights <= 0 || lights > kMaxLights || active.lightImage == nullptr) return;
 
     const LightFramePosition at = lightFramePosition(position, frames);
-    const float t = at.blend;
+    LightPass pass;
+    pass.table = lightDecodeTable();
+    pass.lights = lights;
+    pass.t = at.blend;
+    pass.litVertexTable = active.litVertexTable;
     // Buffer rows run bottom-up: light l, frame f is row l * F + (F - 1 - f).
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(active.litVertexCount);
-    const std::uint8_t* rows0[kMaxLights];
-    const std::uint8_t* rows1[kMaxLights];
-    float weights[kMaxLights];
     for (int l = 0; l < lights; ++l) {
-        rows0[l] = active.lightImage +
-                   static_cast<std::size_t>(l * frames + (frames - 1 - at.frame0)) * rowBytes;
-        rows1[l] = active.lightImage +
-                   static_cast<std::size_t>(l * frames + (frames - 1 - at.frame1)) * rowBytes;
-        weights[l] = intensities[l];
+        pass.rows0[l] = active.lightImage +
+                        static_cast<std::size_t>(l * frames + (frames - 1 - at.frame0)) * rowBytes;
+        pass.rows1[l] = active.lightImage +
+                        static_cast<std::size_t>(l * frames + (frames - 1 - at.frame1)) * rowBytes;
+        pass.weights[l] = intensities[l];
     }
 
     // The prepared arrays of the set take the same colours, straight into
     // the vertices that draw them.
-    PreparedDraw* prepared = active.prepared;
-    if (prepared != nullptr &&
-        prepared->columnStart.size() != static_cast<std::size_t>(active.litVertexCount) + 1) {
-        prepared = nullptr;
+    pass.prepared = active.prepared;
+    if (pass.prepared != nullptr &&
+        pass.prepared->columnStart.size() != static_cast<std::size_t>(active.litVertexCount) + 1) {
+        pass.prepared = nullptr;
     }
     // Weights from 0 to 1 on blended bytes (0 to 255) index inside the table.
     bool weightsInRange = true;
     for (int l = 0; l < lights; ++l) {
-        if (!(weights[l] >= 0.0f && weights[l] <= 1.0f)) weightsInRange = false;
+        if (!(pass.weights[l] >= 0.0f && pass.weights[l] <= 1.0f)) weightsInRange = false;
     }
-    // One copy of the loop per case, so that the common one does not clamp.
-    auto evaluateColumns = [&](auto inRange) {
-        for (int v = 0; v < active.litVertexCount; ++v) {
-            float sum[3] = {0.0f, 0.0f, 0.0f};
-            const std::size_t column = 3 * static_cast<std::size_t>(v);
-            for (int l = 0; l < lights; ++l) {
-                const std::uint8_t* p0 = rows0[l] + column;
-                const std::uint8_t* p1 = rows1[l] + column;
-                const float w = weights[l];
-                for (int c = 0; c < 3; ++c) {
-                    const float x0 = p0[c];
-                    const float x = x0 + t * (static_cast<float>(p1[c]) - x0);
-                    const float scaled = w * x * 256.0f;
-                    if constexpr (decltype(inRange)::value) {
-                        sum[c] += table[static_cast<int>(scaled)];
-                    } else {
-                        sum[c] += table[tableIndex(scaled)];
-                    }
-                }
-            }
-            // Too bright: scale all three down so that the largest becomes 255
-            // and the hue stays.
-            float largest = sum[0];
-            if (sum[1] > largest) largest = sum[1];
-            if (sum[2] > largest) largest = sum[2];
-            const float s = largest * kInverse255;
-            if (s > 1.0f) {
-                sum[0] /= s;
-                sum[1] /= s;
-                sum[2] /= s;
-            }
-            LitVertex& vertex = *active.litVertexTable[v];
-            vertex.r = sum[0] * kInverse256;
-            vertex.g = sum[1] * kInverse256;
-            vertex.b = sum[2] * kInverse256;
-            if (prepared != nullptr) setPreparedColour(*prepared, v, vertex.r, vertex.g, vertex.b);
+    auto evaluateRange = [&pass, weightsInRange](auto lastOnly, int begin, int end) {
+        constexpr bool kLastOnly = decltype(lastOnly)::value;
+        if (weightsInRange) {
+            evaluateColumns<true, kLastOnly>(pass, begin, end);
+        } else {
+            evaluateColumns<false, kLastOnly>(pass, begin, end);
         }
     };
-    if (weightsInRange) {
-        evaluateColumns(std::true_type{});
-    } else {
-        evaluateColumns(std::false_type{});
+    const int count = active.litVertexCount;
+    // A large set with prepared arrays (which know each record's last
+    // column) is split in two: the later columns on the helper thread.
+    LightHelper* helper = pass.prepared != nullptr &&
+                                  static_cast<long>(count) * lights >= kSplitEvaluations
+                              ? lightHelper()
+                              : nullptr;
+    if (helper == nullptr) {
+        evaluateRange(std::false_type{}, 0, count);
+        return;
     }
+    const int half = count / 2;
+    auto later = [&] { evaluateRange(std::true_type{}, half, count); };
+    helper->start(later);
+    evaluateRange(std::true_type{}, 0, half);
+    helper->wait();
 }
 
 }  // namespace zo3

@@ -28,7 +28,13 @@ LightFramePosition lightFramePosition(float position, int framesPerLight);
 
 // Writes the colour of every entry of the set's litVertexTable for the
 // light-frame `position`, light l weighted by intensities[l]. Allocates
-// nothing.
+// nothing (but a helper thread, once, at the first large set: a set with
+// prepared arrays and many columns is evaluated half on the calling thread,
+// half on the helper, with the same colours).
 void evaluateLight(const SceneSlot& set, const float* intensities, float position);
+
+// Whether large sets may be split across two threads (true at start; for
+// comparing the two ways).
+bool& lightSplitEnabled();
 
 }  // namespace zo3

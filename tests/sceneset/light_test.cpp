@@ -1,5 +1,6 @@
 #include "mesh/light.h"
 #include "mesh/lit_mesh.h"
+#include "mesh/prepared_draw.h"
 #include "mesh/scene_set.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,55 @@ TEST(LightDecodeTable, HoldsTheLevelOfEveryByte) {
     EXPECT_EQ(table[255 * 256], static_cast<float>(std::exp(14.94140625) - 1.0));
     EXPECT_EQ(table[25600], static_cast<float>(std::exp(5.859375) - 1.0));
     EXPECT_EQ(table[65535], static_cast<float>(std::exp(65535 * 15.0 / 65536.0) - 1.0));
+}
+
+// A large set is split across two threads: every record and every prepared
+// vertex gets the colour the one-thread evaluation gives, also a record
+// listed in both halves (its last column's colour), for weights in and out of
+// range.
+TEST(LightEvaluation, SplitAcrossThreadsGivesTheSameColours) {
+    constexpr int kColumns = 20000;
+    constexpr int kLights = 4;
+    constexpr int kFrames = 3;
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(kLights) * kFrames * kColumns * 3);
+    std::uint32_t seed = 7;
+    for (std::uint8_t& byte : image) byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    // Column c takes record c, except that a few columns of the first half
+    // list the record of a column of the second half again.
+    std::vector<LitVertex> records(kColumns);
+    std::vector<LitVertex*> table(kColumns);
+    for (int c = 0; c < kColumns; ++c) table[c] = &records[c];
+    for (int c = 0; c < 100; ++c) table[c * 7] = &records[kColumns - 1 - c];
+    PreparedDraw prepared;
+    prepared.columnStart.resize(kColumns + 1);
+    for (int c = 0; c <= kColumns; ++c) prepared.columnStart[c] = static_cast<std::uint32_t>(c);
+    prepared.colours.assign(3 * kColumns, 0.0f);
+    for (int c = 0; c < kColumns; ++c) table[c]->column = static_cast<std::uint32_t>(c);
+    SceneSlot set;
+    set.lightImage = image.data();
+    set.framesPerLight = kFrames;
+    set.lightCount = kLights;
+    set.litVertexCount = kColumns;
+    set.litVertexTable = table.data();
+    set.prepared = &prepared;
+
+    for (const std::vector<float>& weights :
+         {std::vector<float>{1, 0.5f, 0.25f, 1}, std::vector<float>{1.5f, -1, 0.5f, 3}}) {
+        for (float position : {0.0f, 1.37f, 2.9f}) {
+            auto evaluate = [&](bool split) {
+                for (LitVertex& r : records) r.r = r.g = r.b = -1;
+                std::fill(prepared.colours.begin(), prepared.colours.end(), -1.0f);
+                lightSplitEnabled() = split;
+                evaluateLight(set, weights.data(), position);
+                lightSplitEnabled() = true;
+                std::vector<float> colours = prepared.colours;
+                for (const LitVertex& r : records) colours.insert(colours.end(), {r.r, r.g, r.b});
+                return colours;
+            };
+            const std::vector<float> oneThread = evaluate(false);
+            EXPECT_TRUE(evaluate(true) == oneThread) << "position " << position;
+        }
+    }
 }
 
 }  // namespace
