@@ -126,16 +126,19 @@ public:
     LightHelper(const LightHelper&) = delete;
     LightHelper& operator=(const LightHelper&) = delete;
 
-    // Runs `share` on the helper; the caller keeps it alive until wait().
+    // Runs `share` on the helper, the caller keeping it alive until wait();
+    // false when the helper is busy with another caller's share.
     template <typename Share>
-    void start(Share& share) {
+    bool tryStart(Share& share) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (pending_) return false;
             share_ = [](void* s) { (*static_cast<Share*>(s))(); };
             shareData_ = &share;
             pending_ = true;
         }
         wake_.notify_one();
+        return true;
     }
 
     void wait() {
@@ -256,13 +259,12 @@ void evaluateLight(const SceneSlot& active, const float* intensities, float posi
                                   static_cast<long>(count) * lights >= kSplitEvaluations
                               ? lightHelper()
                               : nullptr;
-    if (helper == nullptr) {
+    const int half = count / 2;
+    auto later = [&] { evaluateRange(std::true_type{}, half, count); };
+    if (helper == nullptr || !helper->tryStart(later)) {
         evaluateRange(std::false_type{}, 0, count);
         return;
     }
-    const int half = count / 2;
-    auto later = [&] { evaluateRange(std::true_type{}, half, count); };
-    helper->start(later);
     evaluateRange(std::true_type{}, 0, half);
     helper->wait();
 }

@@ -30,7 +30,7 @@ LightFramePosition lightFramePosition(float position, int framesPerLight);
 // light-frame `position`, light l weighted by intensities[l]. Allocates
 // nothing (but a helper thread, once, at the first large set: a set with
 // prepared arrays and many columns is evaluated half on the calling thread,
-// half on the helper, with the same colours).
+// half on the helper when it is free, with the same colours).
 void evaluateLight(const SceneSlot& set, const float* intensities, float position);
 
 // Whether large sets may be split across two threads (true at start; for
