@@ -7,9 +7,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
-#include <memory>
+#include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -115,14 +114,6 @@ constexpr long kSplitEvaluations = 32768;
 class LightHelper {
 public:
     LightHelper() : thread_([this] { serve(); }) {}
-    ~LightHelper() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-    }
     LightHelper(const LightHelper&) = delete;
     LightHelper& operator=(const LightHelper&) = delete;
 
@@ -150,8 +141,7 @@ private:
     void serve() {
         std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
-            wake_.wait(lock, [this] { return pending_ || quit_; });
-            if (quit_) return;
+            wake_.wait(lock, [this] { return pending_; });
             lock.unlock();
             share_(shareData_);
             lock.lock();
@@ -166,23 +156,24 @@ private:
     void (*share_)(void*) = nullptr;
     void* shareData_ = nullptr;
     bool pending_ = false;
-    bool quit_ = false;
     std::thread thread_;  // last: started once the rest is ready
 };
 
 // The helper, or none where a second thread does not pay (one processor,
-// or splitting turned off) or cannot be made.
+// or splitting turned off) or cannot be made. It lasts as long as the
+// process and is never joined: the process (or a child forked from it) may
+// end at any moment, and a helper waiting for work holds nothing.
 LightHelper* lightHelper() {
     if (!lightSplitEnabled()) return nullptr;
-    static const std::unique_ptr<LightHelper> helper = []() -> std::unique_ptr<LightHelper> {
+    static LightHelper* const helper = []() -> LightHelper* {
         if (std::thread::hardware_concurrency() < 2) return nullptr;
         try {
-            return std::make_unique<LightHelper>();
-        } catch (const std::system_error&) {
+            return new LightHelper();
+        } catch (const std::exception&) {  // no thread or no memory for one
             return nullptr;
         }
     }();
-    return helper.get();
+    return helper;
 }
 
 }  // namespace
