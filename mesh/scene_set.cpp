@@ -213,6 +213,8 @@ SceneSetBatch::SceneSetBatch(const Archive& archive, std::vector<SceneSetRequest
                      [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t workers = std::min<std::size_t>(threads, count) - (count > 0 ? 1 : 0);
+    // Room first: once a thread runs, nothing here may throw but its own start.
+    work.workers.reserve(workers);
     try {
         for (std::size_t w = 0; w < workers; ++w) {
             work.workers.emplace_back([&work] { work.takeSets(); });
