@@ -482,10 +482,7 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out, fl
             if (c <= 0) continue;
             float attenuation = 1;
             if (p.spot) {
-                const float cd = -dot3(p.direction, dir);
-                const float span = std::max(1e-3f, p.cosInner - p.cosOuter);
-                attenuation = std::clamp((cd - p.cosOuter) / span, 0.0f, 1.0f);
-                attenuation *= attenuation;
+                attenuation = spotFalloff(p.direction, dir, p.cosInner, p.cosOuter);
                 if (attenuation <= 0) continue;
             }
             ++rays;

@@ -294,9 +294,7 @@ Colour Tracer::direct(Vec3 x, Vec3 n, Vec3 geometric, Random& random) const {
         if (c <= 0 || dot3(geometric, dir) <= 0) continue;
         float attenuation = 1;
         if (p.spot) {
-            const float span = std::max(1e-3f, p.cosInner - p.cosOuter);
-            attenuation = std::clamp((-dot3(p.direction, dir) - p.cosOuter) / span, 0.0f, 1.0f);
-            attenuation *= attenuation;
+            attenuation = spotFalloff(p.direction, dir, p.cosInner, p.cosOuter);
             if (attenuation <= 0) continue;
         }
         if (rays_->occluded(origin, dir, 0, r)) continue;

@@ -81,6 +81,15 @@ struct Hemisphere {
 };
 
 // splitmix64's finaliser.
+// A spot light's falloff towards a point in direction `toPoint` (unit, from
+// the light): 1 inside the inner cone, 0 outside the outer one, squared
+// linear between.
+inline float spotFalloff(Vec3 spotDirection, Vec3 toPoint, float cosInner, float cosOuter) {
+    const float span = std::max(1e-3f, cosInner - cosOuter);
+    const float f = std::clamp((-dot3(spotDirection, toPoint) - cosOuter) / span, 0.0f, 1.0f);
+    return f * f;
+}
+
 inline std::uint64_t mix(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
