@@ -1,11 +1,11 @@
 // The light baker on a scene of about 100,000 triangles: its rays per second
 // against Embree's own rate for incoherent occlusion rays on the same scene,
 // in the same run, and its scaling from one thread to two.
-#include "authoring/baker.h"
-#include "authoring/fixture.h"
-#include "authoring/gltf_bake.h"
-#include "authoring/ray_scene.h"
-#include "authoring/scene_writer.h"
+#include "bake/baker.h"
+#include "content/fixture/fixture.h"
+#include "bake/gltf_bake.h"
+#include "bake/ray_scene.h"
+#include "formats/scene_writer.h"
 #include "scene/scene.h"
 #include "scene/scene_file.h"
 

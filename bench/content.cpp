@@ -1,7 +1,7 @@
 // Making the show's content: the music from its score and the SoundFont's
 // notes (rendering, levelling, writing), and the loudness measurement alone.
-#include "authoring/loudness.h"
-#include "authoring/soundfont.h"
+#include "content/music/loudness.h"
+#include "content/music/soundfont.h"
 #include "content/show_content.h"
 
 #include <benchmark/benchmark.h>

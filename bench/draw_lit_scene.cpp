@@ -5,9 +5,10 @@
 // triangles (50: 20k, 112: 100k, 127: 130k triangles, about the most one
 // object of at most 65535 faces gives).
 #define GL_GLEXT_PROTOTYPES 1
-#include "authoring/archive_writer.h"
-#include "authoring/scene_set_writer.h"
-#include "authoring/stream_recorder.h"
+#include "formats/archive_writer.h"
+#include "formats/file_writer.h"
+#include "formats/scene_set_writer.h"
+#include "formats/stream_recorder.h"
 #include "gl/offscreen.h"
 #include "mesh/draw.h"
 #include "mesh/lit_mesh.h"

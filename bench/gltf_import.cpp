@@ -2,8 +2,8 @@
 // (".gltf" with an external ".bin", written to a temporary folder), and the
 // key placement alone for growing animation lengths, which must grow about
 // linearly with the length.
-#include "authoring/gltf_import.h"
-#include "authoring/scene_writer.h"
+#include "gltf/gltf_import.h"
+#include "formats/scene_writer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "authoring/module_writer.h"
-#include "authoring/synth.h"
+#include "formats/module_writer.h"
+#include "content/music/synth.h"
 #include "player/module_decoder.h"
 
 namespace {

@@ -1,9 +1,10 @@
 // Start-up loading costs of the resource readers: light-data images, packed
 // entries and PNG pictures, each from an archive in a temporary file.
-#include "authoring/archive_writer.h"
-#include "authoring/light_image_writer.h"
-#include "authoring/packed_entry_writer.h"
-#include "authoring/png_writer.h"
+#include "formats/archive_writer.h"
+#include "formats/file_writer.h"
+#include "formats/light_image_writer.h"
+#include "formats/packed_entry_writer.h"
+#include "formats/png_writer.h"
 #include "resources/archive.h"
 #include "resources/light_image.h"
 #include "resources/png_image.h"

@@ -1,7 +1,7 @@
 // The whole show: loading the content beside the program, and frames rendered
 // through the show's own frame function on the offscreen context, read back
 // as a capture does.
-#include "authoring/png_writer.h"
+#include "formats/png_writer.h"
 #include "gl/offscreen.h"
 #include "mesh/prepared_draw.h"
 #include "mesh/scene_set.h"

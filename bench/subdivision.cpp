@@ -1,6 +1,6 @@
 // Building and subdividing a lit mesh of about 100,000 faces from recorded
 // streams, as a scene-set load does.
-#include "authoring/stream_recorder.h"
+#include "formats/stream_recorder.h"
 #include "mesh/lit_mesh.h"
 #include "mesh/subdivision.h"
 #include "scene/scene.h"

@@ -1,10 +1,12 @@
 #include "content/baked_content.h"
 
-#include "authoring/baker.h"
-#include "authoring/gltf_bake.h"
-#include "authoring/photo_tracer.h"
-#include "authoring/png_writer.h"
+#include "bake/baker.h"
+#include "bake/gltf_bake.h"
+#include "bake/photo_tracer.h"
+#include "formats/file_writer.h"
+#include "formats/png_writer.h"
 #include "resources/data_error.h"
+#include "resources/file_bytes.h"
 #include "timeline/content_names.h"
 
 #include <nettle/sha2.h>

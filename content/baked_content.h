@@ -6,7 +6,7 @@
 // else is made again.
 #pragma once
 
-#include "authoring/archive_writer.h"
+#include "formats/archive_writer.h"
 
 #include <functional>
 #include <string>

@@ -1,14 +1,16 @@
 #include "content/show_content.h"
 
-#include "authoring/archive_writer.h"
-#include "authoring/module_writer.h"
-#include "authoring/png_writer.h"
-#include "authoring/soundfont.h"
+#include "formats/archive_writer.h"
+#include "formats/file_writer.h"
+#include "formats/module_writer.h"
+#include "formats/png_writer.h"
+#include "content/music/soundfont.h"
 #include "content/baked_content.h"
 #include "content/music/score.h"
 #include "content/pictures/logo.h"
 #include "content/pictures/map.h"
 #include "resources/data_error.h"
+#include "resources/file_bytes.h"
 #include "timeline/content_names.h"
 
 #include <algorithm>

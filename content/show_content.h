@@ -5,7 +5,7 @@
 // (content/baked_content.h).
 #pragma once
 
-#include "authoring/loudness.h"
+#include "content/music/loudness.h"
 #include "content/baked_content.h"
 
 #include <functional>

@@ -1,6 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
-#include "authoring/archive_writer.h"
+#include "formats/archive_writer.h"
+#include "formats/file_writer.h"
 #include "resources/data_error.h"
 #include "script/error.h"
 

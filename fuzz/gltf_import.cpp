@@ -2,8 +2,8 @@
 // buffers or a side buffer "side.bin" beside it, or GLB; imported with its
 // animation checked frame by frame, then packed as a scene file and read
 // back by the show's reader.
-#include "authoring/gltf_import.h"
-#include "authoring/scene_writer.h"
+#include "gltf/gltf_import.h"
+#include "formats/scene_writer.h"
 #include "fuzz/fuzz_support.h"
 
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Where the subdivision walk takes its bytes from. The loader reads them from
-// the decoded ".mez" and ".orz" entries; the authoring recorder answers each
+// the decoded ".mez" and ".orz" entries; the stream recorder answers each
 // request from a policy. Every request says what the byte is for, which only
 // the recorder looks at.
 #pragma once

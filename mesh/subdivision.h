@@ -1,7 +1,7 @@
 // Adaptive subdivision: the walk that grows every face's patch tree from the
 // refinement and decision streams and lists the sampled colour records in
-// marking order. The loader and the authoring recorder both run this one
-// walk, so what the recorder writes is what the loader will read.
+// marking order. The loader and the stream recorder (formats/) both run this
+// one walk, so what the recorder writes is what the loader will read.
 #pragma once
 
 #include "mesh/byte_source.h"

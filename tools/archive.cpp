@@ -1,7 +1,9 @@
 // zo3-tool archive: lists, packs and extracts the show's resource archives.
-#include "authoring/archive_writer.h"
+#include "formats/archive_writer.h"
+#include "formats/file_writer.h"
 #include "resources/archive.h"
 #include "resources/data_error.h"
+#include "resources/file_bytes.h"
 #include "tools/command.h"
 
 #include <cstdio>

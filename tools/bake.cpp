@@ -1,8 +1,9 @@
 // zo3-tool bake: bakes the light of a glTF scene into a scene set inside an
 // archive, keeping the archive's other entries.
-#include "authoring/archive_writer.h"
-#include "authoring/baker.h"
-#include "authoring/gltf_bake.h"
+#include "formats/archive_writer.h"
+#include "bake/baker.h"
+#include "bake/gltf_bake.h"
+#include "formats/file_writer.h"
 #include "resources/archive.h"
 #include "resources/data_error.h"
 #include "tools/arguments.h"

@@ -2,9 +2,9 @@
 // same frame function as the live show, to numbered PNG files or to a video
 // with its music. Before each frame the timeline steps through the rows the
 // frames would miss, as the live show, running uncapped, sees every row.
-#include "authoring/archive_writer.h"
-#include "authoring/png_frames.h"
-#include "authoring/wav_writer.h"
+#include "resources/file_bytes.h"
+#include "tools/capture/png_frames.h"
+#include "tools/capture/wav_writer.h"
 #include "gl/offscreen.h"
 #include "mesh/prepared_draw.h"
 #include "resources/data_error.h"

@@ -1,5 +1,5 @@
 // zo3-tool fixture: writes the fixture content set into a folder.
-#include "authoring/fixture.h"
+#include "content/fixture/fixture.h"
 #include "resources/data_error.h"
 #include "tools/command.h"
 

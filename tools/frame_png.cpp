@@ -1,6 +1,6 @@
 #include "tools/frame_png.h"
 
-#include "authoring/png_writer.h"
+#include "formats/png_writer.h"
 
 #include <png.h>
 

@@ -1,8 +1,8 @@
 // zo3-tool import: a glTF 2.0 scene from a modelling program as a packed
 // scene file, with what each object got and how closely it follows the glTF.
-#include "authoring/archive_writer.h"
-#include "authoring/gltf_import.h"
-#include "authoring/scene_writer.h"
+#include "formats/file_writer.h"
+#include "gltf/gltf_import.h"
+#include "formats/scene_writer.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 

@@ -1,7 +1,7 @@
 // zo3-tool plg: loads one program of a script file as the show does, invokes
 // it on an offscreen frame and prints its variables, its picture or the frame,
 // for the people who write these programs.
-#include "authoring/archive_writer.h"
+#include "formats/file_writer.h"
 #include "gl/offscreen.h"
 #include "script/error.h"
 #include "script/pictures.h"

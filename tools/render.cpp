@@ -1,8 +1,8 @@
 // zo3-tool render: one frame of a scene set, drawn as the show draws it
 // (camera 0, a field of view of 75 degrees) on an offscreen context and
 // written as a PNG picture.
-#include "authoring/archive_writer.h"
-#include "authoring/png_writer.h"
+#include "formats/file_writer.h"
+#include "formats/png_writer.h"
 #include "gl/offscreen.h"
 #include "resources/archive.h"
 #include "resources/data_error.h"

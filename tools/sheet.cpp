@@ -2,11 +2,12 @@
 // in the middle of every order, captured through the show's own frame
 // function as zo3-tool capture does, each labelled with its music position
 // (order:row) and scene state, so that a maker sees the whole show at a glance.
-#include "authoring/archive_writer.h"
-#include "authoring/png_writer.h"
-#include "authoring/text_renderer.h"
+#include "formats/file_writer.h"
+#include "formats/png_writer.h"
+#include "content/pictures/text_renderer.h"
 #include "gl/offscreen.h"
 #include "resources/data_error.h"
+#include "resources/file_bytes.h"
 #include "shell/program_dir.h"
 #include "show/capture.h"
 #include "show/show.h"

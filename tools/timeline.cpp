@@ -1,7 +1,7 @@
 // zo3-tool timeline: the timeline's values for a sequence of music positions,
 // so that authors can check their sync without running the show.
-#include "authoring/archive_writer.h"
 #include "resources/data_error.h"
+#include "resources/file_bytes.h"
 #include "resources/number_text.h"
 #include "shell/program_dir.h"
 #include "show/capture.h"

@@ -22,7 +22,7 @@
 // rows it is given.
 #include "content/music/score.h"
 
-#include "authoring/soundfont.h"
+#include "content/music/soundfont.h"
 #include "resources/data_error.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // rendered from a General MIDI SoundFont.
 #pragma once
 
-#include "authoring/module_writer.h"
+#include "formats/module_writer.h"
 #include "timeline/content_names.h"
 
 namespace zo3 {

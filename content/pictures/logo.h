@@ -1,7 +1,7 @@
 // The logo: the show's title set in DejaVu Sans Bold.
 #pragma once
 
-#include "authoring/text_renderer.h"
+#include "content/pictures/text_renderer.h"
 
 #include <string>
 

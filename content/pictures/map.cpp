@@ -1,6 +1,6 @@
 #include "content/pictures/map.h"
 
-#include "authoring/gltf_import.h"
+#include "gltf/gltf_import.h"
 #include "resources/data_error.h"
 
 #include <algorithm>

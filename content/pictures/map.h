@@ -2,7 +2,7 @@
 // every metre of height, its outline, the pool, the stalactites and a scale bar.
 #pragma once
 
-#include "authoring/text_renderer.h"
+#include "content/pictures/text_renderer.h"
 
 #include <string>
 

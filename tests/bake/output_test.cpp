@@ -1,8 +1,9 @@
 // What the baker writes: a scene set the show loads and draws with the baked
 // levels, emitters named by their materials, and bad input refused with one
 // clear message.
-#include "authoring/archive_writer.h"
-#include "authoring/ray_scene.h"
+#include "formats/archive_writer.h"
+#include "bake/ray_scene.h"
+#include "formats/file_writer.h"
 #include "scene/scene.h"
 #include "scene/scene_file.h"
 #include "resources/data_error.h"

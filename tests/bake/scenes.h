@@ -3,8 +3,8 @@
 // works in metres (drawing units).
 #pragma once
 
-#include "authoring/baker.h"
-#include "authoring/scene_writer.h"
+#include "bake/baker.h"
+#include "formats/scene_writer.h"
 
 #include <gtest/gtest.h>
 

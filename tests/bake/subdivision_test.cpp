@@ -1,6 +1,7 @@
 // The light decides the subdivision: fine along a shadow edge, coarse on
 // flat light, within the tolerance where it stops, and never above the cap.
-#include "authoring/archive_writer.h"
+#include "formats/archive_writer.h"
+#include "formats/file_writer.h"
 #include "mesh/lit_mesh.h"
 #include "resources/archive.h"
 #include "resources/light_image.h"

@@ -1,8 +1,10 @@
 // zo3-tool bake run as a program on glTF scenes written by the test.
-#include "authoring/archive_writer.h"
-#include "authoring/gltf_bake.h"
-#include "authoring/png_writer.h"
+#include "formats/archive_writer.h"
+#include "bake/gltf_bake.h"
+#include "formats/file_writer.h"
+#include "formats/png_writer.h"
 #include "resources/archive.h"
+#include "resources/file_bytes.h"
 #include "scenes.h"
 #include "scene/hierarchy.h"
 #include "scene/scene.h"

@@ -1,6 +1,6 @@
 // The baker's light against closed forms: point and area lights, shadows,
 // bounced light in a closed room, and lights and occluders that move.
-#include "authoring/scene_set_writer.h"
+#include "formats/scene_set_writer.h"
 #include "scene/hierarchy.h"
 #include "scene/scene.h"
 #include "scene/scene_file.h"

@@ -1,9 +1,9 @@
 // The show's own content: the music meets its loudness and the timeline, the
 // logo is the fixture's size, and the build makes the same bytes every time.
-#include "authoring/gltf_import.h"
-#include "authoring/loudness.h"
-#include "authoring/module_writer.h"
-#include "authoring/soundfont.h"
+#include "gltf/gltf_import.h"
+#include "content/music/loudness.h"
+#include "formats/module_writer.h"
+#include "content/music/soundfont.h"
 #include "content/music/score.h"
 #include "content/pictures/logo.h"
 #include "content/pictures/map.h"

@@ -1,11 +1,11 @@
 // glTF import: scenes written here, imported, read back with the show's
 // reader, posed with the show's tracks and hierarchy, and compared with the
 // glTF's own motion at 60 Hz.
-#include "authoring/archive_writer.h"
-#include "authoring/gltf_import.h"
-#include "authoring/scene_set_writer.h"
-#include "authoring/scene_writer.h"
-#include "authoring/stream_recorder.h"
+#include "formats/archive_writer.h"
+#include "gltf/gltf_import.h"
+#include "formats/scene_set_writer.h"
+#include "formats/scene_writer.h"
+#include "formats/stream_recorder.h"
 #include "resources/data_error.h"
 #include "scene/hierarchy.h"
 #include "scene/scene.h"

@@ -1,7 +1,8 @@
 // zo3-tool import and bzp --pose, run as programs.
-#include "authoring/archive_writer.h"
-#include "authoring/scene_writer.h"
+#include "formats/archive_writer.h"
+#include "formats/scene_writer.h"
 #include "resources/archive.h"
+#include "resources/file_bytes.h"
 #include "scene/scene_file.h"
 #include "tests/import/gltf_fixture.h"
 #include "tests/resources/test_files.h"

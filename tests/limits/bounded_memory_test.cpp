@@ -2,8 +2,8 @@
 // ends by itself with its message or a valid result. Address-space limits
 // and AddressSanitizer's shadow memory do not mix, so these run only in the
 // normal build.
-#include "authoring/archive_writer.h"
-#include "authoring/light_image_writer.h"
+#include "formats/archive_writer.h"
+#include "formats/light_image_writer.h"
 #include "mesh/lit_mesh.h"
 #include "resources/data_error.h"
 #include "resources/light_image.h"

@@ -1,4 +1,4 @@
-#include "authoring/stream_recorder.h"
+#include "formats/stream_recorder.h"
 #include "tests/mesh/mesh_fixture.h"
 
 #include <gtest/gtest.h>

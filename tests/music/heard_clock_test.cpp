@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "authoring/module_writer.h"
-#include "authoring/synth.h"
+#include "formats/module_writer.h"
+#include "content/music/synth.h"
 
 namespace zo3 {
 namespace {

@@ -1,4 +1,4 @@
-#include "authoring/module_writer.h"
+#include "formats/module_writer.h"
 #include "resources/data_error.h"
 
 #include <libopenmpt/libopenmpt.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "authoring/synth.h"
+#include "content/music/synth.h"
 #include "player/module_decoder.h"
 
 namespace zo3 {

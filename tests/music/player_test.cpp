@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "authoring/module_writer.h"
-#include "authoring/synth.h"
+#include "formats/module_writer.h"
+#include "content/music/synth.h"
 #include "player/audio_player.h"
 #include "player/bass.h"
 

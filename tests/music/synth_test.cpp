@@ -1,4 +1,4 @@
-#include "authoring/synth.h"
+#include "content/music/synth.h"
 
 #include <gtest/gtest.h>
 

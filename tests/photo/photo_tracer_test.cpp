@@ -1,6 +1,6 @@
 // The photo tracer against closed forms on tiny scenes, its determinism over
 // thread counts, its grey scale and its refusals.
-#include "authoring/photo_tracer.h"
+#include "bake/photo_tracer.h"
 #include "resources/data_error.h"
 #include "tests/bake/scenes.h"
 

@@ -1,11 +1,13 @@
 // Loading the content again while the show plays: new pictures and programs
 // show at once; a damaged file keeps the old content and says what is wrong;
 // nothing of the old content stays behind.
-#include "authoring/archive_writer.h"
-#include "authoring/png_writer.h"
+#include "formats/archive_writer.h"
+#include "formats/file_writer.h"
+#include "formats/png_writer.h"
 #include "gl/offscreen.h"
 #include "mesh/scene_set.h"
 #include "resources/archive.h"
+#include "resources/file_bytes.h"
 #include "resources/png_image.h"
 #include "script/program.h"
 #include "script/statements.h"

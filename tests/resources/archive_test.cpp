@@ -1,4 +1,4 @@
-#include "authoring/archive_writer.h"
+#include "formats/archive_writer.h"
 #include "resources/archive.h"
 #include "resources/data_error.h"
 #include "test_files.h"

@@ -1,5 +1,6 @@
 // zo3-tool archive, run as a program.
-#include "authoring/archive_writer.h"
+#include "formats/archive_writer.h"
+#include "formats/file_writer.h"
 #include "resources/archive.h"
 #include "test_files.h"
 #include "tests/support/tool_run.h"

@@ -1,5 +1,5 @@
-#include "authoring/archive_writer.h"
-#include "authoring/light_image_writer.h"
+#include "formats/archive_writer.h"
+#include "formats/light_image_writer.h"
 #include "resources/data_error.h"
 #include "resources/light_image.h"
 #include "test_files.h"

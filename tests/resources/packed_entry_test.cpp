@@ -1,5 +1,5 @@
-#include "authoring/archive_writer.h"
-#include "authoring/packed_entry_writer.h"
+#include "formats/archive_writer.h"
+#include "formats/packed_entry_writer.h"
 #include "resources/data_error.h"
 #include "scene/packed_entry.h"
 #include "test_files.h"

@@ -1,5 +1,5 @@
-#include "authoring/archive_writer.h"
-#include "authoring/png_writer.h"
+#include "formats/archive_writer.h"
+#include "formats/png_writer.h"
 #include "gl/offscreen.h"
 #include "resources/data_error.h"
 #include "resources/png_image.h"

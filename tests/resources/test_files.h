@@ -2,7 +2,7 @@
 // in the test's temporary directory and is removed when the holder goes.
 #pragma once
 
-#include "authoring/archive_writer.h"
+#include "formats/file_writer.h"
 
 #include <gtest/gtest.h>
 

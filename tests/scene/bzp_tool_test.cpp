@@ -1,7 +1,7 @@
 // zo3-tool bzp, run as a program.
-#include "authoring/archive_writer.h"
-#include "authoring/packed_entry_writer.h"
-#include "authoring/scene_writer.h"
+#include "formats/archive_writer.h"
+#include "formats/packed_entry_writer.h"
+#include "formats/scene_writer.h"
 #include "tests/resources/test_files.h"
 #include "tests/scene/scene_fixtures.h"
 #include "tests/support/tool_run.h"

@@ -1,8 +1,8 @@
 #include "scene/scene_file.h"
 
-#include "authoring/archive_writer.h"
-#include "authoring/packed_entry_writer.h"
-#include "authoring/scene_writer.h"
+#include "formats/archive_writer.h"
+#include "formats/packed_entry_writer.h"
+#include "formats/scene_writer.h"
 #include "resources/data_error.h"
 #include "scene/track.h"
 #include "tests/resources/test_files.h"

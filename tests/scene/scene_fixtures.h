@@ -1,7 +1,7 @@
 // Scene-file sources for the reader tests, written through the scene writer.
 #pragma once
 
-#include "authoring/scene_writer.h"
+#include "formats/scene_writer.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "authoring/scene_writer.h"
+#include "formats/scene_writer.h"
 
-#include "authoring/archive_writer.h"
+#include "formats/archive_writer.h"
 #include "resources/archive.h"
 #include "resources/data_error.h"
 #include "scene/scene_file.h"

@@ -2,9 +2,10 @@
 // archives through the writers, and triangles captured with GL feedback mode.
 #pragma once
 
-#include "authoring/archive_writer.h"
-#include "authoring/scene_set_writer.h"
-#include "authoring/scene_writer.h"
+#include "formats/archive_writer.h"
+#include "formats/file_writer.h"
+#include "formats/scene_set_writer.h"
+#include "formats/scene_writer.h"
 #include "resources/archive.h"
 
 #include <GL/gl.h>

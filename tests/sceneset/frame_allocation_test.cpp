@@ -1,6 +1,6 @@
 // Drawing a frame allocates nothing: every operator new of this test program
 // is counted while frames are drawn. The replacements serve the whole program.
-#include "authoring/stream_recorder.h"
+#include "formats/stream_recorder.h"
 #include "fixture.h"
 #include "gl/offscreen.h"
 #include "mesh/prepared_draw.h"

@@ -1,7 +1,7 @@
 // The prepared arrays against the immediate-mode walk: the same frames,
 // read back, must agree in every byte.
 #define GL_GLEXT_PROTOTYPES 1
-#include "authoring/stream_recorder.h"
+#include "formats/stream_recorder.h"
 #include "fixture.h"
 #include "gl/offscreen.h"
 #include "mesh/prepared_draw.h"

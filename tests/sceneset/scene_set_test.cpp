@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "formats/file_writer.h"
 #include "mesh/lit_mesh.h"
 #include "resources/data_error.h"
 #include "scene/scene.h"

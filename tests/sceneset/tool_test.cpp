@@ -1,5 +1,5 @@
 // zo3-tool scene and zo3-tool render, run as programs.
-#include "authoring/stream_recorder.h"
+#include "formats/stream_recorder.h"
 #include "fixture.h"
 #include "tests/support/tool_run.h"
 

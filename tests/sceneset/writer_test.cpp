@@ -1,4 +1,4 @@
-#include "authoring/stream_recorder.h"
+#include "formats/stream_recorder.h"
 #include "fixture.h"
 #include "gl/offscreen.h"
 #include "mesh/light.h"

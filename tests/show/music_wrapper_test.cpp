@@ -12,8 +12,8 @@
 #include <functional>
 #include <thread>
 
-#include "authoring/module_writer.h"
-#include "authoring/synth.h"
+#include "formats/module_writer.h"
+#include "content/music/synth.h"
 
 namespace zo3 {
 namespace {

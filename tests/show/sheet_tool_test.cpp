@@ -1,7 +1,7 @@
 // zo3-tool sheet: the fixture show's contact sheet, laid out and labelled,
 // and the tool's refusals.
-#include "authoring/module_writer.h"
-#include "authoring/synth.h"
+#include "formats/module_writer.h"
+#include "content/music/synth.h"
 #include "tests/resources/test_files.h"
 #include "tests/support/tool_run.h"
 

@@ -1,6 +1,6 @@
 // zo3-tool's one failure reporter: its exit codes and the lines it prints,
 // whatever the command.
-#include "authoring/archive_writer.h"
+#include "formats/archive_writer.h"
 #include "tests/resources/test_files.h"
 #include "tests/support/tool_run.h"
 

@@ -1,8 +1,8 @@
 // Writes a module that reaches the show's end order within a few seconds:
 // every order breaks to the next after two rows, except order 3, which plays
 // its 64 rows so the logo fade (rows 31 and on of order 3) gets its frames.
-#include "authoring/module_writer.h"
-#include "authoring/synth.h"
+#include "formats/module_writer.h"
+#include "content/music/synth.h"
 #include "resources/data_error.h"
 
 #include <cstdio>

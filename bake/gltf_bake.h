@@ -1,0 +1,21 @@
+// Reads a glTF 2.0 scene (".gltf" or ".glb") as the baker's input: the scene
+// file the importer makes of it, with the materials' base colours and
+// emission, the vertex colours and the KHR_lights_punctual point and spot
+// lights. Failures throw DataError naming the file.
+#pragma once
+
+#include "bake/baker.h"
+#include "gltf/gltf_import.h"
+
+#include <string>
+
+namespace zo3 {
+
+// `import` sets the time scales of the objects' and the camera's tracks.
+BakeScene readBakeScene(const std::string& path, const GltfImportOptions& import = {});
+
+// The light a punctual light belongs to: the number its node's name ends
+// in, or -1 when the name ends in no digit.
+int punctualLightNumber(const std::string& nodeName);
+
+}  // namespace zo3

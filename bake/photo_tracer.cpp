@@ -1,0 +1,422 @@
+#include "bake/photo_tracer.h"
+
+#include "bake/ray_scene.h"
+#include "bake/trace_maths.h"
+#include "formats/scene_writer.h"
+#include "resources/data_error.h"
+#include "scene/hierarchy.h"
+#include "scene/scene.h"
+#include "scene/scene_file.h"
+#include "scene/track.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace zo3 {
+namespace {
+
+using namespace trace;
+
+// The automatic exposure puts the median pixel at grey 110 (1 - e^-0.171
+// = 0.157 before the gamma), as a photographer would, letting lamps and
+// windows burn out; but it keeps nine pixels in ten below 1 - e^-3 = 0.95
+// (grey 249) on the shoulder, and a picture mostly black gets its brightest
+// per cent at 1 - e^-1.5 (grey 227).
+constexpr float kMedianExposure = 0.171f;
+constexpr double kBrightQuantile = 0.9;
+constexpr float kBrightExposure = 3.0f;
+constexpr double kDarkQuantile = 0.99;
+constexpr float kDarkExposure = 1.5f;
+// Back faces a camera ray passes through before it gives up (the show
+// culls them, so the view goes on behind).
+constexpr int kMaxBackFaces = 16;
+// A smooth vertex normal serves a face only within this angle of its own.
+const float kSmoothCos = std::cos(50.0f * kPi / 180.0f);
+
+// Each pixel sample has its own stream, so no result depends on the thread
+// that computed it.
+struct Random {
+    std::uint64_t state;
+    float next() {
+        state = mix(state);
+        return std::min(static_cast<float>(state >> 40) * (1.0f / 16777216.0f), 0.99999994f);
+    }
+};
+
+struct Colour {
+    float r = 0, g = 0, b = 0;
+    Colour& operator+=(const Colour& o) {
+        r += o.r;
+        g += o.g;
+        b += o.b;
+        return *this;
+    }
+};
+Colour times(const Colour& a, const Colour& b) { return Colour{a.r * b.r, a.g * b.g, a.b * b.b}; }
+Colour scaled(const Colour& a, float s) { return Colour{a.r * s, a.g * s, a.b * s}; }
+
+struct Emitter : PlacedTriangle {
+    Colour radiance;
+};
+
+struct Punctual {
+    Vec3 position, direction;
+    Colour intensity;
+    bool spot = false;
+    float cosOuter = 0, cosInner = 1;
+};
+
+struct FaceLook {
+    Colour albedo;
+    Colour emission;
+    Vec3 normal;  // object space, unit
+    std::array<Vec3, 3> cornerNormals;  // object space, smooth where the surface is
+};
+
+class Tracer {
+public:
+    Tracer(const BakeScene& input, const PhotoOptions& options) : input_(input), options_(options) {
+        check();
+        const std::vector<unsigned char> file = buildSceneFile(input.scene);
+        scene_ = parseSceneFile(file, "photo");
+        pose();
+        describeFaces();
+        placeLights();
+    }
+
+    Photo run(const PhotoProgress& progress);
+
+private:
+    void check() const;
+    void pose();
+    void describeFaces();
+    void placeLights();
+    Colour pixel(int x, int y) const;
+    Colour radiance(Vec3 origin, Vec3 direction, int depth, Random& random) const;
+    Colour direct(Vec3 x, Vec3 n, Vec3 geometric, Random& random) const;
+
+    const BakeScene& input_;
+    const PhotoOptions& options_;
+    std::unique_ptr<Scene> scene_;
+    std::unique_ptr<RayScene> rays_;
+    std::vector<Matrix> pose_;
+    std::vector<std::vector<FaceLook>> faces_;  // per object, file order
+    std::vector<Emitter> emitters_;
+    std::vector<float> emitterArea_;  // cumulative
+    std::vector<Punctual> punctual_;
+    float epsilon_ = 1e-4f;
+    Vec3 eye_, forward_, right_, up_;
+    float tanHalf_ = 1;
+};
+
+void Tracer::check() const {
+    const PhotoOptions& o = options_;
+    if (o.width < 1 || o.height < 1 || o.width > 4096 || o.height > 4096) {
+        throw DataError("a photo must be 1 to 4096 pixels each way");
+    }
+    if (o.samples < 1 || o.samples > 65536) throw DataError("a photo takes 1 to 65536 samples a pixel");
+    if (o.bounces < 0 || o.bounces > 100) throw DataError("a photo takes 0 to 100 bounces");
+    if (!(o.fovY > 0 && o.fovY < 180)) throw DataError("a photo's field of view must be above 0 and below 180 degrees");
+    if (o.exposure && !(*o.exposure > 0)) throw DataError("a photo's exposure must be above 0");
+    if (o.threads < 0) throw DataError("a photo takes 0 threads or more");
+    const SceneFileSource& scene = input_.scene;
+    if (scene.cameras.empty() || scene.cameras[0].eyeKeys.empty() ||
+        scene.cameras[0].targetKeys.empty()) {
+        throw DataError("the scene has no camera to take the photo with");
+    }
+}
+
+void Tracer::pose() {
+    Scene& scene = *scene_;
+    for (SceneObject& object : scene.objects) {
+        std::copy(std::begin(kIdentityMatrix), std::end(kIdentityMatrix), object.worldMatrix);
+    }
+    std::vector<HierarchyStep> work;
+    updateHierarchy(scene.hierarchyRoot, kIdentityMatrix, options_.sceneTime, work);
+    pose_.resize(scene.objects.size());
+    float extent = 0.001f;
+    for (std::size_t o = 0; o < scene.objects.size(); ++o) {
+        std::copy(std::begin(scene.objects[o].worldMatrix), std::end(scene.objects[o].worldMatrix),
+                  pose_[o].begin());
+        for (const SceneVertex& v : scene.objects[o].vertices) {
+            for (float c : v.position) extent = std::max(extent, std::fabs(c) * 0.001f);
+        }
+    }
+    epsilon_ = 2e-5f * extent;
+    rays_ = std::make_unique<RayScene>(scene);
+    rays_->setPose(pose_);
+
+    // The camera as the show sets it: eye and target at the camera time,
+    // +y up, the field of view vertical.
+    const SceneCamera& camera = scene.cameras[0];
+    float eye[3], target[3];
+    evaluateTrack(camera.eyeTrack, options_.cameraTime, &eye[0], &eye[1], &eye[2], nullptr);
+    evaluateTrack(camera.targetTrack, options_.cameraTime, &target[0], &target[1], &target[2], nullptr);
+    const float s = static_cast<float>(kSceneUnitScale);
+    eye_ = mul3(vec(eye), s);
+    forward_ = unit3(sub3(mul3(vec(target), s), eye_));
+    right_ = unit3(cross3(forward_, Vec3{0, 1, 0}));
+    up_ = cross3(right_, forward_);
+    tanHalf_ = std::tan(options_.fovY * kPi / 360.0f);
+}
+
+void Tracer::describeFaces() {
+    const Scene& scene = *scene_;
+    faces_.resize(scene.objects.size());
+    for (std::size_t o = 0; o < scene.objects.size(); ++o) {
+        const SceneObject& object = scene.objects[o];
+        // Area-weighted face normals summed at each shared vertex.
+        std::vector<Vec3> smooth(object.vertices.size());
+        std::vector<Vec3> normals;
+        for (const SceneFace& f : object.faces) {
+            const Vec3 a = vec(f.a->position);
+            const Vec3 n = cross3(sub3(vec(f.b->position), a), sub3(vec(f.c->position), a));
+            normals.push_back(unit3(n));
+            for (const SceneVertex* v : {f.a, f.b, f.c}) smooth[v->index] = add3(smooth[v->index], n);
+        }
+        const auto& colours = o < input_.vertexColours.size() ? input_.vertexColours[o]
+                                                               : std::vector<BakeColour>{};
+        for (std::size_t i = 0; i < object.faces.size(); ++i) {
+            const SceneFace& f = object.faces[i];
+            FaceLook look;
+            look.normal = normals[i];
+            const SceneVertex* corners[3] = {f.a, f.b, f.c};
+            for (int k = 0; k < 3; ++k) {
+                const Vec3 s = unit3(smooth[corners[k]->index]);
+                look.cornerNormals[k] = dot3(s, look.normal) >= kSmoothCos ? s : look.normal;
+            }
+            BakeColour base{0.8f, 0.8f, 0.8f};
+            BakeColour emission;
+            if (f.materialIndex >= 0 && f.materialIndex < static_cast<int>(input_.materials.size())) {
+                base = input_.materials[f.materialIndex].baseColour;
+                if (f.materialIndex < static_cast<int>(scene.materialNames.size()) &&
+                    emitterLight(scene.materialNames[f.materialIndex]) >= 0) {
+                    emission = input_.materials[f.materialIndex].emission;
+                }
+            }
+            // The face's mean vertex colour tints it.
+            Colour tint{1, 1, 1};
+            const int n = static_cast<int>(colours.size());
+            if (f.a->index < n && f.b->index < n && f.c->index < n) {
+                tint = Colour{0, 0, 0};
+                for (const SceneVertex* v : corners) {
+                    tint += scaled(Colour{colours[v->index].r, colours[v->index].g, colours[v->index].b},
+                                   1 / 3.0f);
+                }
+            }
+            look.albedo = times(Colour{base.r, base.g, base.b}, tint);
+            look.emission = Colour{emission.r, emission.g, emission.b};
+            faces_[o].push_back(look);
+        }
+    }
+}
+
+void Tracer::placeLights() {
+    const Scene& scene = *scene_;
+    float total = 0;
+    for (std::size_t o = 0; o < scene.objects.size(); ++o) {
+        const SceneObject& object = scene.objects[o];
+        for (std::size_t i = 0; i < object.faces.size(); ++i) {
+            const FaceLook& look = faces_[o][i];
+            if (look.emission.r <= 0 && look.emission.g <= 0 && look.emission.b <= 0) continue;
+            const SceneFace& f = object.faces[i];
+            Emitter e{placeTriangle(pose_[o], f), {}};
+            if (!(e.area > 0)) continue;
+            e.radiance = look.emission;
+            total += e.area;
+            emitters_.push_back(e);
+            emitterArea_.push_back(total);
+        }
+    }
+    for (const BakePunctualLight& p : input_.lights) {
+        if (p.object < -1 || p.object >= static_cast<int>(scene.objects.size())) {
+            throw DataError("light " + p.name + " moves with an object the scene does not have");
+        }
+        const Matrix world = p.object >= 0 ? pose_[p.object]
+                                           : Matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        Punctual placed;
+        placed.position = placePoint(world, vec(p.position));
+        placed.direction = turnDirection(world, vec(p.direction));
+        placed.intensity = Colour{p.intensity.r, p.intensity.g, p.intensity.b};
+        placed.spot = p.kind == PunctualKind::Spot;
+        placed.cosOuter = std::cos(p.outerConeAngle);
+        placed.cosInner = std::cos(std::min(p.innerConeAngle, p.outerConeAngle));
+        punctual_.push_back(placed);
+    }
+}
+
+// Direct light leaving a point towards any viewer, per unit albedo: the
+// irradiance over pi, one area sample among all emitters plus every punctual
+// light.
+Colour Tracer::direct(Vec3 x, Vec3 n, Vec3 geometric, Random& random) const {
+    Colour out;
+    const Vec3 origin = add3(x, mul3(geometric, epsilon_));
+    if (!emitters_.empty()) {
+        const float total = emitterArea_.back();
+        const float at = random.next() * total;
+        const std::size_t k = std::min<std::size_t>(
+            static_cast<std::size_t>(std::upper_bound(emitterArea_.begin(), emitterArea_.end(), at) -
+                                     emitterArea_.begin()),
+            emitters_.size() - 1);
+        const Emitter& e = emitters_[k];
+        float u = random.next(), v = random.next();
+        if (u + v > 1) {
+            u = 1 - u;
+            v = 1 - v;
+        }
+        const Vec3 y = add3(e.a, add3(mul3(e.e1, u), mul3(e.e2, v)));
+        const Vec3 d = sub3(y, origin);
+        const float r2 = dot3(d, d);
+        if (r2 > 1e-12f) {
+            const float r = std::sqrt(r2);
+            const Vec3 dir = mul3(d, 1.0f / r);
+            const float cx = dot3(n, dir);
+            const float cy = -dot3(e.normal, dir);
+            if (cx > 0 && cy > 0 && dot3(geometric, dir) > 0 &&
+                !rays_->occluded(origin, dir, 0, r * (1 - 1e-4f) - epsilon_)) {
+                out += scaled(e.radiance, cx * cy / r2 * total / kPi);
+            }
+        }
+    }
+    for (const Punctual& p : punctual_) {
+        const Vec3 d = sub3(p.position, origin);
+        const float r2 = dot3(d, d);
+        if (!(r2 > 0)) continue;
+        const float r = std::sqrt(r2);
+        const Vec3 dir = mul3(d, 1.0f / r);
+        const float c = dot3(n, dir);
+        if (c <= 0 || dot3(geometric, dir) <= 0) continue;
+        float attenuation = 1;
+        if (p.spot) {
+            attenuation = spotFalloff(p.direction, dir, p.cosInner, p.cosOuter);
+            if (attenuation <= 0) continue;
+        }
+        if (rays_->occluded(origin, dir, 0, r)) continue;
+        out += scaled(p.intensity, c * attenuation / (r2 * kPi));
+    }
+    return out;
+}
+
+// Light arriving along a ray. Emission counts only where the camera sees it:
+// further down a path the area samples of `direct` have counted it already.
+Colour Tracer::radiance(Vec3 origin, Vec3 direction, int depth, Random& random) const {
+    float tNear = 0;
+    RayHit hit;
+    Vec3 geometric;
+    for (int pass = 0;; ++pass) {
+        hit = rays_->intersect(origin, direction, tNear, std::numeric_limits<float>::infinity());
+        if (hit.object < 0) return {};
+        geometric = turnDirection(pose_[hit.object], faces_[hit.object][hit.face].normal);
+        if (dot3(geometric, direction) < 0) break;
+        // A back face: the camera looks through it as the show does; any
+        // other ray finds it unlit.
+        if (depth > 0 || pass == kMaxBackFaces) return {};
+        tNear = hit.distance + epsilon_;
+    }
+    const FaceLook& look = faces_[hit.object][hit.face];
+    const float w = 1 - hit.u - hit.v;
+    const Vec3 shading = turnDirection(
+        pose_[hit.object],
+        add3(add3(mul3(look.cornerNormals[0], w), mul3(look.cornerNormals[1], hit.u)),
+             mul3(look.cornerNormals[2], hit.v)));
+    const Vec3 x = add3(origin, mul3(direction, hit.distance));
+    Colour out = depth == 0 ? look.emission : Colour{};
+    out += times(look.albedo, direct(x, shading, geometric, random));
+    if (depth < options_.bounces) {
+        // A cosine-weighted direction about the shading normal: its weight
+        // is the albedo alone.
+        const float s = random.next(), u = random.next();
+        const Vec3 dir = Hemisphere(shading).cosineDirection(s, u);
+        if (dot3(dir, geometric) > 0) {
+            out += times(look.albedo,
+                         radiance(add3(x, mul3(geometric, epsilon_)), dir, depth + 1, random));
+        }
+    }
+    return out;
+}
+
+Colour Tracer::pixel(int px, int py) const {
+    const int samples = options_.samples;
+    const int columns = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<float>(samples)))));
+    const int rows = (samples + columns - 1) / columns;
+    const float aspect = static_cast<float>(options_.width) / static_cast<float>(options_.height);
+    Colour sum;
+    for (int i = 0; i < samples; ++i) {
+        Random random{mix(mix(mix(static_cast<std::uint64_t>(py)) ^ static_cast<std::uint64_t>(px)) ^
+                          static_cast<std::uint64_t>(i))};
+        // Jittered strata across the pixel: the antialiasing.
+        const float sx = (static_cast<float>(i % columns) + random.next()) / static_cast<float>(columns);
+        const float sy = (static_cast<float>(i / columns) + random.next()) / static_cast<float>(rows);
+        const float nx = (2 * (static_cast<float>(px) + sx) / static_cast<float>(options_.width) - 1) *
+                         tanHalf_ * aspect;
+        const float ny = (1 - 2 * (static_cast<float>(py) + sy) / static_cast<float>(options_.height)) *
+                         tanHalf_;
+        const Vec3 dir = unit3(add3(forward_, add3(mul3(right_, nx), mul3(up_, ny))));
+        sum += radiance(eye_, dir, 0, random);
+    }
+    return scaled(sum, 1.0f / static_cast<float>(samples));
+}
+
+Photo Tracer::run(const PhotoProgress& progress) {
+    Photo photo;
+    photo.width = options_.width;
+    photo.height = options_.height;
+    photo.luminance.assign(static_cast<std::size_t>(photo.width) * photo.height, 0.0f);
+    // Bands of rows, so that progress is reported from this thread.
+    const int band = 8;
+    for (int first = 0; first < photo.height; first += band) {
+        const int last = std::min(photo.height, first + band);
+        tbb::parallel_for(first * photo.width, last * photo.width, [&](int i) {
+            const Colour c = pixel(i % photo.width, i / photo.width);
+            photo.luminance[static_cast<std::size_t>(i)] = 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+        });
+        if (progress) progress(static_cast<double>(last) / photo.height);
+    }
+    if (options_.exposure) {
+        photo.exposure = *options_.exposure;
+    } else {
+        std::vector<float> sorted = photo.luminance;
+        std::sort(sorted.begin(), sorted.end());
+        auto quantile = [&](double q) {
+            return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
+        };
+        const float median = quantile(0.5), bright = quantile(kBrightQuantile), dark = quantile(kDarkQuantile);
+        photo.exposure = 1.0f;
+        if (median > 0) {
+            photo.exposure = std::min(kMedianExposure / median, kBrightExposure / bright);
+        } else if (dark > 0) {
+            photo.exposure = kDarkExposure / dark;
+        }
+    }
+    photo.grey.resize(photo.luminance.size());
+    for (std::size_t i = 0; i < photo.luminance.size(); ++i) {
+        photo.grey[i] = photoGrey(photo.luminance[i], photo.exposure);
+    }
+    return photo;
+}
+
+}  // namespace
+
+std::uint8_t photoGrey(float luminance, float exposure) {
+    const double x = std::max(0.0, static_cast<double>(luminance) * exposure);
+    const double shown = std::pow(1.0 - std::exp(-x), 1 / 2.2);
+    return static_cast<std::uint8_t>(std::clamp(std::lround(shown * 255.0), 0L, 255L));
+}
+
+Photo tracePhoto(const BakeScene& scene, const PhotoOptions& options, const PhotoProgress& progress) {
+    tbb::task_arena arena(options.threads > 0 ? options.threads : tbb::task_arena::automatic);
+    Photo photo;
+    arena.execute([&] {
+        Tracer tracer(scene, options);
+        photo = tracer.run(progress);
+    });
+    return photo;
+}
+
+}  // namespace zo3

@@ -1,0 +1,139 @@
+#include "tools/capture/png_frames.h"
+
+#include "formats/png_writer.h"
+#include "resources/data_error.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace zo3 {
+
+PngFrameWriter::PngFrameWriter(std::string directory, std::uint32_t width, std::uint32_t height,
+                               int threads, PngFrameSettings settings)
+    : directory_(std::move(directory)), width_(width), height_(height), settings_(settings) {
+    if (threads < 0) threads = 0;
+    // One frame per worker in flight, one being encoded here or filled by
+    // the caller: memory stays bounded whatever the speed of the disk.
+    jobs_.resize(static_cast<std::size_t>(threads) + 1);
+    for (Job& job : jobs_) {
+        job.pixels.resize(static_cast<std::size_t>(width) * height * 3);
+        free_.push_back(&job);
+    }
+    for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+}
+
+PngFrameWriter::~PngFrameWriter() { stopWorkers(); }
+
+std::string PngFrameWriter::fileName(std::int64_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%06lld.png", static_cast<long long>(n));
+    return name;
+}
+
+void PngFrameWriter::encode(Job& job) {
+    try {
+        PngPicture picture;
+        picture.width = width_;
+        picture.height = height_;
+        picture.colourType = PNG_COLOR_TYPE_RGB;
+        picture.bottomUp = true;
+        picture.compressionLevel = settings_.compressionLevel;
+        picture.filters = settings_.filters;
+        picture.strategy = settings_.strategy;
+        picture.rowBytes.swap(job.pixels);
+        try {
+            encodePngInto(picture, job.png);
+        } catch (...) {
+            picture.rowBytes.swap(job.pixels);
+            throw;
+        }
+        picture.rowBytes.swap(job.pixels);
+        const std::string path = directory_ + "/" + fileName(job.frame);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) {
+            throw DataError(path + ": cannot create (" + std::strerror(errno) + ")");
+        }
+        const bool ok = std::fwrite(job.png.data(), 1, job.png.size(), file) == job.png.size();
+        if (std::fclose(file) != 0 || !ok) throw DataError(path + ": cannot write (disk full?)");
+    } catch (const std::exception& e) {
+        job.error = e.what();
+    }
+}
+
+void PngFrameWriter::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        if (waiting_.empty()) return;
+        Job* job = waiting_.front();
+        waiting_.pop_front();
+        lock.unlock();
+        encode(*job);
+        lock.lock();
+        job->done = true;
+        changed_.notify_all();
+    }
+}
+
+void PngFrameWriter::retireOldest(std::unique_lock<std::mutex>& lock) {
+    Job* oldest = inFlight_.front();
+    changed_.wait(lock, [oldest] { return oldest->done; });
+    inFlight_.pop_front();
+    free_.push_back(oldest);
+    if (!oldest->error.empty()) {
+        std::string error;
+        error.swap(oldest->error);
+        throw DataError(error);
+    }
+}
+
+std::uint8_t* PngFrameWriter::nextBuffer() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (filling_ == nullptr) {
+        while (free_.empty()) retireOldest(lock);
+        filling_ = free_.back();
+        free_.pop_back();
+    }
+    return filling_->pixels.data();
+}
+
+void PngFrameWriter::submit(std::int64_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Job* job = filling_;
+    if (job == nullptr) return;
+    filling_ = nullptr;
+    job->frame = n;
+    job->done = false;
+    inFlight_.push_back(job);
+    if (workers_.empty()) {
+        lock.unlock();
+        encode(*job);
+        lock.lock();
+        job->done = true;
+        retireOldest(lock);
+        return;
+    }
+    waiting_.push_back(job);
+    changed_.notify_all();
+}
+
+void PngFrameWriter::finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!inFlight_.empty()) retireOldest(lock);
+}
+
+void PngFrameWriter::stopWorkers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+}
+
+}  // namespace zo3
