@@ -146,7 +146,7 @@ def check_frame_rate(scene):
 
 def check_objects(scene, depsgraph):
     for o in exported_objects(scene):
-        if o.type == "MESH" or o.type in ("CURVE", "SURFACE", "META", "FONT"):
+        if o.type in ("MESH", "CURVE", "SURFACE", "META", "FONT"):
             if any(m.type == "ARMATURE" and m.show_viewport for m in o.modifiers):
                 warn("object \"%s\" is deformed by an armature: the show has no skins; it is "
                      "exported in its rest pose (animate whole objects instead)" % o.name)
