@@ -405,6 +405,17 @@ TEST(Capture, ScriptErrorNamesFileLineAndColumn) {
     fs::remove_all(log.parent_path());
 }
 
+// --from and --to read as clock times ("14:32") would be wrong: the help
+// says they are seconds.
+TEST(Capture, HelpSaysTheTimesAreSeconds) {
+    const test::ToolRun run = test::runTool({"capture", "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("[--from SECONDS] [--to SECONDS]"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("--from and --to are show times in seconds (108.5, not 14:32)"),
+              std::string::npos)
+        << run.out;
+}
+
 struct BadArguments {
     const char* name;
     const char* arguments;
