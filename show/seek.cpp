@@ -1,5 +1,7 @@
 #include "show/seek.h"
 
+#include "timeline/composition.h"
+
 namespace zo3 {
 
 long findRow(const MusicPositions& music, int order, int row) {
@@ -21,6 +23,16 @@ bool fastForwardTimeline(TimelineState& timeline, const MusicPositions& music, s
     // before, it steps every row up to this one at its start time.
     const double into = (static_cast<double>(music.rows[index].frame) + 0.5) / kMusicSampleRate;
     return stepper.stepTo(timeline, into);
+}
+
+int skipFrame(FrameClock& clock) {
+    ShowRun& run = showRun();
+    const int position = clock.musicPosition();
+    const auto t = static_cast<float>(clock.elapsedSeconds());
+    const TimelineFrame frame = advanceTimeline(run.timeline, position, t);
+    if (frame.ended) return 0;
+    planFrame(run.timeline, frame, run.jitter);
+    return 1;
 }
 
 }  // namespace zo3

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "show/capture.h"
+#include "show/show.h"
 #include "timeline/timeline.h"
 
 #include <cstddef>
@@ -22,5 +23,11 @@ double rowSeconds(const MusicPositions& music, std::size_t index);
 // and ramps started where such a run has them. False when a row before it
 // ends the show.
 bool fastForwardTimeline(TimelineState& timeline, const MusicPositions& music, std::size_t index);
+
+// The frame function for a frame that is not drawn: the timeline and the
+// frame's plan, camera jitter drawn included, so that the run holds what a
+// run that drew the frame holds and the frames drawn after it come out the
+// same. 0 when the show has ended, as runFrame.
+int skipFrame(FrameClock& clock);
 
 }  // namespace zo3

@@ -12,6 +12,7 @@
 #include "script/statements.h"
 #include "shell/program_dir.h"
 #include "show/capture.h"
+#include "show/seek.h"
 #include "show/show.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
@@ -45,7 +46,7 @@ namespace zo3::tool {
 namespace {
 
 const char* const kUsage =
-    "[--dir DIR] [--fps F] [--size W H] [--threshold T] [--from S] [--to S] "
+    "[--dir DIR] [--fps F] [--size W H] [--threshold T] [--from SECONDS] [--to SECONDS] "
     "[--threads N] [--preset P] [--crf Q] (--frames OUTDIR | --video OUT.mp4) [--wav OUT.wav] "
     "[--max-steps N] [--fade-lines]";
 
@@ -326,7 +327,7 @@ int runCapture(const CommandArgs& args) {
             if (!video.start(ffmpeg, ffmpegArgs)) throw DataError("cannot start " + ffmpeg);
         }
 
-        // The show runs from t = 0 even when early frames are not written.
+        // The show runs from t = 0 even when early frames are neither drawn nor written.
         const double endSeconds =
             std::min(options.to, music.reachedEndOrder ? music.endOrderSeconds + 1.0 / options.fps
                                                        : music.endSeconds);
@@ -354,7 +355,10 @@ int runCapture(const CommandArgs& args) {
             clock.setFrame(n);
             if (clock.seconds() >= options.to) break;
             if (!music.reachedEndOrder && clock.seconds() > music.endSeconds) break;
-            if (!stepper.stepTo(showRun().timeline, clock.seconds()) || runFrame(clock) == 0) break;
+            if (!stepper.stepTo(showRun().timeline, clock.seconds())) break;
+            // Frames before --from only bring the timeline along, as a run
+            // that drew them would leave it.
+            if ((n < firstFrame ? skipFrame(clock) : runFrame(clock)) == 0) break;
             if (n >= firstFrame) {
                 if (frames != nullptr) {
                     glReadPixels(0, 0, options.width, options.height, GL_RGB, GL_UNSIGNED_BYTE,
@@ -373,7 +377,7 @@ int runCapture(const CommandArgs& args) {
             if (now - lastReport >= std::chrono::milliseconds(terminal ? 250 : 2000)) {
                 lastReport = now;
                 const double elapsed = std::chrono::duration<double>(now - started).count();
-                const double rate = static_cast<double>(n + 1) / elapsed;
+                const double rate = static_cast<double>(written) / elapsed;
                 const int position = clock.musicPosition();
                 std::fprintf(stderr, "%sframe %lld  %d:%02d  %.1f fps  %s left%s",
                              terminal ? "\r" : "", static_cast<long long>(n), position >> 8,
@@ -385,11 +389,10 @@ int runCapture(const CommandArgs& args) {
         if (frames != nullptr) frames->finish();
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "%s%lld frames rendered, %lld written in %.1f s (%.1f fps), show time %s\n"
+        std::fprintf(stderr, "%s%lld frames rendered and written in %.1f s (%.1f fps), show time %s\n"
                              "%lld rows stepped without a frame of their own\n",
-                     terminal ? "\r" : "", static_cast<long long>(n),
-                     static_cast<long long>(written), elapsed,
-                     elapsed > 0 ? static_cast<double>(n) / elapsed : 0.0,
+                     terminal ? "\r" : "", static_cast<long long>(written), elapsed,
+                     elapsed > 0 ? static_cast<double>(written) / elapsed : 0.0,
                      clockText(clock.seconds()).c_str(),
                      static_cast<long long>(stepper.rowsWithoutFrame()));
         if (!options.video.empty()) {
@@ -412,7 +415,9 @@ int runCapture(const CommandArgs& args) {
 
 ZO3_TOOL_COMMAND(capture, "capture", kUsage,
                  "renders the show offline through its own frame function, to numbered PNG "
-                 "frames or to an MP4 video with its music",
+                 "frames or to an MP4 video with its music; --from and --to are show times in "
+                 "seconds (108.5, not 14:32), and the show is brought to --from without drawing "
+                 "the frames before it",
                  runCapture);
 
 }  // namespace zo3::tool

@@ -109,9 +109,8 @@ int runPlay(const CommandArgs& args) {
     hooks.frame = [report, scriptFile](FrameClock& clock) {
         return play::playFrame(clock, scriptFile, report);
     };
-    hooks.reloadContent = [&options] {
-        return play::reloadShowContent(options.dir, options.threshold);
-    };
+    std::unique_ptr<play::ContentReloader> reloader;
+    hooks.reloadContent = [&reloader] { return reloader->reload(); };
     hooks.report = report;
     hooks.setTitle = [&windows](const std::string& title) {
         if (windows.window() != nullptr) SDL_SetWindowTitle(windows.window(), title.c_str());
@@ -131,6 +130,7 @@ int runPlay(const CommandArgs& args) {
     }
     loadShowContent(options.dir, static_cast<std::uint32_t>(options.width),
                     static_cast<std::uint32_t>(options.height), options.threshold);
+    reloader = std::make_unique<play::ContentReloader>(options.dir, options.threshold);
     const std::string noSound = output.open();
     if (!noSound.empty()) {
         std::fprintf(stderr, "zo3-tool play: no sound (%s); playing on without it\n",
@@ -155,8 +155,9 @@ ZO3_TOOL_COMMAND(
     "pauses and goes on, Left and Right jump one order back and forward, Home "
     "starts again, R loads zo3.dat, zo3.plg and zo3.it again, Escape ends. The title reads "
     "'ZO3 play ORDER:ROW state N F fps' (and 'paused'). --watch loads zo3.dat, "
-    "zo3.plg and zo3.it again when they change; a file that fails to load is "
-    "reported in one line and the show plays on with what it had",
+    "zo3.plg and zo3.it again when they change, each good load reported in one line "
+    "naming what changed (archive entries, program sections, the music); a file that "
+    "fails to load is reported in one line and the show plays on with what it had",
     runPlay);
 
 }  // namespace zo3::tool

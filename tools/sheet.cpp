@@ -1,7 +1,7 @@
 // zo3-tool sheet: a contact sheet of the show, one frame at the start and one
 // in the middle of every order, captured through the show's own frame
 // function as zo3-tool capture does, each labelled with its music position
-// (order:row) and scene state, so that a maker sees the whole show at a glance.
+// ("order 14 row 32") and scene state, so that a maker sees the whole show at a glance.
 #include "formats/file_writer.h"
 #include "formats/png_writer.h"
 #include "content/pictures/text_renderer.h"
@@ -107,7 +107,9 @@ struct RgbImage {
 
 std::string label(int position, int state) {
     char text[96];
-    std::snprintf(text, sizeof text, "%d:%02d  state %d  %s", position >> 8, position & 255, state,
+    // Words, not "14:32", which reads as minutes and seconds.
+    std::snprintf(text, sizeof text, "order %d row %d  state %d  %s", position >> 8, position & 255,
+                  state,
                   state >= 0 && state < kSceneSetCount ? kSceneSets[state].name : "");
     return text;
 }

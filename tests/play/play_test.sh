@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zo3-tool play in a real window under Xvfb on the fixture show: the title,
 # the pause and jump keys, a damaged script reported while the show plays on
-# (--watch), Escape; and a machine without sound.
+# and its mending reported as a good load (--watch), Escape; and a machine without sound.
 set -u
 tool=$1/zo3-tool
 fixture=$2
@@ -45,16 +45,20 @@ for _ in $(seq 300); do [ -s "$work/err" ] && break; sleep 0.1; done
 expected="zo3-tool play: $d/zo3.plg:7:3: expecting: ';'"
 [ "$(cat "$work/err")" = "$expected" ] || fail "damaged script: said '$(cat "$work/err")', expected '$expected'"
 kill -0 "$show_pid" 2>/dev/null || fail "the player ended on a damaged script"
+# Mended: a good load, said in one line naming what changed since the last good one.
 cp "$fixture/zo3.plg" "$d/zo3.plg"
+for _ in $(seq 300); do [ "$(wc -l <"$work/err")" -ge 2 ] && break; sleep 0.1; done
+expected="zo3-tool play: $d/zo3.dat and $d/zo3.plg loaded again: nothing changed"
+[ "$(sed -n 2p "$work/err")" = "$expected" ] || fail "mended script: said '$(sed -n 2p "$work/err")', expected '$expected'"
 press "$window" space
 wait_title "$window" '^ZO3 play 0:[0-9]{2} state 0 [0-9]+ fps$'
-echo "damaged script: '$(cat "$work/err")', still playing: $title"
+echo "damaged script: '$(head -1 "$work/err")', mended: '$(sed -n 2p "$work/err")', still playing: $title"
 
 press "$window" Escape
 wait_for_exit "$show_pid" 100 || fail "Escape did not end the player within 10 seconds"
 show_pid=
 [ "$status" -eq 0 ] || fail "exit code $status after Escape"
-[ "$(wc -l <"$work/err")" -eq 1 ] || fail "more was said: $(cat "$work/err")"
+[ "$(wc -l <"$work/err")" -eq 2 ] || fail "more was said: $(cat "$work/err")"
 [ ! -s "$work/out" ] || fail "standard output: $(cat "$work/out")"
 
 # No sound: said once, and the show plays on without it.

@@ -215,6 +215,75 @@ TEST_F(ContentReload, ADamagedFileKeepsTheOldContentAndSaysWhy) {
     EXPECT_EQ(frameAt(4), good);
 }
 
+// Each good load says what changed since the load before: entries of the
+// archive, sections of the script, or nothing; a failed load changes nothing
+// that the next one reports.
+TEST_F(ContentReload, AGoodLoadSaysWhatChanged) {
+    play::ContentReloader reloader(dir_.string(), 1024.0f);
+    const std::string dat = files_[play::kWatchedArchive];
+    const std::string plg = files_[play::kWatchedScript];
+    const std::string goodScript = textOf(plg);
+    auto setPicture = [&](const char* name, unsigned char grey) {
+        return [&, name, grey] {
+            rewriteArchive(dat, [&](std::vector<ArchiveBlob>& blobs) {
+                std::vector<unsigned char> png = encodeGreyPng(16, 16, std::vector<unsigned char>(256, grey));
+                for (ArchiveBlob& blob : blobs) {
+                    if (blob.name == name) {
+                        blob.bytes = png;
+                        return;
+                    }
+                }
+                blobs.push_back({name, png});
+            });
+        };
+    };
+    auto editScript = [&](const std::string& from, const std::string& to) {
+        return [&, from, to] {
+            std::string s = textOf(plg);
+            s.replace(s.find(from), from.size(), to);
+            writeText(plg, s);
+        };
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string line;
+    };
+    const Step steps[] = {
+        {"the same files", [] {}, dat + " and " + plg + " loaded again: nothing changed"},
+        {"a picture", setPicture("foto1.png", 255), dat + " loaded again: foto1.png changed"},
+        {"a program", editScript("[120, 10]", "[140, 10]"), plg + " loaded again: section qz1 changed"},
+        {"an entry added and a program",
+         [&] {
+             setPicture("extra.png", 9)();
+             editScript("qz4 a spiral of small triangles\n{",
+                        "qz4 a spiral of small triangles\n{\n  float unused;")();
+         },
+         dat + " and " + plg + " loaded again: extra.png added; section qz4 changed"},
+        {"a damaged script", editScript("[140, 10]", "[140"), plg + ":18:33: expecting: ']'"},
+        {"the script as at the load before, the extra entry gone",
+         [&] {
+             editScript("[140", "[140, 10]")();
+             rewriteArchive(dat, [](std::vector<ArchiveBlob>& blobs) {
+                 std::erase_if(blobs, [](const ArchiveBlob& b) { return b.name == "extra.png"; });
+             });
+         },
+         dat + " loaded again: extra.png gone"},
+        {"two pictures and every program",
+         [&] {
+             setPicture("foto1.png", 1)();
+             setPicture("mapa.png", 2)();
+             writeText(plg, goodScript);
+         },
+         dat + " and " + plg + " loaded again: foto1.png, mapa.png changed; section qz1, qz4 changed"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(reloader.reload(), step.line);
+    }
+}
+
 // A program that fails in a frame, not when it loads: reported once, left out
 // of the frames, back with the next load.
 TEST_F(ContentReload, AProgramFailingWhileItPlaysIsLeftOutUntilTheNextLoad) {

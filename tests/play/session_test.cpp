@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -189,7 +191,22 @@ TEST(PlayReload, TheMusicLoadedAgain) {
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"rebuilt", [] {}, {}, {"module", from510, "go"}},
+        {"rebuilt the same", [] {}, {it.string() + " loaded again: nothing changed; on from 5:10"},
+         {"module", from510, "go"}},
+        {"rebuilt with another sound",
+         [&] {
+             // The last byte is sample data: the module still plays, its rows as before.
+             std::vector<char> bytes;
+             {
+                 std::ifstream in(it, std::ios::binary);
+                 bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+             }
+             bytes.back() = static_cast<char>(bytes.back() ^ 0x10);
+             std::ofstream(it, std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                         static_cast<long>(bytes.size()));
+         },
+         {it.string() + " loaded again: the music changed; on from 5:10"},
+         {"module", from510, "go"}},
         {"not a module",
          [&] { std::ofstream(it, std::ios::trunc) << "not a module"; },
          {it.string() + ": not a module libopenmpt can play (error loading file)"},

@@ -1,6 +1,7 @@
 #include "gl/offscreen.h"
 #include "mesh/scene_set.h"
 #include "show/capture.h"
+#include "show/seek.h"
 #include "show/show.h"
 #include "tests/support/tool_run.h"
 
@@ -306,6 +307,61 @@ TEST(Capture, SameArgumentsGiveTheSameFiles) {
     fs::remove_all(dir);
 }
 
+// A capture from any moment is the whole capture's tail, byte for byte: the
+// timeline, the row events and the camera jitter before it are brought along
+// without drawing the frames that are not written.
+TEST(Capture, FromAnyMomentGivesTheWholeCapturesFrames) {
+    const MusicPositions& music = fixtureMusic();
+    auto rowStart = [&](int order, int row) {
+        const long index = findRow(music, order, row);
+        EXPECT_GE(index, 0) << order << ":" << row;
+        return rowSeconds(music, static_cast<std::size_t>(index));
+    };
+    const double halfRow = (rowStart(2, 11) - rowStart(2, 10)) / 2;
+    struct Moment {
+        const char* what;
+        double seconds;
+    };
+    const Moment moments[] = {
+        {"in the middle of a row, between the lamps' rises", rowStart(2, 10) + halfRow},
+        {"where the second state begins", rowStart(4, 0)},
+        {"in the jittering fourth state", rowStart(11, 20) + halfRow},
+    };
+    constexpr double kFps = 20;
+    constexpr int kTo = 20;
+    const fs::path dir = scratch("from");
+    const std::string common = " --size 32 24 --fps 20 --to 20 --threads 0 --frames ";
+    ASSERT_EQ(runTool(common + "'" + (dir / "whole").string() + "'", dir / "whole.log"), 0);
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.what);
+        ASSERT_LT(m.seconds, kTo - 1);
+        char from[32];
+        std::snprintf(from, sizeof from, "%.6f", m.seconds);
+        const fs::path out = dir / from;
+        ASSERT_EQ(runTool(std::string("--from ") + from + common + "'" + out.string() + "'",
+                          dir / "from.log"),
+                  0);
+        const auto first = static_cast<int>(std::ceil(m.seconds * kFps));
+        int compared = 0;
+        for (int n = 0; n < kTo * kFps; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame%06d.png", n);
+            ASSERT_EQ(fs::exists(out / name), n >= first) << name;
+            if (n < first) continue;
+            ASSERT_TRUE(fileBytes(out / name) == fileBytes(dir / "whole" / name))
+                << name << " differs from the whole capture's";
+            ++compared;
+        }
+        // Only the frames written are drawn.
+        const std::vector<unsigned char> log = fileBytes(dir / "from.log");
+        EXPECT_TRUE(std::regex_search(
+            std::string(log.begin(), log.end()),
+            std::regex("(^|\n)" + std::to_string(compared) + " frames rendered and written in ")))
+            << std::string(log.begin(), log.end());
+    }
+    fs::remove_all(dir);
+}
+
 TEST(Capture, VideoWithMusicIsReproducible) {
     const fs::path dir = scratch("video");
     // The second run names the default encoder settings.
@@ -347,6 +403,17 @@ TEST(Capture, ScriptErrorNamesFileLineAndColumn) {
                   ":3: expecting: ';'\n");
     fs::remove_all(dir);
     fs::remove_all(log.parent_path());
+}
+
+// --from and --to read as clock times ("14:32") would be wrong: the help
+// says they are seconds.
+TEST(Capture, HelpSaysTheTimesAreSeconds) {
+    const test::ToolRun run = test::runTool({"capture", "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("[--from SECONDS] [--to SECONDS]"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("--from and --to are show times in seconds (108.5, not 14:32)"),
+              std::string::npos)
+        << run.out;
 }
 
 struct BadArguments {

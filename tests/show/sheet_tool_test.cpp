@@ -2,6 +2,7 @@
 // and the tool's refusals.
 #include "formats/module_writer.h"
 #include "content/music/synth.h"
+#include "content/pictures/text_renderer.h"
 #include "tests/resources/test_files.h"
 #include "tests/support/tool_run.h"
 
@@ -74,6 +75,22 @@ TEST(SheetTool, LaysOutTwoLitFramesOfEveryOrder) {
         EXPECT_TRUE(labelled) << "frame " << n;
     }
     EXPECT_EQ(litFrames, 28);
+
+    // The first label in words, "order 0 row 0", not "0:00", which reads as
+    // a clock: its strip is that text over the background, cut at the
+    // frame's width.
+    TextRenderer font(dejaVuSans(), 10);
+    GreyImage label = font.coverage("order 0 row 0  state 0  mriz");
+    const std::uint32_t top = 36 + 48 + 2;
+    int differing = 0;
+    for (std::uint32_t y = 0; y < label.height; ++y) {
+        for (std::uint32_t x = 0; x < label.width && x < 64; ++x) {
+            const unsigned a = label.at(x, y);
+            const unsigned expected = (background * (255 - a) + 225 * a + 127) / 255;
+            differing += sheet.rgb[((top + y) * sheet.width + 8 + x) * 3] != expected;
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(SheetTool, RefusesBadArgumentsAndMissingContent) {

@@ -7,6 +7,7 @@
 #include "script/error.h"
 #include "script/program.h"
 #include "show/show.h"
+#include "timeline/content_names.h"
 #include "tools/play/session.h"
 
 #include <GL/gl.h>
@@ -15,6 +16,8 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace zo3::play {
 namespace {
@@ -38,7 +41,95 @@ void deleteTexture(ImageRecord* picture) {
     if (picture != nullptr && picture->texture != 0) glDeleteTextures(1, &picture->texture);
 }
 
+// FNV-1a: a change of any byte changes the digest, for all practical purposes.
+template <typename Bytes>
+std::uint64_t digest(const Bytes& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const auto byte : bytes) {
+        h ^= static_cast<unsigned char>(byte);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// "a, b changed, c added, d gone", names in alphabetical order, or "".
+std::string changesOf(const std::map<std::string, std::uint64_t>& before,
+                      const std::map<std::string, std::uint64_t>& after, const char* prefix) {
+    std::vector<std::string> changed, added, gone;
+    for (const auto& [name, bytes] : after) {
+        const auto old = before.find(name);
+        if (old == before.end()) added.push_back(name);
+        else if (old->second != bytes) changed.push_back(name);
+    }
+    for (const auto& [name, bytes] : before) {
+        if (after.find(name) == after.end()) gone.push_back(name);
+    }
+    std::string text;
+    auto list = [&](const std::vector<std::string>& names, const char* what) {
+        if (names.empty()) return;
+        if (!text.empty()) text += ", ";
+        text += prefix;
+        for (std::size_t i = 0; i < names.size(); ++i) text += (i > 0 ? ", " : "") + names[i];
+        text += what;
+    };
+    list(changed, " changed");
+    list(added, " added");
+    list(gone, " gone");
+    return text;
+}
+
 }  // namespace
+
+ContentPieces readContentPieces(const std::string& directory) {
+    const std::vector<std::string> files = watchedFiles(directory);
+    ContentPieces pieces;
+    try {
+        Archive archive;
+        if (openArchive(archive, files[kWatchedArchive])) {
+            for (const ArchiveEntry& entry : archiveEntries(archive)) {
+                if (auto bytes = readEntryBytes(archive, entry.name)) {
+                    pieces.entries[entry.name] = digest(*bytes);
+                }
+            }
+        }
+    } catch (const DataError&) {
+        // A damaged archive has no pieces to compare.
+    }
+    for (const char* name : kProgramNames) {
+        const ScriptSection section = cutScriptSection(files[kWatchedScript], name);
+        if (section.status == ScriptLoadStatus::Loaded) pieces.sections[name] = digest(section.text);
+    }
+    return pieces;
+}
+
+std::string describeReload(const std::string& directory, const ContentPieces& before,
+                           const ContentPieces& after) {
+    const std::vector<std::string> files = watchedFiles(directory);
+    const std::string entries = changesOf(before.entries, after.entries, "");
+    const std::string sections = changesOf(before.sections, after.sections, "section ");
+    if (entries.empty() && sections.empty()) {
+        return files[kWatchedArchive] + " and " + files[kWatchedScript] +
+               " loaded again: nothing changed";
+    }
+    if (sections.empty()) return files[kWatchedArchive] + " loaded again: " + entries;
+    if (entries.empty()) return files[kWatchedScript] + " loaded again: " + sections;
+    return files[kWatchedArchive] + " and " + files[kWatchedScript] + " loaded again: " + entries +
+           "; " + sections;
+}
+
+ContentReloader::ContentReloader(std::string directory, float meshThreshold)
+    : directory_(std::move(directory)),
+      meshThreshold_(meshThreshold),
+      loaded_(readContentPieces(directory_)) {}
+
+std::string ContentReloader::reload() {
+    const std::string fault = reloadShowContent(directory_, meshThreshold_);
+    if (!fault.empty()) return fault;
+    ContentPieces now = readContentPieces(directory_);
+    std::string line = describeReload(directory_, loaded_, now);
+    loaded_ = std::move(now);
+    return line;
+}
 
 std::string reloadShowContent(const std::string& directory, float meshThreshold) {
     ShowContent& content = showRun().content;

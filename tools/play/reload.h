@@ -1,7 +1,9 @@
 // Loading the show's content again while it plays.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace zo3 {
@@ -16,6 +18,39 @@ namespace zo3::play {
 // place (the old pictures' textures and scene sets freed), else one line
 // naming the file and the fault, and the run keeps the content it had.
 std::string reloadShowContent(const std::string& directory, float meshThreshold);
+
+// What the content files hold, piece by piece, each with a digest of its
+// bytes: the entries of zo3.dat and the program sections of zo3.plg.
+struct ContentPieces {
+    std::map<std::string, std::uint64_t> entries;
+    std::map<std::string, std::uint64_t> sections;
+};
+
+// The pieces in `directory` now; a file or piece that cannot be read is
+// left out, as if it were not there.
+ContentPieces readContentPieces(const std::string& directory);
+
+// The line that reports a good load of zo3.dat and zo3.plg, naming what
+// changed from `before` to `after`: "DIR/zo3.dat loaded again: jeskyne.3dz,
+// jeskyne.mez changed", "DIR/zo3.plg loaded again: section qz4 changed",
+// both files with "; " between, or "... loaded again: nothing changed".
+std::string describeReload(const std::string& directory, const ContentPieces& before,
+                           const ContentPieces& after);
+
+// Loads the content again and says what changed since the load before; the
+// content as it is when made counts as loaded.
+class ContentReloader {
+public:
+    ContentReloader(std::string directory, float meshThreshold);
+    // The line to show: the fault, naming the file (the run keeps the
+    // content it had), or the files loaded again and what changed in them.
+    std::string reload();
+
+private:
+    std::string directory_;
+    float meshThreshold_;
+    ContentPieces loaded_;
+};
 
 // One frame of the show. A program that fails while it runs (a run-time
 // error, or more steps than the step limit allows) is reported through

@@ -142,12 +142,13 @@ void PlaySession::keyPressed(int key) {
 }
 
 void PlaySession::reloadContent() {
-    const std::string fault = hooks_.reloadContent ? hooks_.reloadContent() : "";
-    if (!fault.empty() && hooks_.report) hooks_.report(fault);
+    const std::string line = hooks_.reloadContent ? hooks_.reloadContent() : "";
+    if (!line.empty() && hooks_.report) hooks_.report(line);
 }
 
 void PlaySession::reloadMusic() {
     const int position = position_;
+    const std::vector<unsigned char> before = module_;
     const std::string fault = loadMusic();
     if (!fault.empty()) {
         // The music that plays goes on as it is.
@@ -155,7 +156,19 @@ void PlaySession::reloadMusic() {
         return;
     }
     // The same row in the new music, or its start when it has no such row.
-    if (!jumpTo(position >> 8, position & 255)) jumpToRow(0);
+    const bool sameRow = jumpTo(position >> 8, position & 255);
+    if (!sameRow) jumpToRow(0);
+    if (hooks_.report) {
+        char where[96];
+        if (sameRow) {
+            std::snprintf(where, sizeof where, "on from %d:%02d", position >> 8, position & 255);
+        } else {
+            std::snprintf(where, sizeof where, "it has no row %d:%02d, on from the start",
+                          position >> 8, position & 255);
+        }
+        hooks_.report(watchedFiles(directory_)[kWatchedMusic] + " loaded again: " +
+                      (module_ == before ? "nothing changed; " : "the music changed; ") + where);
+    }
 }
 
 void PlaySession::reloadAll() {

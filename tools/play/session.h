@@ -98,10 +98,12 @@ std::vector<std::string> watchedFiles(const std::string& directory);
 struct PlayHooks {
     // One frame of the show on `clock`: 0 when the show has ended.
     std::function<int(FrameClock& clock)> frame;
-    // Loads zo3.dat and zo3.plg again: "" or the fault, one line naming the
-    // file; on a fault the run keeps the content it had.
+    // Loads zo3.dat and zo3.plg again and returns the line to show: the
+    // fault, naming the file (the run keeps the content it had), or what was
+    // loaded and what changed in it (ContentReloader).
     std::function<std::string()> reloadContent;
-    // A fault to show the maker (one line, without its line feed).
+    // A line to show the maker (without its line feed): a fault, or a good
+    // reload and what changed.
     std::function<void(const std::string& line)> report;
     // The window's title.
     std::function<void(const std::string& title)> setTitle;
@@ -124,6 +126,7 @@ public:
     void keyPressed(int key);
     // Loads the content and the music again and goes on from the same
     // moment: the start of the same row when the music was loaded again.
+    // Each load is reported: its fault, or what changed.
     void reloadAll();
     // Loads again what `changed` (watcher indices) names.
     void reload(const std::vector<int>& changed);
