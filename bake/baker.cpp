@@ -135,6 +135,7 @@ private:
 
     void check();
     void prepare();
+    void countLights();
     void pose(int frame);
     void pointLight(int frame, int object, const FaceFacts& face, Vec3 objectPoint,
                     Vec3 objectNormal, BakeColour albedo, std::uint64_t seed, float* values,
@@ -257,6 +258,22 @@ void Baker::prepare() {
     }
     epsilon_ = 2e-5f * extent;
 
+    countLights();
+
+    // The model meshes grow under the error-driven splits.
+    for (const SceneObject& object : modelScene_->objects) {
+        model_.push_back(buildLitMesh(*modelScene_, object));
+    }
+
+    rays_ = std::make_unique<RayScene>(scene);
+    poses_.resize(frames_);
+    frameLights_.resize(frames_);
+    for (int f = 0; f < frames_; ++f) pose(f);
+}
+
+// The scene set's lights: as many as asked, or as the scene gives (up to
+// its highest light number); each must have something that gives it.
+void Baker::countLights() {
     if (lights_ == 0) {
         // As many lights as the scene gives: up to its highest light number.
         int highest = 0;
@@ -288,16 +305,6 @@ void Baker::prepare() {
                             " material and no point or spot light");
         }
     }
-
-    // The model meshes grow under the error-driven splits.
-    for (const SceneObject& object : modelScene_->objects) {
-        model_.push_back(buildLitMesh(*modelScene_, object));
-    }
-
-    rays_ = std::make_unique<RayScene>(scene);
-    poses_.resize(frames_);
-    frameLights_.resize(frames_);
-    for (int f = 0; f < frames_; ++f) pose(f);
 }
 
 // Poses the scene at light frame f as the show will: scene time f × D / F.
