@@ -49,13 +49,11 @@ int runCommand(const Command& command, const CommandArgs& args) {
         return kExitRefused;
     } catch (const std::exception& e) {
         // Anything else the libraries throw (a thread that cannot start, an
-        // index out of range) is a failure to report, not an abort.
+        // index out of range) is a failure to report, not an abort. What is
+        // not a std::exception passes on: a harness's own ending, a thread's
+        // unwinding.
         std::fflush(stdout);
         std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
-        return kExitRefused;
-    } catch (...) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%sfailed with an exception of unknown kind\n", prefix.c_str());
         return kExitRefused;
     }
     if (std::fflush(stdout) != 0) {

@@ -79,7 +79,8 @@ TEST(ToolFailures, StandardOutputThatCannotBeWrittenIsRefused) {
 }
 
 // Whatever a command throws is reported by the one reporter in one line,
-// never an abort: the known kinds with their exit codes, and any other.
+// never an abort: the known kinds with their exit codes, and any other
+// std::exception with 1.
 TEST(ToolFailures, EveryExceptionIsOneLineWithItsExitCode) {
     struct Case {
         tool::CommandFunction run;
@@ -97,8 +98,6 @@ TEST(ToolFailures, EveryExceptionIsOneLineWithItsExitCode) {
              throw std::system_error(EAGAIN, std::generic_category(), "thread");
          },
          1, "zo3-tool probe: thread: Resource temporarily unavailable\n"},
-        {[](const tool::CommandArgs&) -> int { throw 42; }, 1,
-         "zo3-tool probe: failed with an exception of unknown kind\n"},
     };
     for (const Case& c : cases) {
         const tool::Command probe{"probe", "X", "a command for the test", c.run};
