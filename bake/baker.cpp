@@ -48,16 +48,6 @@ std::uint64_t seedOf(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
     return mix(mix(mix(a) ^ b) ^ c);
 }
 
-// Each point, frame and purpose has its own stream, so results never depend
-// on which thread computed them.
-struct Random {
-    std::uint64_t state;
-    float next() {
-        state = mix(state);
-        return static_cast<float>(state >> 40) * (1.0f / 16777216.0f);
-    }
-};
-
 // A jittered grid of n samples over the unit square.
 struct Strata {
     explicit Strata(int n)
@@ -84,8 +74,13 @@ struct FaceFacts {
 
 struct ObjectFacts {
     std::vector<FaceFacts> faces;  // file order
-    std::vector<int> fileToMesh;
 };
+
+// The scene-file face a mesh face was built from. The lit mesh orders its
+// faces by its own rule; asking it keeps light on the faces it belongs to.
+int fileFaceOf(const MeshFace& face) {
+    return static_cast<int>(face.sceneFace - face.mesh->object->faces.data());
+}
 
 struct EmitterTriangle : PlacedTriangle {
     BakeColour radiance;
@@ -106,17 +101,6 @@ struct FrameLights {
     std::vector<std::vector<PlacedPunctual>> punctual;  // per light
 };
 
-int parseLightNumber(const std::string& name, std::size_t after) {
-    int value = 0;
-    bool any = false;
-    while (after < name.size() && name[after] >= '0' && name[after] <= '9' && value < 1000) {
-        value = value * 10 + (name[after] - '0');
-        any = true;
-        ++after;
-    }
-    return any ? value : 0;
-}
-
 // ------------------------------------------------------------ the baker
 
 // Adds the time of its scope to a total.
@@ -134,9 +118,7 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-struct Leaf;
-struct PointPlace;
-struct BounceCache;
+struct DirectLightWork;
 
 class Baker {
 public:
@@ -146,19 +128,32 @@ public:
     BakeResult run();
 
 private:
+    // The stages' steps, each a class of its own over the baker's state.
+    friend class Subdivider;
+    friend class BounceRound;
+    friend class FinalLight;
+
     void check();
     void prepare();
+    void countLights();
     void pose(int frame);
     void pointLight(int frame, int object, const FaceFacts& face, Vec3 objectPoint,
                     Vec3 objectNormal, BakeColour albedo, std::uint64_t seed, float* values,
                     std::uint64_t& rays) const;
     void direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out, float* noise,
                 std::uint64_t& rays) const;
+    void findFacingEmitters(const FrameLights& lights, Vec3 origin, DirectLightWork& work) const;
+    void emittersByDirection(int frame, Vec3 origin, Vec3 n, std::uint64_t seed,
+                             DirectLightWork& work, float* out, std::uint64_t& rays) const;
+    void punctualLight(const std::vector<PlacedPunctual>& punctual, Vec3 origin, Vec3 n, float* e,
+                       std::uint64_t& rays) const;
+    void emittersByArea(const std::vector<EmitterTriangle>& emitters, int l, Vec3 origin, Vec3 n,
+                        std::uint64_t seed, DirectLightWork& work, float* e,
+                        std::uint64_t& rays) const;
+    void standardErrors(int l, const DirectLightWork& work, const float* out, float* noise) const;
     BakeColour surfaceColour(int object, int fileFace, Vec3 objectPoint) const;
     BakeColour emissionOf(int fileMaterial, int light) const;
     void subdivide();
-    void bounceErrors(std::vector<Leaf>& leaves, const std::vector<std::vector<float>>& values,
-                      const std::vector<PointPlace>& places, BounceCache& cache, double progress);
     void record();
     void light();
     void write(BakeResult& result);
@@ -203,7 +198,8 @@ void Baker::check() {
         throw DataError("the scene set's name must have 1 to 11 characters: " + o.name);
     }
     if (o.lights < 0 || o.lights > kMaxLights) {
-        throw DataError("--lights must be 1.." + std::to_string(kMaxLights));
+        throw DataError("--lights must be 1.." + std::to_string(kMaxLights) +
+                        ", or 0 for as many as the scene gives");
     }
     if (o.frames < 1 || static_cast<long long>(o.frames) * std::max(o.lights, 1) > kMaxImageSide) {
         throw DataError("--frames must be at least 1, and lights x frames at most " +
@@ -262,6 +258,22 @@ void Baker::prepare() {
     }
     epsilon_ = 2e-5f * extent;
 
+    countLights();
+
+    // The model meshes grow under the error-driven splits.
+    for (const SceneObject& object : modelScene_->objects) {
+        model_.push_back(buildLitMesh(*modelScene_, object));
+    }
+
+    rays_ = std::make_unique<RayScene>(scene);
+    poses_.resize(frames_);
+    frameLights_.resize(frames_);
+    for (int f = 0; f < frames_; ++f) pose(f);
+}
+
+// The scene set's lights: as many as asked, or as the scene gives (up to
+// its highest light number); each must have something that gives it.
+void Baker::countLights() {
     if (lights_ == 0) {
         // As many lights as the scene gives: up to its highest light number.
         int highest = 0;
@@ -293,27 +305,6 @@ void Baker::prepare() {
                             " material and no point or spot light");
         }
     }
-
-    // The model meshes grow under the error-driven splits. Mesh order puts
-    // the light-emitting faces first in file order and the rest after them
-    // in reverse file order.
-    for (std::size_t o = 0; o < scene.objects.size(); ++o) {
-        model_.push_back(buildLitMesh(*modelScene_, modelScene_->objects[o]));
-        const auto& faces = scene.objects[o].faces;
-        int front = 0;
-        int back = static_cast<int>(faces.size());
-        for (const SceneFace& f : faces) {
-            const bool light = f.materialIndex >= 0 &&
-                               f.materialIndex < static_cast<int>(scene.materialNames.size()) &&
-                               isLightMaterial(scene.materialNames[f.materialIndex].c_str());
-            objects_[o].fileToMesh.push_back(light ? front++ : --back);
-        }
-    }
-
-    rays_ = std::make_unique<RayScene>(scene);
-    poses_.resize(frames_);
-    frameLights_.resize(frames_);
-    for (int f = 0; f < frames_; ++f) pose(f);
 }
 
 // Poses the scene at light frame f as the show will: scene time f × D / F.
@@ -400,6 +391,17 @@ BakeColour Baker::surfaceColour(int object, int fileFace, Vec3 p) const {
                       base.b * (w * ca.b + u * cb.b + v * cc.b)};
 }
 
+// What the direct light at one point keeps while it samples: per light, the
+// emitters whose front the point is in (only they can light it: sampling
+// the others would waste samples) with their areas summed in that order,
+// and the sums of the samples' contributions (all channels) and of their
+// squares for each of the two estimates, for their variance.
+struct DirectLightWork {
+    std::vector<std::vector<std::uint32_t>> facing;
+    std::vector<std::vector<float>> facingArea;
+    std::vector<double> sum, squares;  // [light][estimate]
+};
+
 // Irradiance / pi at world point x with unit normal n from every light of
 // one frame: out holds lights × 3 values.
 //
@@ -413,148 +415,170 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out, fl
                    std::uint64_t& rays) const {
     const FrameLights& lights = frameLights_[frame];
     const Vec3 origin = add3(x, mul3(n, epsilon_));
-    const int samples = options_.samples;
-    const Strata strata(samples);
     for (int i = 0; i < lights_ * 3; ++i) out[i] = 0;
-    // Per light: sums of the samples' contributions (all channels) and of
-    // their squares, for the estimate's variance.
-    thread_local std::vector<double> sum, squares;
-    sum.assign(static_cast<std::size_t>(lights_) * 2, 0.0);
-    squares.assign(static_cast<std::size_t>(lights_) * 2, 0.0);
-    // Only emitters whose front the point is in can light it: sampling the
-    // others would waste samples.
-    thread_local std::vector<std::vector<std::uint32_t>> facing;
-    thread_local std::vector<std::vector<float>> facingArea;
-    facing.resize(lights_);
-    facingArea.resize(lights_);
+    thread_local DirectLightWork work;
+    work.sum.assign(static_cast<std::size_t>(lights_) * 2, 0.0);
+    work.squares.assign(static_cast<std::size_t>(lights_) * 2, 0.0);
+    findFacingEmitters(lights, origin, work);
+    if (anyEmitters_) emittersByDirection(frame, origin, n, seed, work, out, rays);
     for (int l = 0; l < lights_; ++l) {
-        facing[l].clear();
-        facingArea[l].clear();
+        float e[3] = {0, 0, 0};
+        punctualLight(lights.punctual[l], origin, n, e, rays);
+        emittersByArea(lights.emitters[l], l, origin, n, seed, work, e, rays);
+        for (int c = 0; c < 3; ++c) out[l * 3 + c] = (out[l * 3 + c] + e[c]) / kPi;
+        if (noise) standardErrors(l, work, out, noise);
+    }
+}
+
+void Baker::findFacingEmitters(const FrameLights& lights, Vec3 origin,
+                               DirectLightWork& work) const {
+    work.facing.resize(lights_);
+    work.facingArea.resize(lights_);
+    for (int l = 0; l < lights_; ++l) {
+        work.facing[l].clear();
+        work.facingArea[l].clear();
         float area = 0;
         const auto& emitters = lights.emitters[l];
         for (std::size_t k = 0; k < emitters.size(); ++k) {
             if (!(dot3(emitters[k].normal, sub3(origin, emitters[k].a)) > 0)) continue;
             area += emitters[k].area;
-            facing[l].push_back(static_cast<std::uint32_t>(k));
-            facingArea[l].push_back(area);
+            work.facing[l].push_back(static_cast<std::uint32_t>(k));
+            work.facingArea[l].push_back(area);
         }
     }
-    if (anyEmitters_) {
-        const Hemisphere hemisphere(n);
-        Random random{seedOf(seed, 0x4E41, 0)};
-        for (int i = 0; i < samples; ++i) {
-            float s, u;
-            strata.sample(i, random, s, u);
-            const Vec3 dir = hemisphere.cosineDirection(s, u);
-            ++rays;
-            const RayHit hit = rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
-            if (hit.object < 0) continue;
-            const FaceFacts& face = objects_[hit.object].faces[hit.face];
-            if (face.emitter < 0 || face.emitter >= lights_) continue;
-            const auto& cumulative = facingArea[face.emitter];
-            if (cumulative.empty()) continue;
-            const BakeColour radiance = emissionOf(face.material, face.emitter);
-            const Vec3 faceNormal = turnDirection(poses_[frame][hit.object], face.normal);
-            const float cy = -dot3(faceNormal, dir);
-            const float cx = dot3(n, dir);
-            if (cy <= 0 || cx <= 0) continue;
-            const float byArea = hit.distance * hit.distance / (cy * cumulative.back());
-            const float byDirection = cx / kPi;
-            const float w = byDirection / (byArea + byDirection) * kPi / static_cast<float>(samples);
-            float* e = &out[face.emitter * 3];
-            e[0] += radiance.r * w;
-            e[1] += radiance.g * w;
-            e[2] += radiance.b * w;
-            const double y = (radiance.r + radiance.g + radiance.b) * static_cast<double>(w);
-            sum[face.emitter * 2] += y;
-            squares[face.emitter * 2] += y * y;
-        }
+}
+
+// The emitters met by cosine-weighted directions over the hemisphere, each
+// sample weighted against the area sampling of the same emitter; added to
+// out per light.
+void Baker::emittersByDirection(int frame, Vec3 origin, Vec3 n, std::uint64_t seed,
+                                DirectLightWork& work, float* out, std::uint64_t& rays) const {
+    const int samples = options_.samples;
+    const Strata strata(samples);
+    const Hemisphere hemisphere(n);
+    Random random{seedOf(seed, 0x4E41, 0)};
+    for (int i = 0; i < samples; ++i) {
+        float s, u;
+        strata.sample(i, random, s, u);
+        const Vec3 dir = hemisphere.cosineDirection(s, u);
+        ++rays;
+        const RayHit hit = rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
+        if (hit.object < 0) continue;
+        const FaceFacts& face = objects_[hit.object].faces[hit.face];
+        if (face.emitter < 0 || face.emitter >= lights_) continue;
+        const auto& cumulative = work.facingArea[face.emitter];
+        if (cumulative.empty()) continue;
+        const BakeColour radiance = emissionOf(face.material, face.emitter);
+        const Vec3 faceNormal = turnDirection(poses_[frame][hit.object], face.normal);
+        const float cy = -dot3(faceNormal, dir);
+        const float cx = dot3(n, dir);
+        if (cy <= 0 || cx <= 0) continue;
+        const float byArea = hit.distance * hit.distance / (cy * cumulative.back());
+        const float byDirection = cx / kPi;
+        const float w = byDirection / (byArea + byDirection) * kPi / static_cast<float>(samples);
+        float* e = &out[face.emitter * 3];
+        e[0] += radiance.r * w;
+        e[1] += radiance.g * w;
+        e[2] += radiance.b * w;
+        const double y = (radiance.r + radiance.g + radiance.b) * static_cast<double>(w);
+        work.sum[face.emitter * 2] += y;
+        work.squares[face.emitter * 2] += y * y;
     }
-    for (int l = 0; l < lights_; ++l) {
-        float e[3] = {0, 0, 0};
-        for (const PlacedPunctual& p : lights.punctual[l]) {
-            const Vec3 d = sub3(p.position, origin);
-            const float r2 = dot3(d, d);
-            if (!(r2 > 0)) continue;
-            const float r = std::sqrt(r2);
-            const Vec3 dir = mul3(d, 1.0f / r);
-            const float c = dot3(n, dir);
-            if (c <= 0) continue;
-            float attenuation = 1;
-            if (p.spot) {
-                attenuation = spotFalloff(p.direction, dir, p.cosInner, p.cosOuter);
-                if (attenuation <= 0) continue;
-            }
-            ++rays;
-            if (rays_->occluded(origin, dir, 0, r)) continue;
-            const float k = c * attenuation / r2;
-            e[0] += p.intensity.r * k;
-            e[1] += p.intensity.g * k;
-            e[2] += p.intensity.b * k;
+}
+
+// Point and spot lights of one light, each with its shadow ray; added to e.
+void Baker::punctualLight(const std::vector<PlacedPunctual>& punctual, Vec3 origin, Vec3 n,
+                          float* e, std::uint64_t& rays) const {
+    for (const PlacedPunctual& p : punctual) {
+        const Vec3 d = sub3(p.position, origin);
+        const float r2 = dot3(d, d);
+        if (!(r2 > 0)) continue;
+        const float r = std::sqrt(r2);
+        const Vec3 dir = mul3(d, 1.0f / r);
+        const float c = dot3(n, dir);
+        if (c <= 0) continue;
+        float attenuation = 1;
+        if (p.spot) {
+            attenuation = spotFalloff(p.direction, dir, p.cosInner, p.cosOuter);
+            if (attenuation <= 0) continue;
         }
-        const auto& emitters = lights.emitters[l];
-        const auto& front = facing[l];
-        if (!front.empty()) {
-            const auto& cumulative = facingArea[l];
-            const float total = cumulative.back();
-            Random random{seedOf(seed, 0xA11A, static_cast<std::uint64_t>(l))};
-            const float weight = total / static_cast<float>(samples);
-            const float scale = 1.0f / static_cast<float>(samples);
-            const std::uint64_t stride = samples % 7919 == 0 ? 7907 : 7919;
-            for (int i = 0; i < samples; ++i) {
-                // Latin hypercube samples: every one of the n strata of the
-                // area (which picks the emitter and a position across it)
-                // and of the position along it is used once.
-                const float s = std::min((static_cast<float>(i) + random.next()) * scale, 0.99999994f);
-                const float t = std::min((static_cast<float>(static_cast<std::uint64_t>(i) * stride % samples) +
-                                          random.next()) * scale, 0.99999994f);
-                const float at = s * total;
-                std::size_t k = static_cast<std::size_t>(
-                    std::upper_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
-                k = std::min(k, front.size() - 1);
-                const EmitterTriangle& tri = emitters[front[k]];
-                const float start = k == 0 ? 0.0f : cumulative[k - 1];
-                const float within = std::clamp((at - start) / tri.area, 0.0f, 1.0f);
-                const float su = std::sqrt(within);
-                const Vec3 y = add3(tri.a, add3(mul3(tri.e1, su * (1 - t)), mul3(tri.e2, su * t)));
-                const Vec3 d = sub3(y, origin);
-                const float r2 = dot3(d, d);
-                if (!(r2 > 1e-12f)) continue;
-                const float r = std::sqrt(r2);
-                const Vec3 dir = mul3(d, 1.0f / r);
-                const float cx = dot3(n, dir);
-                const float cy = -dot3(tri.normal, dir);
-                if (cx <= 0 || cy <= 0) continue;
-                ++rays;
-                if (rays_->occluded(origin, dir, 0, r * (1 - 1e-4f) - epsilon_)) continue;
-                const float byArea = r2 / (cy * total);
-                const float byDirection = cx / kPi;
-                const float g = cx * cy / r2 * weight * (byArea / (byArea + byDirection));
-                e[0] += tri.radiance.r * g;
-                e[1] += tri.radiance.g * g;
-                e[2] += tri.radiance.b * g;
-                const double part = (tri.radiance.r + tri.radiance.g + tri.radiance.b) * static_cast<double>(g);
-                sum[l * 2 + 1] += part;
-                squares[l * 2 + 1] += part * part;
-            }
-        }
-        for (int c = 0; c < 3; ++c) out[l * 3 + c] = (out[l * 3 + c] + e[c]) / kPi;
-        if (noise) {
-            // Var(sum of n samples) = n / (n - 1) × (Σy² − (Σy)² / n), for
-            // each of the two estimates; shared out over the channels.
-            double variance = 0;
-            const double count = samples;
-            for (int k = 0; k < 2 && samples > 1; ++k) {
-                const double a = sum[l * 2 + k], b = squares[l * 2 + k];
-                variance += std::max(0.0, count / (count - 1) * (b - a * a / count));
-            }
-            const double total = static_cast<double>(out[l * 3]) + out[l * 3 + 1] + out[l * 3 + 2];
-            for (int c = 0; c < 3; ++c) {
-                noise[l * 3 + c] = total > 0 ? static_cast<float>(std::sqrt(variance) / kPi *
-                                                                  out[l * 3 + c] / total)
-                                             : 0.0f;
-            }
-        }
+        ++rays;
+        if (rays_->occluded(origin, dir, 0, r)) continue;
+        const float k = c * attenuation / r2;
+        e[0] += p.intensity.r * k;
+        e[1] += p.intensity.g * k;
+        e[2] += p.intensity.b * k;
+    }
+}
+
+// The facing emitters of light l sampled by area, with shadow rays, each
+// sample weighted against the direction sampling; added to e.
+void Baker::emittersByArea(const std::vector<EmitterTriangle>& emitters, int l, Vec3 origin,
+                           Vec3 n, std::uint64_t seed, DirectLightWork& work, float* e,
+                           std::uint64_t& rays) const {
+    const auto& front = work.facing[l];
+    if (front.empty()) return;
+    const int samples = options_.samples;
+    const auto& cumulative = work.facingArea[l];
+    const float total = cumulative.back();
+    Random random{seedOf(seed, 0xA11A, static_cast<std::uint64_t>(l))};
+    const float weight = total / static_cast<float>(samples);
+    const float scale = 1.0f / static_cast<float>(samples);
+    const std::uint64_t stride = samples % 7919 == 0 ? 7907 : 7919;
+    for (int i = 0; i < samples; ++i) {
+        // Latin hypercube samples: every one of the n strata of the area
+        // (which picks the emitter and a position across it) and of the
+        // position along it is used once.
+        const float s = std::min((static_cast<float>(i) + random.next()) * scale, 0.99999994f);
+        const float t = std::min((static_cast<float>(static_cast<std::uint64_t>(i) * stride % samples) +
+                                  random.next()) * scale, 0.99999994f);
+        const float at = s * total;
+        std::size_t k = static_cast<std::size_t>(
+            std::upper_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
+        k = std::min(k, front.size() - 1);
+        const EmitterTriangle& tri = emitters[front[k]];
+        const float start = k == 0 ? 0.0f : cumulative[k - 1];
+        const float within = std::clamp((at - start) / tri.area, 0.0f, 1.0f);
+        const float su = std::sqrt(within);
+        const Vec3 y = add3(tri.a, add3(mul3(tri.e1, su * (1 - t)), mul3(tri.e2, su * t)));
+        const Vec3 d = sub3(y, origin);
+        const float r2 = dot3(d, d);
+        if (!(r2 > 1e-12f)) continue;
+        const float r = std::sqrt(r2);
+        const Vec3 dir = mul3(d, 1.0f / r);
+        const float cx = dot3(n, dir);
+        const float cy = -dot3(tri.normal, dir);
+        if (cx <= 0 || cy <= 0) continue;
+        ++rays;
+        if (rays_->occluded(origin, dir, 0, r * (1 - 1e-4f) - epsilon_)) continue;
+        const float byArea = r2 / (cy * total);
+        const float byDirection = cx / kPi;
+        const float g = cx * cy / r2 * weight * (byArea / (byArea + byDirection));
+        e[0] += tri.radiance.r * g;
+        e[1] += tri.radiance.g * g;
+        e[2] += tri.radiance.b * g;
+        const double part = (tri.radiance.r + tri.radiance.g + tri.radiance.b) * static_cast<double>(g);
+        work.sum[l * 2 + 1] += part;
+        work.squares[l * 2 + 1] += part * part;
+    }
+}
+
+// The standard error of light l's values in out: Var(sum of n samples) =
+// n / (n - 1) × (Σy² − (Σy)² / n), for each of the two estimates; shared
+// out over the channels.
+void Baker::standardErrors(int l, const DirectLightWork& work, const float* out,
+                           float* noise) const {
+    const int samples = options_.samples;
+    double variance = 0;
+    const double count = samples;
+    for (int k = 0; k < 2 && samples > 1; ++k) {
+        const double a = work.sum[l * 2 + k], b = work.squares[l * 2 + k];
+        variance += std::max(0.0, count / (count - 1) * (b - a * a / count));
+    }
+    const double total = static_cast<double>(out[l * 3]) + out[l * 3 + 1] + out[l * 3 + 2];
+    for (int c = 0; c < 3; ++c) {
+        noise[l * 3 + c] =
+            total > 0 ? static_cast<float>(std::sqrt(variance) / kPi * out[l * 3 + c] / total) : 0.0f;
     }
 }
 
@@ -649,6 +673,48 @@ std::array<float, 3> cornerWeights(const Patch& p, Vec2 q) {
     return {1 - wu - wv, wu, wv};
 }
 
+// The weights of a leaf's corners at its four probes: the middles of its
+// sides (the points the splits at corners 2, 0 and 1 put their midpoints
+// at), then its centre.
+constexpr float kProbeWeights[4][3] = {
+    {0.5f, 0.5f, 0}, {0, 0.5f, 0.5f}, {0.5f, 0, 0.5f}, {1 / 3.0f, 1 / 3.0f, 1 / 3.0f}};
+
+// Where a ray met a scene-file face (u, v: its barycentric coordinates), in
+// the frame of the mesh face built from it.
+Vec2 hitInFrame(const SceneFace& sceneFace, const MeshFace& face, float u, float v) {
+    const Vec3 a = vec(sceneFace.a->position);
+    const Vec3 p = add3(a, add3(mul3(sub3(vec(sceneFace.b->position), a), u),
+                                mul3(sub3(vec(sceneFace.c->position), a), v)));
+    const Vec3 q3 = minus(p, face.origin3);
+    return Vec2{dot(q3, face.axisU), dot(q3, face.axisV)};
+}
+
+// The leaf of a face's patch tree that holds point q of its frame, and the
+// records at the leaf's corners, handed down as drawing hands them.
+struct LeafAt {
+    const Patch* patch;
+    std::array<const LitVertex*, 3> corners;
+};
+
+LeafAt leafAt(const MeshFace& face, Vec2 q) {
+    LeafAt at{&face, {face.cornerColours[0], face.cornerColours[1], face.cornerColours[2]}};
+    while (at.patch->isSplit()) {
+        const Patch& p = *at.patch;
+        const int k = p.splitCorner();
+        Vec2 o, half;
+        splitPoint(p, k, &o, &half);
+        const std::array<const LitVertex*, 3> c = at.corners;
+        if (cross(minus(q, o), half) >= 0) {
+            at.corners = {c[k], c[(k + 1) % 3], p.midpoint};
+            at.patch = p.firstChild();
+        } else {
+            at.corners = {c[k], p.midpoint, c[(k + 2) % 3]};
+            at.patch = p.secondChild();
+        }
+    }
+    return at;
+}
+
 float longestSide(const Patch& p) {
     return std::sqrt(std::max({squaredLength(p.edgeA), squaredLength(p.edgeB),
                                squaredLength(minus(p.edgeA, p.edgeB))}));
@@ -657,6 +723,12 @@ float longestSide(const Patch& p) {
 float encodeContinuous(float level) {
     return level > 0 ? static_cast<float>(std::log1p(static_cast<double>(level)) * (256.0 / 15.0))
                      : 0.0f;
+}
+
+// Byte steps that a value's sampling noise could make: differences that the
+// noise could make do not count.
+float noiseSteps(float value, float sigma, float exposure) {
+    return 256.0f / 15.0f * exposure * sigma / (1 + exposure * std::max(value, 0.0f));
 }
 
 struct PointKey {
@@ -709,609 +781,714 @@ struct BounceCache {
     std::unordered_map<const Patch*, float> leafError;
 };
 
-void Baker::subdivide() {
-    std::vector<std::vector<int>> meshToFile(model_.size());
-    for (std::size_t o = 0; o < model_.size(); ++o) {
-        meshToFile[o].resize(objects_[o].fileToMesh.size());
-        for (std::size_t f = 0; f < objects_[o].fileToMesh.size(); ++f) {
-            meshToFile[o][objects_[o].fileToMesh[f]] = static_cast<int>(f);
-        }
-    }
+// A point the leaves need whose light is not known yet.
+struct NeededPoint {
+    int object, fileFace;
+    const MeshFace* face;
+    Vec2 at;
+    std::size_t point;
+    PointKey key;
+};
 
-    NoBytes refinement;
-    LongestSideBytes decisions;
-    std::vector<LitVertex*> table;
-    SubdivisionWalk walk(refinement, decisions, table, std::numeric_limits<std::size_t>::max());
+// The error-driven subdivision of the model meshes, in rounds: measure each
+// leaf's error (the light at its corners and probes against what the show
+// interpolates), choose the leaves above the tolerance, split them, and
+// release what no leaf uses any more. Emission and direct light settle
+// first; bounced light then adds rounds of its own.
+class Subdivider {
+public:
+    explicit Subdivider(Baker& baker)
+        : b_(baker),
+          walk_(refinement_, decisions_, table_, std::numeric_limits<std::size_t>::max()),
+          valueCount_(static_cast<std::size_t>(baker.lights_) * baker.frames_ * 3) {}
 
-    std::unordered_map<PointKey, std::size_t, PointKeyHash> pointIndex;
-    std::vector<std::vector<float>> pointValues;
-    std::vector<PointPlace> pointPlaces;  // by point, as pointValues
-    std::vector<PointKey> pointKeys;  // likewise
-    std::vector<std::size_t> freePoints;  // released, for new points to take
+    void run();
+
+private:
+    friend class BounceRound;
+
+    std::size_t records() const;
+    std::vector<Leaf> collectLeaves() const;
+    Leaf leafOf(Patch& patch, int object) const;
+
+    void measure(std::vector<Leaf>& leaves);
+    std::vector<NeededPoint> placeProbes(std::vector<Leaf>& leaves, std::vector<char>& known);
+    void lightProbes(const std::vector<NeededPoint>& needed);
+    void interpolationErrors(std::vector<Leaf>& leaves, const std::vector<char>& known);
+
+    bool splittable(const Patch& p) const;
+    bool isCandidate(const Leaf& leaf) const;
+    bool splitWorst(const std::vector<Leaf>& leaves, bool exact);
+    void splitMeasuringEach(const std::vector<const Leaf*>& candidates);
+    bool split(const Leaf& leaf);
+
+    void release(const std::vector<Leaf>& leaves);
+    std::vector<Leaf> settleDirect();
+
+    Baker& b_;
+    NoBytes refinement_;
+    LongestSideBytes decisions_;
+    std::vector<LitVertex*> table_;
+    SubdivisionWalk walk_;
+    const std::size_t valueCount_;  // [light][frame][channel]
+
+    // The probed points: their light, then its standard errors (2 x
+    // valueCount_ each), where they lie and their keys, by point.
+    std::unordered_map<PointKey, std::size_t, PointKeyHash> pointIndex_;
+    std::vector<std::vector<float>> pointValues_;
+    std::vector<PointPlace> pointPlaces_;
+    std::vector<PointKey> pointKeys_;
+    std::vector<std::size_t> freePoints_;  // released, for new points to take
     // Each leaf's error and points, once known.
-    std::unordered_map<const Patch*, std::pair<float, std::array<std::size_t, 7>>> leafError;
-    const std::size_t valueCount = static_cast<std::size_t>(lights_) * frames_ * 3;
-
-    auto records = [&] {
-        std::size_t n = 0;
-        for (const auto& m : model_) n += m->cornerVertices.size() + m->midpointVertices.size();
-        return n;
-    };
-    if (records() > static_cast<std::size_t>(options_.maxVertices)) {
-        throw DataError("the scene has " + std::to_string(records()) +
-                        " lit vertices before any subdivision, more than the cap of " +
-                        std::to_string(options_.maxVertices));
-    }
-
-    auto collectLeaves = [&] {
-        std::vector<Leaf> leaves;
-        for (std::size_t o = 0; o < model_.size(); ++o) {
-            for (MeshFace& face : model_[o]->faces) {
-                std::vector<Patch*> stack{&face};
-                while (!stack.empty()) {
-                    Patch* p = stack.back();
-                    stack.pop_back();
-                    if (p->isSplit()) {
-                        stack.push_back(p->children[1]);
-                        stack.push_back(p->children[0]);
-                        continue;
-                    }
-                    Leaf leaf;
-                    leaf.patch = p;
-                    leaf.object = static_cast<int>(o);
-                    leaf.meshFace = static_cast<int>(&face - model_[o]->faces.data());
-                    leaf.fileFace = meshToFile[o][leaf.meshFace];
-                    leaves.push_back(leaf);
-                }
-            }
-        }
-        return leaves;
-    };
-
-    // Light at every point the leaves need and not yet known, then each
-    // leaf's largest difference from what the show interpolates.
-    auto evaluate = [&](std::vector<Leaf>& leaves) {
-        struct Needed {
-            int object, fileFace;
-            const MeshFace* face;
-            Vec2 at;
-            std::size_t point;
-            PointKey key;
-        };
-        std::vector<Needed> needed;
-        std::size_t added = 0;  // new points
-        std::vector<char> known(leaves.size(), 0);
-        for (std::size_t l = 0; l < leaves.size(); ++l) {
-            Leaf& leaf = leaves[l];
-            auto found = leafError.find(leaf.patch);
-            if (found != leafError.end()) {
-                leaf.error = found->second.first;
-                leaf.points = found->second.second;
-                known[l] = 1;
-                continue;
-            }
-            const Patch& p = *leaf.patch;
-            const auto corners = cornersOf(p);
-            const Vec2 at[7] = {corners[0],
-                                corners[1],
-                                corners[2],
-                                splitPoint(p, 2),
-                                splitPoint(p, 0),
-                                splitPoint(p, 1),
-                                plus(p.origin, dividedBy(plus(p.edgeA, p.edgeB), 3.0f))};
-            for (int i = 0; i < 7; ++i) {
-                const PointKey key{static_cast<std::uint32_t>(leaf.object),
-                                   static_cast<std::uint32_t>(leaf.meshFace), bitsOf(at[i].u),
-                                   bitsOf(at[i].v)};
-                auto [it, isNew] = pointIndex.try_emplace(key, 0);
-                if (isNew) {
-                    if (freePoints.empty()) {
-                        it->second = pointValues.size() + added++;
-                    } else {
-                        it->second = freePoints.back();
-                        freePoints.pop_back();
-                        pointValues[it->second].assign(2 * valueCount, 0.0f);
-                    }
-                    needed.push_back({leaf.object, leaf.fileFace, p.face, at[i], it->second, key});
-                }
-                leaf.points[i] = it->second;
-            }
-        }
-        const std::size_t first = pointValues.size();
-        pointValues.resize(first + added, std::vector<float>(2 * valueCount, 0.0f));
-        pointPlaces.resize(first + added);
-        pointKeys.resize(first + added);
-        for (const Needed& n : needed) pointKeys[n.point] = n.key;
-        const CastTimer timer(castSeconds_);
-        // Frame by frame, so that the rays meet the scene posed at that frame.
-        for (int f = 0; f < frames_ && !needed.empty(); ++f) {
-            rays_->setPose(poses_[f]);
-            tbb::parallel_for(std::size_t{0}, needed.size(), [&](std::size_t i) {
-                const Needed& n = needed[i];
-                const Vec3 centre =
-                    add3(n.face->origin3, mul3(add3(n.face->edge1, n.face->edge2), 1 / 3.0f));
-                const Vec3 x = inset(facePoint(*n.face, n.at), centre);
-                const BakeColour albedo = surfaceColour(n.object, n.fileFace, x);
-                const std::uint64_t seed =
-                    seedOf(bitsOf(x.x), (static_cast<std::uint64_t>(bitsOf(x.y)) << 32) | bitsOf(x.z),
-                           static_cast<std::uint64_t>(n.object));
-                if (f == 0) {
-                    pointPlaces[n.point] =
-                        PointPlace{n.object, n.fileFace, x, n.face->normal, albedo, seed};
-                }
-                std::uint64_t rays = 0;
-                pointLight(f, n.object, objects_[n.object].faces[n.fileFace], x, n.face->normal,
-                           albedo, seed, pointValues[n.point].data(), rays);
-                rayCount_ += rays;
-            });
-        }
-        if (!options_.exposure && first == 0) {
-            std::vector<float> brightest;
-            for (const auto& values : pointValues) {
-                brightest.push_back(*std::max_element(values.begin(), values.begin() + valueCount));
-            }
-            exposure_ = exposureFor(std::move(brightest));
-        }
-        tbb::parallel_for(std::size_t{0}, leaves.size(), [&](std::size_t i) {
-            if (known[i]) return;
-            Leaf& leaf = leaves[i];
-            const auto& c0 = pointValues[leaf.points[0]];
-            const auto& c1 = pointValues[leaf.points[1]];
-            const auto& c2 = pointValues[leaf.points[2]];
-            const float weights[4][3] = {{0.5f, 0.5f, 0}, {0, 0.5f, 0.5f}, {0.5f, 0, 0.5f},
-                                         {1 / 3.0f, 1 / 3.0f, 1 / 3.0f}};
-            // Byte steps of a value's sampling noise: differences that the
-            // noise could make do not count.
-            auto noiseSteps = [&](float value, float sigma) {
-                return 256.0f / 15.0f * exposure_ * sigma / (1 + exposure_ * std::max(value, 0.0f));
-            };
-            const std::size_t n = valueCount;
-            float worst = 0;
-            for (int probe = 0; probe < 4; ++probe) {
-                const auto& truth = pointValues[leaf.points[3 + probe]];
-                const float* w = weights[probe];
-                for (std::size_t k = 0; k < n; ++k) {
-                    const float shown = w[0] * c0[k] + w[1] * c1[k] + w[2] * c2[k];
-                    const float noise =
-                        noiseSteps(truth[k], truth[n + k]) +
-                        std::max({noiseSteps(c0[k], c0[n + k]), noiseSteps(c1[k], c1[n + k]),
-                                  noiseSteps(c2[k], c2[n + k])});
-                    const float error = std::fabs(encodeContinuous(truth[k] * exposure_) -
-                                                  encodeContinuous(shown * exposure_)) -
-                                        kNoiseAllowance * noise;
-                    worst = std::max(worst, error);
-                }
-            }
-            leaf.error = worst;
-        });
-        for (std::size_t l = 0; l < leaves.size(); ++l) {
-            if (!known[l]) leafError.emplace(leaves[l].patch, std::make_pair(leaves[l].error, leaves[l].points));
-        }
-    };
-
-    auto splittable = [&](const Patch& p) {
-        return p.depth < kMaxSplitDepth && longestSide(p) * 0.5f >= options_.minEdge;
-    };
-
+    std::unordered_map<const Patch*, std::pair<float, std::array<std::size_t, 7>>> leafError_;
+    BounceCache bounceCache_;
     // Records one split has added at most so far: splits stop twice that
     // short of the cap.
-    std::size_t growth = 2;
-    // Splits one leaf; false, and the cap marked hit, when the split might
-    // not fit under it.
-    auto splitLeaf = [&](const Leaf& leaf) {
-        const std::size_t count = records();
-        if (count + 2 * growth > static_cast<std::size_t>(options_.maxVertices)) {
-            hitCap_ = true;
-            return false;
-        }
-        std::vector<std::size_t> before;
-        for (const auto& m : model_) before.push_back(m->midpointVertices.size());
-        try {
-            walk.splitPatch(*leaf.patch, nullptr);
-        } catch (const SubdivisionError& e) {
-            throw DataError(std::string("the subdivision cannot go on: ") + e.what());
-        }
-        growth = std::max(growth, records() - count);
-        for (std::size_t o = 0; o < model_.size(); ++o) {
-            auto& created = model_[o]->midpointVertices;
-            for (std::size_t i = before[o]; i < created.size(); ++i) {
-                midpointError_[&created[i]] = leaf.error;
-            }
-        }
-        return true;
-    };
-    auto isCandidate = [&](const Leaf& leaf) {
-        return leaf.error > options_.tolerance && splittable(*leaf.patch);
-    };
-    // Splits the leaves whose error is above the tolerance, largest first;
-    // false when there are none. Near the cap, with `exact`, one at a time,
-    // the new leaves measured before the next choice, so that the last
-    // vertices go exactly where the error is largest; otherwise only part
-    // of what the cap allows, so that the halves of these splits compete
-    // with the other candidates for what is left.
-    auto splitWorst = [&](const std::vector<Leaf>& leaves, bool exact) {
-        std::vector<const Leaf*> candidates;
-        for (const Leaf& leaf : leaves) {
-            if (isCandidate(leaf)) candidates.push_back(&leaf);
-        }
-        if (candidates.empty() || hitCap_) return false;
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const Leaf* a, const Leaf* b) { return a->error > b->error; });
-        const std::size_t room = static_cast<std::size_t>(options_.maxVertices) - records();
-        const bool nearCap = candidates.size() * growth > room;
-        if (nearCap && exact) {
-            // Largest error first; among equals, the earlier leaf.
-            std::vector<std::pair<Leaf, std::size_t>> heap;
-            auto before = [](const std::pair<Leaf, std::size_t>& a,
-                             const std::pair<Leaf, std::size_t>& b) {
-                return a.first.error != b.first.error ? a.first.error < b.first.error
-                                                      : a.second > b.second;
-            };
-            for (const Leaf* leaf : candidates) heap.emplace_back(*leaf, heap.size());
-            std::make_heap(heap.begin(), heap.end(), before);
-            std::size_t order = heap.size();
-            std::vector<std::size_t> patches(model_.size());
-            while (!heap.empty()) {
-                std::pop_heap(heap.begin(), heap.end(), before);
-                const Leaf leaf = heap.back().first;
-                heap.pop_back();
-                if (leaf.patch->isSplit()) continue;
-                for (std::size_t o = 0; o < model_.size(); ++o) patches[o] = model_[o]->patches.size();
-                if (!splitLeaf(leaf)) break;
-                std::vector<Leaf> grown;
-                for (std::size_t o = 0; o < model_.size(); ++o) {
-                    auto& all = model_[o]->patches;
-                    for (std::size_t i = patches[o]; i < all.size(); ++i) {
-                        if (all[i].isSplit()) continue;
-                        Leaf child;
-                        child.patch = &all[i];
-                        child.object = static_cast<int>(o);
-                        child.meshFace = static_cast<int>(all[i].face - model_[o]->faces.data());
-                        child.fileFace = meshToFile[o][child.meshFace];
-                        grown.push_back(child);
-                    }
-                }
-                evaluate(grown);
-                for (const Leaf& child : grown) {
-                    if (!isCandidate(child)) continue;
-                    heap.emplace_back(child, order++);
-                    std::push_heap(heap.begin(), heap.end(), before);
-                }
-            }
-            return true;
-        }
-        std::size_t limit = candidates.size();
-        if (nearCap) limit = std::max<std::size_t>(1, room / (4 * growth));
-        std::size_t splits = 0;
-        for (const Leaf* leaf : candidates) {
-            if (leaf->patch->isSplit()) continue;
-            if (splits++ == limit) break;
-            if (!splitLeaf(*leaf)) break;
-        }
-        return true;
-    };
+    std::size_t growth_ = 2;
+    int round_ = 0;
+};
 
-    BounceCache bounceCache;
-    // Forgets the points that no leaf of the moment uses, their light and
-    // their place, and the patches that are leaves no more, so that memory
-    // follows the leaves rather than everything ever probed. A point used
-    // again is computed again, to the same direct light.
-    auto release = [&](const std::vector<Leaf>& leaves) {
-        std::vector<char> used(pointValues.size(), 0);
-        for (const Leaf& leaf : leaves) {
-            for (std::size_t point : leaf.points) used[point] = 1;
-        }
-        for (std::size_t point = 0; point < pointValues.size(); ++point) {
-            if (used[point] || pointValues[point].empty()) continue;
-            std::vector<float>().swap(pointValues[point]);
-            pointIndex.erase(pointKeys[point]);
-            freePoints.push_back(point);
-            if (point < bounceCache.added.size()) std::vector<float>().swap(bounceCache.added[point]);
-            if (point < bounceCache.field.size()) std::vector<float>().swap(bounceCache.field[point]);
-        }
-        std::erase_if(leafError, [](const auto& entry) { return entry.first->isSplit(); });
-        std::erase_if(bounceCache.leafError, [](const auto& entry) { return entry.first->isSplit(); });
-    };
-
-    // Emission and direct light first: their error is known from the
-    // points' own light, so the rounds are cheap.
-    int round = 0;
-    auto settleDirect = [&] {
-        for (int rounds = 0; rounds < 4 * kMaxSplitDepth; ++rounds, ++round) {
-            report("subdivide", round + 1, 0, 0.4 * (1 - std::pow(0.8, round)));
-            std::vector<Leaf> leaves = collectLeaves();
-            evaluate(leaves);
-            release(leaves);
-            if (!splitWorst(leaves, true)) return leaves;
-        }
-        std::vector<Leaf> leaves = collectLeaves();
-        evaluate(leaves);
-        return leaves;
-    };
-    std::vector<Leaf> leaves = settleDirect();
-    // Then the bounced light, whose estimate needs every leaf's light, in
-    // rounds of their own, each followed by the direct light's.
-    for (int bounceRound = 0; options_.bounces > 0; ++bounceRound, ++round) {
-        const double progress = 0.4 * (1 - std::pow(0.8, round));
-        report("subdivide", round + 1, 0, progress);
-        bounceErrors(leaves, pointValues, pointPlaces, bounceCache, progress);
-        release(leaves);
-        if (bounceRound == kMaxBounceRounds || !splitWorst(leaves, false)) break;
-        leaves = settleDirect();
-    }
-    // What is left where the splitting stopped.
-    for (const Leaf& leaf : leaves) largestError_ = std::max(largestError_, leaf.error);
-    if (records() > static_cast<std::size_t>(options_.maxVertices)) {
-        throw DataError("the subdivision needs " + std::to_string(records()) +
-                        " lit vertices, more than the cap of " +
-                        std::to_string(options_.maxVertices));
-    }
+std::size_t Subdivider::records() const {
+    std::size_t n = 0;
+    for (const auto& m : b_.model_) n += m->cornerVertices.size() + m->midpointVertices.size();
+    return n;
 }
 
-// Byte steps that a value's sampling noise could make.
-float noiseSteps(float value, float sigma, float exposure) {
-    return 256.0f / 15.0f * exposure * sigma / (1 + exposure * std::max(value, 0.0f));
+Leaf Subdivider::leafOf(Patch& patch, int object) const {
+    Leaf leaf;
+    leaf.patch = &patch;
+    leaf.object = object;
+    leaf.meshFace = static_cast<int>(patch.face - b_.model_[object]->faces.data());
+    leaf.fileFace = fileFaceOf(*patch.face);
+    return leaf;
 }
 
-// Each leaf's error with the bounced light included, as the largest over
-// every light and frame. The light of the bounces is gathered over the
-// hemisphere from the previous bounce's light interpolated across the
-// leaves the rays meet, as the final light will be: on the first round
-// bounce by bounce at every leaf's corners (the field the last bounce
-// gathers), then the last bounce at the corners and probes of each leaf not
-// yet measured. Later rounds gather only at new points, from the field as
-// it was, which bounced light, changing slowly, allows.
-void Baker::bounceErrors(std::vector<Leaf>& leaves, const std::vector<std::vector<float>>& values,
-                         const std::vector<PointPlace>& places, BounceCache& cache,
-                         double progress) {
-    const std::size_t lights = static_cast<std::size_t>(lights_);
-    const std::size_t width = lights * 3;
-    const std::size_t valueCount = lights * frames_ * 3;
-    cache.added.resize(values.size());
-    cache.field.resize(values.size());
-    std::unordered_map<const Patch*, std::size_t> leafOf;
-    leafOf.reserve(leaves.size());
-    for (std::size_t i = 0; i < leaves.size(); ++i) leafOf.emplace(leaves[i].patch, i);
-    // Every leaf's corners, which the rays gather from.
-    std::vector<std::size_t> corners;
-    std::vector<std::size_t> slotOf(values.size(), SIZE_MAX);
-    std::vector<std::array<std::size_t, 3>> leafSlots(leaves.size());
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
-        for (int k = 0; k < 3; ++k) {
-            const std::size_t point = leaves[i].points[k];
-            if (slotOf[point] == SIZE_MAX) {
-                slotOf[point] = corners.size();
-                corners.push_back(point);
+std::vector<Leaf> Subdivider::collectLeaves() const {
+    std::vector<Leaf> leaves;
+    for (std::size_t o = 0; o < b_.model_.size(); ++o) {
+        for (MeshFace& face : b_.model_[o]->faces) {
+            std::vector<Patch*> stack{&face};
+            while (!stack.empty()) {
+                Patch* p = stack.back();
+                stack.pop_back();
+                if (p->isSplit()) {
+                    stack.push_back(p->children[1]);
+                    stack.push_back(p->children[0]);
+                    continue;
+                }
+                leaves.push_back(leafOf(*p, static_cast<int>(o)));
             }
-            leafSlots[i][k] = slotOf[point];
         }
     }
-    // The leaves not yet measured, and their points not yet gathered.
-    std::vector<std::size_t> fresh;
-    std::vector<std::size_t> todo;
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
-        if (cache.leafError.count(leaves[i].patch)) continue;
-        const Patch& p = *leaves[i].patch;
-        if (p.depth >= kMaxSplitDepth || longestSide(p) * 0.5f < options_.minEdge) {
-            // Too small to split: its light is not gathered for nothing,
-            // and what remains of its error is the direct light's.
-            cache.leafError.emplace(&p, leaves[i].error);
+    return leaves;
+}
+
+// Light at every point the leaves need and not yet known, then each leaf's
+// largest difference from what the show interpolates.
+void Subdivider::measure(std::vector<Leaf>& leaves) {
+    std::vector<char> known(leaves.size(), 0);
+    const std::size_t first = pointValues_.size();
+    lightProbes(placeProbes(leaves, known));
+    if (!b_.options_.exposure && first == 0) {
+        std::vector<float> brightest;
+        for (const auto& values : pointValues_) {
+            brightest.push_back(*std::max_element(values.begin(), values.begin() + valueCount_));
+        }
+        b_.exposure_ = exposureFor(std::move(brightest));
+    }
+    interpolationErrors(leaves, known);
+}
+
+// Gives every leaf not yet measured its seven points (three corners, three
+// side midpoints, centre), taking the known ones, and room for the new.
+std::vector<NeededPoint> Subdivider::placeProbes(std::vector<Leaf>& leaves,
+                                                 std::vector<char>& known) {
+    std::vector<NeededPoint> needed;
+    std::size_t added = 0;  // new points
+    for (std::size_t l = 0; l < leaves.size(); ++l) {
+        Leaf& leaf = leaves[l];
+        auto found = leafError_.find(leaf.patch);
+        if (found != leafError_.end()) {
+            leaf.error = found->second.first;
+            leaf.points = found->second.second;
+            known[l] = 1;
             continue;
         }
-        fresh.push_back(i);
-        for (std::size_t point : leaves[i].points) {
-            if (!cache.added[point].empty()) continue;
-            cache.added[point].assign(2 * valueCount, 0.0f);
-            todo.push_back(point);
+        const Patch& p = *leaf.patch;
+        const auto corners = cornersOf(p);
+        const Vec2 at[7] = {corners[0],
+                            corners[1],
+                            corners[2],
+                            splitPoint(p, 2),
+                            splitPoint(p, 0),
+                            splitPoint(p, 1),
+                            plus(p.origin, dividedBy(plus(p.edgeA, p.edgeB), 3.0f))};
+        for (int i = 0; i < 7; ++i) {
+            const PointKey key{static_cast<std::uint32_t>(leaf.object),
+                               static_cast<std::uint32_t>(leaf.meshFace), bitsOf(at[i].u),
+                               bitsOf(at[i].v)};
+            auto [it, isNew] = pointIndex_.try_emplace(key, 0);
+            if (isNew) {
+                if (freePoints_.empty()) {
+                    it->second = pointValues_.size() + added++;
+                } else {
+                    it->second = freePoints_.back();
+                    freePoints_.pop_back();
+                    pointValues_[it->second].assign(2 * valueCount_, 0.0f);
+                }
+                needed.push_back({leaf.object, leaf.fileFace, p.face, at[i], it->second, key});
+            }
+            leaf.points[i] = it->second;
         }
     }
-    const bool gatherField = !cache.fieldGathered && options_.bounces > 1;
-    if (gatherField) {
-        for (std::size_t point : corners) cache.field[point].assign(valueCount, 0.0f);
-    }
-    auto emission = [&](std::size_t point, std::size_t l) {
-        const PointPlace& place = places[point];
-        return emissionOf(objects_[place.object].faces[place.fileFace].material,
-                          static_cast<int>(l));
-    };
-    std::vector<std::vector<BakeColour>> cornerEmission(corners.size());
-    for (std::size_t c = 0; c < corners.size(); ++c) {
-        for (std::size_t l = 0; l < lights; ++l) cornerEmission[c].push_back(emission(corners[c], l));
-    }
+    const std::size_t first = pointValues_.size();
+    pointValues_.resize(first + added, std::vector<float>(2 * valueCount_, 0.0f));
+    pointPlaces_.resize(first + added);
+    pointKeys_.resize(first + added);
+    for (const NeededPoint& n : needed) pointKeys_[n.point] = n.key;
+    return needed;
+}
 
-    const int samples = options_.samples;
-    const Strata strata(samples);
-    // The light leaving the corners: reflected direct light, and with the
-    // bounces before the last.
-    std::vector<float> reflected(corners.size() * width), from, next(corners.size() * width);
-    for (int f = 0; f < frames_ && !todo.empty(); ++f) {
-        report("bounce", f + 1, frames_, progress);
-        rays_->setPose(poses_[f]);
-        const std::vector<Matrix>& pose = poses_[f];
-        // The mean over the hemisphere of `light` (by corner slot) and its
-        // standard error, per light and channel, at one point.
-        auto gather = [&](std::size_t point, const std::vector<float>& light, double* mean,
-                          double* error) {
-            const PointPlace& place = places[point];
-            const Vec3 x = placePoint(pose[place.object], place.position);
-            const Vec3 n = turnDirection(pose[place.object], place.normal);
-            const Hemisphere hemisphere(n);
-            const Vec3 origin = add3(x, mul3(n, epsilon_));
-            Random random{seedOf(place.seed, static_cast<std::uint64_t>(f), 0xB0)};
-            // The samples' sum, and for the noise the squared differences of
-            // neighbouring strata's pairs: the strata keep the estimate far
-            // steadier than independent samples would.
-            thread_local std::vector<double> squares, y, held;
-            squares.assign(width, 0.0);
-            y.resize(width);
-            held.resize(width);
-            std::fill(mean, mean + width, 0.0);
+// Emission and direct light at the new points, frame by frame, so that the
+// rays meet the scene posed at that frame.
+void Subdivider::lightProbes(const std::vector<NeededPoint>& needed) {
+    const CastTimer timer(b_.castSeconds_);
+    for (int f = 0; f < b_.frames_ && !needed.empty(); ++f) {
+        b_.rays_->setPose(b_.poses_[f]);
+        tbb::parallel_for(std::size_t{0}, needed.size(), [&](std::size_t i) {
+            const NeededPoint& n = needed[i];
+            const Vec3 centre =
+                add3(n.face->origin3, mul3(add3(n.face->edge1, n.face->edge2), 1 / 3.0f));
+            const Vec3 x = inset(facePoint(*n.face, n.at), centre);
+            const BakeColour albedo = b_.surfaceColour(n.object, n.fileFace, x);
+            const std::uint64_t seed =
+                seedOf(bitsOf(x.x), (static_cast<std::uint64_t>(bitsOf(x.y)) << 32) | bitsOf(x.z),
+                       static_cast<std::uint64_t>(n.object));
+            if (f == 0) {
+                pointPlaces_[n.point] = PointPlace{n.object, n.fileFace, x, n.face->normal, albedo, seed};
+            }
             std::uint64_t rays = 0;
-            for (int i = 0; i < samples; ++i) {
-                float s, u;
-                strata.sample(i, random, s, u);
-                const Vec3 dir = hemisphere.cosineDirection(s, u);
-                ++rays;
-                std::fill(y.begin(), y.end(), 0.0);
-                const RayHit hit =
-                    rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
-                const ObjectFacts* object = hit.object >= 0 ? &objects_[hit.object] : nullptr;
-                // Nothing comes from the unlit back of a face.
-                if (object &&
-                    dot3(turnDirection(pose[hit.object], object->faces[hit.face].normal), dir) < 0) {
-                    const SceneFace& sceneFace = modelScene_->objects[hit.object].faces[hit.face];
-                    const Vec3 a = vec(sceneFace.a->position);
-                    const Vec3 p = add3(a, add3(mul3(sub3(vec(sceneFace.b->position), a), hit.u),
-                                                mul3(sub3(vec(sceneFace.c->position), a), hit.v)));
-                    const MeshFace& face = model_[hit.object]->faces[object->fileToMesh[hit.face]];
-                    const Vec3 q3 = minus(p, face.origin3);
-                    const Vec2 q{dot(q3, face.axisU), dot(q3, face.axisV)};
-                    const Patch* patch = &face;
-                    while (patch->isSplit()) {
-                        Vec2 o, half;
-                        splitPoint(*patch, patch->splitCorner(), &o, &half);
-                        patch = cross(minus(q, o), half) >= 0 ? patch->firstChild()
-                                                              : patch->secondChild();
-                    }
-                    auto found = leafOf.find(patch);
-                    if (found != leafOf.end()) {
-                        const std::array<float, 3> w = cornerWeights(*patch, q);
-                        const auto& around = leafSlots[found->second];
-                        for (std::size_t k = 0; k < width; ++k) {
-                            y[k] = w[0] * light[around[0] * width + k] +
-                                   w[1] * light[around[1] * width + k] +
-                                   w[2] * light[around[2] * width + k];
-                        }
-                    }
-                }
-                for (std::size_t k = 0; k < width; ++k) {
-                    mean[k] += y[k];
-                    if (i % 2 == 0) {
-                        held[k] = y[k];
-                    } else {
-                        squares[k] += (y[k] - held[k]) * (y[k] - held[k]);
-                    }
-                }
-            }
-            rayCount_ += rays;
-            for (std::size_t k = 0; k < width; ++k) {
-                mean[k] /= samples;
-                if (error) error[k] = std::sqrt(squares[k]) / samples;
-            }
-        };
-
-        for (std::size_t c = 0; c < corners.size(); ++c) {
-            const std::vector<float>& v = values[corners[c]];
-            for (std::size_t l = 0; l < lights; ++l) {
-                const float* at = &v[(l * frames_ + f) * 3];
-                const BakeColour& e = cornerEmission[c][l];
-                float* out = &reflected[c * width + l * 3];
-                out[0] = at[0] - e.r;
-                out[1] = at[1] - e.g;
-                out[2] = at[2] - e.b;
-            }
-        }
-        from = reflected;
-        const CastTimer timer(castSeconds_);
-        if (gatherField) {
-            for (int bounce = 1; bounce < options_.bounces; ++bounce) {
-                tbb::parallel_for(std::size_t{0}, corners.size(), [&](std::size_t c) {
-                    const PointPlace& place = places[corners[c]];
-                    const float albedo[3] = {place.albedo.r, place.albedo.g, place.albedo.b};
-                    thread_local std::vector<double> mean;
-                    mean.resize(width);
-                    gather(corners[c], from, mean.data(), nullptr);
-                    for (std::size_t k = 0; k < width; ++k) {
-                        next[c * width + k] =
-                            reflected[c * width + k] + albedo[k % 3] * static_cast<float>(mean[k]);
-                    }
-                });
-                std::swap(from, next);
-            }
-            for (std::size_t c = 0; c < corners.size(); ++c) {
-                std::vector<float>& field = cache.field[corners[c]];
-                for (std::size_t l = 0; l < lights; ++l) {
-                    for (int ch = 0; ch < 3; ++ch) {
-                        field[(l * frames_ + f) * 3 + ch] =
-                            from[c * width + l * 3 + ch] - reflected[c * width + l * 3 + ch];
-                    }
-                }
-            }
-        } else if (options_.bounces > 1) {
-            // Corners that came after the field was gathered take what their
-            // own last bounce added when they were probes.
-            for (std::size_t c = 0; c < corners.size(); ++c) {
-                const std::vector<float>& field = cache.field[corners[c]];
-                const std::vector<float>& added = cache.added[corners[c]];
-                const std::vector<float>* extra =
-                    !field.empty() ? &field : !added.empty() ? &added : nullptr;
-                if (!extra) continue;
-                for (std::size_t l = 0; l < lights; ++l) {
-                    for (int ch = 0; ch < 3; ++ch) {
-                        from[c * width + l * 3 + ch] += (*extra)[(l * frames_ + f) * 3 + ch];
-                    }
-                }
-            }
-        }
-        // The last bounce at the points not yet gathered.
-        tbb::parallel_for(std::size_t{0}, todo.size(), [&](std::size_t i) {
-            const PointPlace& place = places[todo[i]];
-            const float albedo[3] = {place.albedo.r, place.albedo.g, place.albedo.b};
-            thread_local std::vector<double> mean, error;
-            mean.resize(width);
-            error.resize(width);
-            gather(todo[i], from, mean.data(), error.data());
-            std::vector<float>& added = cache.added[todo[i]];
-            for (std::size_t l = 0; l < lights; ++l) {
-                for (int ch = 0; ch < 3; ++ch) {
-                    const std::size_t k = l * 3 + ch;
-                    const std::size_t at = (l * frames_ + f) * 3 + ch;
-                    added[at] = albedo[ch] * static_cast<float>(mean[k]);
-                    added[valueCount + at] = albedo[ch] * static_cast<float>(error[k]);
-                }
-            }
+            b_.pointLight(f, n.object, b_.objects_[n.object].faces[n.fileFace], x, n.face->normal,
+                          albedo, seed, pointValues_[n.point].data(), rays);
+            b_.rayCount_ += rays;
         });
     }
-    if (gatherField && !todo.empty()) cache.fieldGathered = true;
+}
 
-    // What the show would interpolate against the light with the bounces.
-    std::vector<float> worst(fresh.size(), 0.0f);
-    tbb::parallel_for(std::size_t{0}, fresh.size(), [&](std::size_t i) {
-        const Leaf& leaf = leaves[fresh[i]];
+// Each new leaf's error: the largest difference, in byte steps beyond what
+// the sampling noise could make, between the light at its probes and what
+// the show interpolates there from its corners.
+void Subdivider::interpolationErrors(std::vector<Leaf>& leaves, const std::vector<char>& known) {
+    const float exposure = b_.exposure_;
+    tbb::parallel_for(std::size_t{0}, leaves.size(), [&](std::size_t i) {
+        if (known[i]) return;
+        Leaf& leaf = leaves[i];
+        const auto& c0 = pointValues_[leaf.points[0]];
+        const auto& c1 = pointValues_[leaf.points[1]];
+        const auto& c2 = pointValues_[leaf.points[2]];
+        const std::size_t n = valueCount_;
+        float worst = 0;
+        for (int probe = 0; probe < 4; ++probe) {
+            const auto& truth = pointValues_[leaf.points[3 + probe]];
+            const float* w = kProbeWeights[probe];
+            for (std::size_t k = 0; k < n; ++k) {
+                const float shown = w[0] * c0[k] + w[1] * c1[k] + w[2] * c2[k];
+                const float noise = noiseSteps(truth[k], truth[n + k], exposure) +
+                                    std::max({noiseSteps(c0[k], c0[n + k], exposure),
+                                              noiseSteps(c1[k], c1[n + k], exposure),
+                                              noiseSteps(c2[k], c2[n + k], exposure)});
+                const float error = std::fabs(encodeContinuous(truth[k] * exposure) -
+                                              encodeContinuous(shown * exposure)) -
+                                    kNoiseAllowance * noise;
+                worst = std::max(worst, error);
+            }
+        }
+        leaf.error = worst;
+    });
+    for (std::size_t l = 0; l < leaves.size(); ++l) {
+        if (!known[l]) leafError_.emplace(leaves[l].patch, std::make_pair(leaves[l].error, leaves[l].points));
+    }
+}
+
+bool Subdivider::splittable(const Patch& p) const {
+    return p.depth < kMaxSplitDepth && longestSide(p) * 0.5f >= b_.options_.minEdge;
+}
+
+bool Subdivider::isCandidate(const Leaf& leaf) const {
+    return leaf.error > b_.options_.tolerance && splittable(*leaf.patch);
+}
+
+// Splits one leaf; false, and the cap marked hit, when the split might not
+// fit under it.
+bool Subdivider::split(const Leaf& leaf) {
+    const std::size_t count = records();
+    if (count + 2 * growth_ > static_cast<std::size_t>(b_.options_.maxVertices)) {
+        b_.hitCap_ = true;
+        return false;
+    }
+    std::vector<std::size_t> before;
+    for (const auto& m : b_.model_) before.push_back(m->midpointVertices.size());
+    try {
+        walk_.splitPatch(*leaf.patch, nullptr);
+    } catch (const SubdivisionError& e) {
+        throw DataError(std::string("the subdivision cannot go on: ") + e.what());
+    }
+    growth_ = std::max(growth_, records() - count);
+    for (std::size_t o = 0; o < b_.model_.size(); ++o) {
+        auto& created = b_.model_[o]->midpointVertices;
+        for (std::size_t i = before[o]; i < created.size(); ++i) {
+            b_.midpointError_[&created[i]] = leaf.error;
+        }
+    }
+    return true;
+}
+
+// Chooses the leaves whose error is above the tolerance and splits them,
+// largest first; false when there are none. Near the cap, with `exact`, one
+// at a time, the new leaves measured before the next choice, so that the
+// last vertices go exactly where the error is largest; otherwise only part
+// of what the cap allows, so that the halves of these splits compete with
+// the other candidates for what is left.
+bool Subdivider::splitWorst(const std::vector<Leaf>& leaves, bool exact) {
+    std::vector<const Leaf*> candidates;
+    for (const Leaf& leaf : leaves) {
+        if (isCandidate(leaf)) candidates.push_back(&leaf);
+    }
+    if (candidates.empty() || b_.hitCap_) return false;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Leaf* a, const Leaf* b) { return a->error > b->error; });
+    const std::size_t room = static_cast<std::size_t>(b_.options_.maxVertices) - records();
+    const bool nearCap = candidates.size() * growth_ > room;
+    if (nearCap && exact) {
+        splitMeasuringEach(candidates);
+        return true;
+    }
+    std::size_t limit = candidates.size();
+    if (nearCap) limit = std::max<std::size_t>(1, room / (4 * growth_));
+    std::size_t splits = 0;
+    for (const Leaf* leaf : candidates) {
+        if (leaf->patch->isSplit()) continue;
+        if (splits++ == limit) break;
+        if (!split(*leaf)) break;
+    }
+    return true;
+}
+
+// Splits the candidates one at a time, largest error first (among equals,
+// the earlier leaf), measuring the halves of each split before the next
+// choice, until none is left or the cap is reached.
+void Subdivider::splitMeasuringEach(const std::vector<const Leaf*>& candidates) {
+    std::vector<std::pair<Leaf, std::size_t>> heap;
+    auto before = [](const std::pair<Leaf, std::size_t>& a, const std::pair<Leaf, std::size_t>& b) {
+        return a.first.error != b.first.error ? a.first.error < b.first.error : a.second > b.second;
+    };
+    for (const Leaf* leaf : candidates) heap.emplace_back(*leaf, heap.size());
+    std::make_heap(heap.begin(), heap.end(), before);
+    std::size_t order = heap.size();
+    std::vector<std::size_t> patches(b_.model_.size());
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), before);
+        const Leaf leaf = heap.back().first;
+        heap.pop_back();
+        if (leaf.patch->isSplit()) continue;
+        for (std::size_t o = 0; o < b_.model_.size(); ++o) patches[o] = b_.model_[o]->patches.size();
+        if (!split(leaf)) break;
+        std::vector<Leaf> grown;
+        for (std::size_t o = 0; o < b_.model_.size(); ++o) {
+            auto& all = b_.model_[o]->patches;
+            for (std::size_t i = patches[o]; i < all.size(); ++i) {
+                if (!all[i].isSplit()) grown.push_back(leafOf(all[i], static_cast<int>(o)));
+            }
+        }
+        measure(grown);
+        for (const Leaf& child : grown) {
+            if (!isCandidate(child)) continue;
+            heap.emplace_back(child, order++);
+            std::push_heap(heap.begin(), heap.end(), before);
+        }
+    }
+}
+
+// Forgets the points that no leaf of the moment uses, their light and their
+// place, and the patches that are leaves no more, so that memory follows the
+// leaves rather than everything ever probed. A point used again is computed
+// again, to the same direct light.
+void Subdivider::release(const std::vector<Leaf>& leaves) {
+    std::vector<char> used(pointValues_.size(), 0);
+    for (const Leaf& leaf : leaves) {
+        for (std::size_t point : leaf.points) used[point] = 1;
+    }
+    for (std::size_t point = 0; point < pointValues_.size(); ++point) {
+        if (used[point] || pointValues_[point].empty()) continue;
+        std::vector<float>().swap(pointValues_[point]);
+        pointIndex_.erase(pointKeys_[point]);
+        freePoints_.push_back(point);
+        if (point < bounceCache_.added.size()) std::vector<float>().swap(bounceCache_.added[point]);
+        if (point < bounceCache_.field.size()) std::vector<float>().swap(bounceCache_.field[point]);
+    }
+    std::erase_if(leafError_, [](const auto& entry) { return entry.first->isSplit(); });
+    std::erase_if(bounceCache_.leafError, [](const auto& entry) { return entry.first->isSplit(); });
+}
+
+// Emission and direct light: their error is known from the points' own
+// light, so the rounds are cheap.
+std::vector<Leaf> Subdivider::settleDirect() {
+    for (int rounds = 0; rounds < 4 * kMaxSplitDepth; ++rounds, ++round_) {
+        b_.report("subdivide", round_ + 1, 0, 0.4 * (1 - std::pow(0.8, round_)));
+        std::vector<Leaf> leaves = collectLeaves();
+        measure(leaves);
+        release(leaves);
+        if (!splitWorst(leaves, true)) return leaves;
+    }
+    std::vector<Leaf> leaves = collectLeaves();
+    measure(leaves);
+    return leaves;
+}
+
+
+// One round of the bounced light's errors: each leaf's error with the
+// bounced light included, as the largest over every light and frame. The
+// light of the bounces is gathered over the hemisphere from the previous
+// bounce's light interpolated across the leaves the rays meet, as the final
+// light will be: on the first round bounce by bounce at every leaf's corners
+// (the field the last bounce gathers), then the last bounce at the corners
+// and probes of each leaf not yet measured. Later rounds gather only at new
+// points, from the field as it was, which bounced light, changing slowly,
+// allows.
+class BounceRound {
+public:
+    BounceRound(Baker& baker, Subdivider& subdivider, std::vector<Leaf>& leaves)
+        : b_(baker),
+          values_(subdivider.pointValues_),
+          places_(subdivider.pointPlaces_),
+          cache_(subdivider.bounceCache_),
+          leaves_(leaves),
+          width_(static_cast<std::size_t>(baker.lights_) * 3),
+          valueCount_(subdivider.valueCount_),
+          strata_(baker.options_.samples) {}
+
+    void run(double progress);
+
+private:
+    void findCorners();
+    void findWork();
+    void reflectedAtCorners(int frame);
+    void gatherField(int frame);
+    void addKnownField(int frame);
+    void gatherLastBounce(int frame);
+    void gather(int frame, std::size_t point, const std::vector<float>& light, double* mean,
+                double* error) const;
+    void leafErrors();
+
+    Baker& b_;
+    const std::vector<std::vector<float>>& values_;  // the points' direct light
+    const std::vector<PointPlace>& places_;
+    BounceCache& cache_;
+    std::vector<Leaf>& leaves_;
+    const std::size_t width_;  // lights x channels
+    const std::size_t valueCount_;  // [light][frame][channel]
+    const Strata strata_;
+
+    std::unordered_map<const Patch*, std::size_t> leafOf_;
+    // Every leaf's corners, which the rays gather from, by slot.
+    std::vector<std::size_t> corners_;
+    std::vector<std::array<std::size_t, 3>> leafSlots_;
+    std::vector<std::vector<BakeColour>> cornerEmission_;  // by slot, by light
+    // The leaves not yet measured, and their points not yet gathered.
+    std::vector<std::size_t> fresh_;
+    std::vector<std::size_t> todo_;
+    bool gatherField_ = false;
+    // At one frame, by slot: the light leaving the corners, reflected direct
+    // light, and with the bounces before the last.
+    std::vector<float> reflected_, from_, next_;
+};
+
+void BounceRound::run(double progress) {
+    cache_.added.resize(values_.size());
+    cache_.field.resize(values_.size());
+    findCorners();
+    findWork();
+    gatherField_ = !cache_.fieldGathered && b_.options_.bounces > 1;
+    if (gatherField_) {
+        for (std::size_t point : corners_) cache_.field[point].assign(valueCount_, 0.0f);
+    }
+    reflected_.resize(corners_.size() * width_);
+    next_.resize(corners_.size() * width_);
+    for (int f = 0; f < b_.frames_ && !todo_.empty(); ++f) {
+        b_.report("bounce", f + 1, b_.frames_, progress);
+        b_.rays_->setPose(b_.poses_[f]);
+        reflectedAtCorners(f);
+        from_ = reflected_;
+        const CastTimer timer(b_.castSeconds_);
+        if (gatherField_) {
+            gatherField(f);
+        } else if (b_.options_.bounces > 1) {
+            addKnownField(f);
+        }
+        gatherLastBounce(f);
+    }
+    if (gatherField_ && !todo_.empty()) cache_.fieldGathered = true;
+    leafErrors();
+}
+
+void BounceRound::findCorners() {
+    leafOf_.reserve(leaves_.size());
+    for (std::size_t i = 0; i < leaves_.size(); ++i) leafOf_.emplace(leaves_[i].patch, i);
+    std::vector<std::size_t> slotOf(values_.size(), SIZE_MAX);
+    leafSlots_.resize(leaves_.size());
+    for (std::size_t i = 0; i < leaves_.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t point = leaves_[i].points[k];
+            if (slotOf[point] == SIZE_MAX) {
+                slotOf[point] = corners_.size();
+                corners_.push_back(point);
+            }
+            leafSlots_[i][k] = slotOf[point];
+        }
+    }
+    cornerEmission_.resize(corners_.size());
+    for (std::size_t c = 0; c < corners_.size(); ++c) {
+        const PointPlace& place = places_[corners_[c]];
+        for (int l = 0; l < b_.lights_; ++l) {
+            cornerEmission_[c].push_back(
+                b_.emissionOf(b_.objects_[place.object].faces[place.fileFace].material, l));
+        }
+    }
+}
+
+void BounceRound::findWork() {
+    for (std::size_t i = 0; i < leaves_.size(); ++i) {
+        if (cache_.leafError.count(leaves_[i].patch)) continue;
+        const Patch& p = *leaves_[i].patch;
+        if (p.depth >= kMaxSplitDepth || longestSide(p) * 0.5f < b_.options_.minEdge) {
+            // Too small to split: its light is not gathered for nothing,
+            // and what remains of its error is the direct light's.
+            cache_.leafError.emplace(&p, leaves_[i].error);
+            continue;
+        }
+        fresh_.push_back(i);
+        for (std::size_t point : leaves_[i].points) {
+            if (!cache_.added[point].empty()) continue;
+            cache_.added[point].assign(2 * valueCount_, 0.0f);
+            todo_.push_back(point);
+        }
+    }
+}
+
+// The light the corners reflect at one frame: their light without emission.
+void BounceRound::reflectedAtCorners(int frame) {
+    const std::size_t lights = static_cast<std::size_t>(b_.lights_);
+    for (std::size_t c = 0; c < corners_.size(); ++c) {
+        const std::vector<float>& v = values_[corners_[c]];
+        for (std::size_t l = 0; l < lights; ++l) {
+            const float* at = &v[(l * b_.frames_ + frame) * 3];
+            const BakeColour& e = cornerEmission_[c][l];
+            float* out = &reflected_[c * width_ + l * 3];
+            out[0] = at[0] - e.r;
+            out[1] = at[1] - e.g;
+            out[2] = at[2] - e.b;
+        }
+    }
+}
+
+// The bounces before the last at every corner, bounce by bounce; what they
+// add is kept as the field.
+void BounceRound::gatherField(int frame) {
+    for (int bounce = 1; bounce < b_.options_.bounces; ++bounce) {
+        tbb::parallel_for(std::size_t{0}, corners_.size(), [&](std::size_t c) {
+            const PointPlace& place = places_[corners_[c]];
+            const float albedo[3] = {place.albedo.r, place.albedo.g, place.albedo.b};
+            thread_local std::vector<double> mean;
+            mean.resize(width_);
+            gather(frame, corners_[c], from_, mean.data(), nullptr);
+            for (std::size_t k = 0; k < width_; ++k) {
+                next_[c * width_ + k] =
+                    reflected_[c * width_ + k] + albedo[k % 3] * static_cast<float>(mean[k]);
+            }
+        });
+        std::swap(from_, next_);
+    }
+    const std::size_t lights = static_cast<std::size_t>(b_.lights_);
+    for (std::size_t c = 0; c < corners_.size(); ++c) {
+        std::vector<float>& field = cache_.field[corners_[c]];
+        for (std::size_t l = 0; l < lights; ++l) {
+            for (int ch = 0; ch < 3; ++ch) {
+                field[(l * b_.frames_ + frame) * 3 + ch] =
+                    from_[c * width_ + l * 3 + ch] - reflected_[c * width_ + l * 3 + ch];
+            }
+        }
+    }
+}
+
+// The field as gathered before; corners that came after it take what their
+// own last bounce added when they were probes.
+void BounceRound::addKnownField(int frame) {
+    const std::size_t lights = static_cast<std::size_t>(b_.lights_);
+    for (std::size_t c = 0; c < corners_.size(); ++c) {
+        const std::vector<float>& field = cache_.field[corners_[c]];
+        const std::vector<float>& added = cache_.added[corners_[c]];
+        const std::vector<float>* extra = !field.empty() ? &field : !added.empty() ? &added : nullptr;
+        if (!extra) continue;
+        for (std::size_t l = 0; l < lights; ++l) {
+            for (int ch = 0; ch < 3; ++ch) {
+                from_[c * width_ + l * 3 + ch] += (*extra)[(l * b_.frames_ + frame) * 3 + ch];
+            }
+        }
+    }
+}
+
+// The last bounce at the points not yet gathered.
+void BounceRound::gatherLastBounce(int frame) {
+    const std::size_t lights = static_cast<std::size_t>(b_.lights_);
+    tbb::parallel_for(std::size_t{0}, todo_.size(), [&](std::size_t i) {
+        const PointPlace& place = places_[todo_[i]];
+        const float albedo[3] = {place.albedo.r, place.albedo.g, place.albedo.b};
+        thread_local std::vector<double> mean, error;
+        mean.resize(width_);
+        error.resize(width_);
+        gather(frame, todo_[i], from_, mean.data(), error.data());
+        std::vector<float>& added = cache_.added[todo_[i]];
+        for (std::size_t l = 0; l < lights; ++l) {
+            for (int ch = 0; ch < 3; ++ch) {
+                const std::size_t k = l * 3 + ch;
+                const std::size_t at = (l * b_.frames_ + frame) * 3 + ch;
+                added[at] = albedo[ch] * static_cast<float>(mean[k]);
+                added[valueCount_ + at] = albedo[ch] * static_cast<float>(error[k]);
+            }
+        }
+    });
+}
+
+// The mean over the hemisphere of `light` (by corner slot) and its standard
+// error, per light and channel, at one point.
+void BounceRound::gather(int frame, std::size_t point, const std::vector<float>& light,
+                         double* mean, double* error) const {
+    const std::vector<Matrix>& pose = b_.poses_[frame];
+    const PointPlace& place = places_[point];
+    const Vec3 x = placePoint(pose[place.object], place.position);
+    const Vec3 n = turnDirection(pose[place.object], place.normal);
+    const Hemisphere hemisphere(n);
+    const Vec3 origin = add3(x, mul3(n, b_.epsilon_));
+    Random random{seedOf(place.seed, static_cast<std::uint64_t>(frame), 0xB0)};
+    const int samples = b_.options_.samples;
+    // The samples' sum, and for the noise the squared differences of
+    // neighbouring strata's pairs: the strata keep the estimate far steadier
+    // than independent samples would.
+    thread_local std::vector<double> squares, y, held;
+    squares.assign(width_, 0.0);
+    y.resize(width_);
+    held.resize(width_);
+    std::fill(mean, mean + width_, 0.0);
+    std::uint64_t rays = 0;
+    for (int i = 0; i < samples; ++i) {
+        float s, u;
+        strata_.sample(i, random, s, u);
+        const Vec3 dir = hemisphere.cosineDirection(s, u);
+        ++rays;
+        std::fill(y.begin(), y.end(), 0.0);
+        const RayHit hit = b_.rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
+        const ObjectFacts* object = hit.object >= 0 ? &b_.objects_[hit.object] : nullptr;
+        // Nothing comes from the unlit back of a face.
+        if (object &&
+            dot3(turnDirection(pose[hit.object], object->faces[hit.face].normal), dir) < 0) {
+            const MeshFace& face = *b_.model_[hit.object]->sceneOrder[hit.face];
+            const Vec2 q = hitInFrame(b_.modelScene_->objects[hit.object].faces[hit.face], face,
+                                      hit.u, hit.v);
+            const Patch* patch = leafAt(face, q).patch;
+            auto found = leafOf_.find(patch);
+            if (found != leafOf_.end()) {
+                const std::array<float, 3> w = cornerWeights(*patch, q);
+                const auto& around = leafSlots_[found->second];
+                for (std::size_t k = 0; k < width_; ++k) {
+                    y[k] = w[0] * light[around[0] * width_ + k] +
+                           w[1] * light[around[1] * width_ + k] +
+                           w[2] * light[around[2] * width_ + k];
+                }
+            }
+        }
+        for (std::size_t k = 0; k < width_; ++k) {
+            mean[k] += y[k];
+            if (i % 2 == 0) {
+                held[k] = y[k];
+            } else {
+                squares[k] += (y[k] - held[k]) * (y[k] - held[k]);
+            }
+        }
+    }
+    b_.rayCount_ += rays;
+    for (std::size_t k = 0; k < width_; ++k) {
+        mean[k] /= samples;
+        if (error) error[k] = std::sqrt(squares[k]) / samples;
+    }
+}
+
+// What the show would interpolate against the light with the bounces, at
+// each leaf not yet measured; every leaf then takes its known error.
+void BounceRound::leafErrors() {
+    const float exposure = b_.exposure_;
+    std::vector<float> worst(fresh_.size(), 0.0f);
+    tbb::parallel_for(std::size_t{0}, fresh_.size(), [&](std::size_t i) {
+        const Leaf& leaf = leaves_[fresh_[i]];
         float error = -std::numeric_limits<float>::infinity();
-        const float weights[4][3] = {{0.5f, 0.5f, 0}, {0, 0.5f, 0.5f}, {0.5f, 0, 0.5f},
-                                     {1 / 3.0f, 1 / 3.0f, 1 / 3.0f}};
-        for (std::size_t at = 0; at < valueCount; ++at) {
+        for (std::size_t at = 0; at < valueCount_; ++at) {
             auto total = [&](int probe) {
-                return values[leaf.points[probe]][at] + cache.added[leaf.points[probe]][at];
+                return values_[leaf.points[probe]][at] + cache_.added[leaf.points[probe]][at];
             };
             auto sigma = [&](int probe) {
-                return std::hypot(values[leaf.points[probe]][valueCount + at],
-                                  cache.added[leaf.points[probe]][valueCount + at]);
+                return std::hypot(values_[leaf.points[probe]][valueCount_ + at],
+                                  cache_.added[leaf.points[probe]][valueCount_ + at]);
             };
             float corner[3], cornerNoise = 0;
             for (int c = 0; c < 3; ++c) {
                 corner[c] = total(c);
-                cornerNoise = std::max(cornerNoise, noiseSteps(corner[c], sigma(c), exposure_));
+                cornerNoise = std::max(cornerNoise, noiseSteps(corner[c], sigma(c), exposure));
             }
             // The middles of the sides, then the centre.
             for (int probe = 0; probe < 4; ++probe) {
-                const float* w = weights[probe];
+                const float* w = kProbeWeights[probe];
                 const float truth = total(3 + probe);
                 const float shown = w[0] * corner[0] + w[1] * corner[1] + w[2] * corner[2];
-                const float noise = noiseSteps(truth, sigma(3 + probe), exposure_) + cornerNoise;
-                error = std::max(error, std::fabs(encodeContinuous(truth * exposure_) -
-                                                  encodeContinuous(shown * exposure_)) -
+                const float noise = noiseSteps(truth, sigma(3 + probe), exposure) + cornerNoise;
+                error = std::max(error, std::fabs(encodeContinuous(truth * exposure) -
+                                                  encodeContinuous(shown * exposure)) -
                                             kNoiseAllowance * noise);
             }
         }
         worst[i] = error;
     });
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-        cache.leafError.emplace(leaves[fresh[i]].patch, worst[i]);
+    for (std::size_t i = 0; i < fresh_.size(); ++i) {
+        cache_.leafError.emplace(leaves_[fresh_[i]].patch, worst[i]);
     }
-    for (Leaf& leaf : leaves) leaf.error = cache.leafError.at(leaf.patch);
+    for (Leaf& leaf : leaves_) leaf.error = cache_.leafError.at(leaf.patch);
 }
+
+void Subdivider::run() {
+    if (records() > static_cast<std::size_t>(b_.options_.maxVertices)) {
+        throw DataError("the scene has " + std::to_string(records()) +
+                        " lit vertices before any subdivision, more than the cap of " +
+                        std::to_string(b_.options_.maxVertices));
+    }
+    std::vector<Leaf> leaves = settleDirect();
+    // Then the bounced light, whose estimate needs every leaf's light, in
+    // rounds of their own, each followed by the direct light's.
+    for (int bounceRound = 0; b_.options_.bounces > 0; ++bounceRound, ++round_) {
+        const double progress = 0.4 * (1 - std::pow(0.8, round_));
+        b_.report("subdivide", round_ + 1, 0, progress);
+        BounceRound(b_, *this, leaves).run(progress);
+        release(leaves);
+        if (bounceRound == kMaxBounceRounds || !splitWorst(leaves, false)) break;
+        leaves = settleDirect();
+    }
+    // What is left where the splitting stopped.
+    for (const Leaf& leaf : leaves) b_.largestError_ = std::max(b_.largestError_, leaf.error);
+    if (records() > static_cast<std::size_t>(b_.options_.maxVertices)) {
+        throw DataError("the subdivision needs " + std::to_string(records()) +
+                        " lit vertices, more than the cap of " +
+                        std::to_string(b_.options_.maxVertices));
+    }
+}
+
+void Baker::subdivide() { Subdivider(*this).run(); }
 
 // ------------------------------------------------------------ recording
 
@@ -1411,37 +1588,96 @@ struct GatherHit {
     float weight[3];
 };
 
-void Baker::light() {
-    const std::size_t columns = static_cast<std::size_t>(columns_);
-    std::unordered_map<const LitVertex*, int> columnOf;
-    for (std::size_t c = 0; c < columns; ++c) columnOf[recording_.table[c]] = static_cast<int>(c);
+// The light leaving every record of the recorded streams, frame by frame:
+// its emission, the direct light it reflects, and the bounces gathered from
+// the records its hemisphere's rays meet. Each is a step of its own, as
+// pbrt's integrators hand direct light to a method of its own.
+class FinalLight {
+public:
+    explicit FinalLight(Baker& baker)
+        : b_(baker),
+          columns_(static_cast<std::size_t>(baker.columns_)),
+          lights_(baker.lights_),
+          strata_(baker.options_.samples) {}
 
-    // The file face each record is baked on (its first use), and whether
-    // the faces it serves emit.
-    struct RecordFacts {
-        int fileFace = 0;
-        std::vector<int> faces;  // file faces served
-    };
-    std::vector<RecordFacts> facts(columns);
-    std::vector<std::vector<int>> meshToFile(recording_.meshes.size());
-    for (std::size_t o = 0; o < recording_.meshes.size(); ++o) {
-        meshToFile[o].resize(objects_[o].fileToMesh.size());
-        for (std::size_t f = 0; f < objects_[o].fileToMesh.size(); ++f) {
-            meshToFile[o][objects_[o].fileToMesh[f]] = static_cast<int>(f);
-        }
-        const LitMesh& mesh = *recording_.meshes[o];
-        for (std::size_t fi = 0; fi < mesh.faces.size(); ++fi) {
-            const int file = meshToFile[o][fi];
+    // Fills the baker's radiance: [light][frame][column][channel].
+    void run();
+
+private:
+    void findServedFaces();
+    void placeSamples();
+    void directLight(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_t& rays);
+    void findHits(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_t& rays);
+    void bounce();
+    void store(int frame);
+
+    Baker& b_;
+    const std::size_t columns_;
+    const int lights_;
+    const Strata strata_;
+    std::unordered_map<const LitVertex*, int> columnOf_;
+
+    // By record: the file face it is baked on (its first use) and every file
+    // face it serves, the point its light is computed at, its colour and the
+    // emission of the faces it serves, by light.
+    std::vector<int> fileFace_;
+    std::vector<std::vector<int>> served_;
+    std::vector<Vec3> samplePoint_;
+    std::vector<BakeColour> albedo_;
+    std::vector<BakeColour> emission_;  // [column][light]
+
+    // At one frame, by record: its reflected direct light [column][light]
+    // [channel], the hemisphere's hits, and the light of the last bounce.
+    std::vector<float> directLight_;
+    std::vector<std::vector<GatherHit>> hits_;
+    std::vector<float> previous_, next_;
+};
+
+void FinalLight::run() {
+    for (std::size_t c = 0; c < columns_; ++c) {
+        columnOf_[b_.recording_.table[c]] = static_cast<int>(c);
+    }
+    findServedFaces();
+    placeSamples();
+    b_.radiance_.assign(static_cast<std::size_t>(lights_) * b_.frames_ * columns_ * 3, 0.0f);
+    directLight_.resize(columns_ * lights_ * 3);
+    hits_.resize(columns_);
+    for (int f = 0; f < b_.frames_; ++f) {
+        b_.report("light", f + 1, b_.frames_, 0.4 + 0.55 * f / b_.frames_);
+        b_.rays_->setPose(b_.poses_[f]);
+        const std::vector<Matrix>& pose = b_.poses_[f];
+        const CastTimer timer(b_.castSeconds_);
+        tbb::parallel_for(std::size_t{0}, columns_, [&](std::size_t c) {
+            const MarkedRecord& m = b_.recording_.marked[c];
+            const Vec3 x = placePoint(pose[m.object], samplePoint_[c]);
+            const Vec3 n = turnDirection(pose[m.object], m.normal);
+            std::uint64_t rays = 0;
+            directLight(f, c, x, n, rays);
+            findHits(f, c, x, n, rays);
+            b_.rayCount_ += rays;
+        });
+        bounce();
+        store(f);
+    }
+}
+
+// The file faces each record serves: those whose corners or split patches
+// hold it.
+void FinalLight::findServedFaces() {
+    fileFace_.assign(columns_, 0);
+    served_.assign(columns_, {});
+    for (const auto& mesh : b_.recording_.meshes) {
+        for (const MeshFace& face : mesh->faces) {
+            const int file = fileFaceOf(face);
             auto use = [&](const LitVertex* record) {
-                auto found = columnOf.find(record);
-                if (found == columnOf.end()) return;
-                auto& served = facts[found->second].faces;
-                if (served.empty()) facts[found->second].fileFace = file;
+                auto found = columnOf_.find(record);
+                if (found == columnOf_.end()) return;
+                auto& served = served_[found->second];
+                if (served.empty()) fileFace_[found->second] = file;
                 if (std::find(served.begin(), served.end(), file) == served.end()) {
                     served.push_back(file);
                 }
             };
-            const MeshFace& face = mesh.faces[fi];
             for (const LitVertex* corner : face.cornerColours) use(corner);
             std::vector<const Patch*> stack{&face};
             while (!stack.empty()) {
@@ -1454,167 +1690,138 @@ void Baker::light() {
             }
         }
     }
-    // Where each record's light is computed: inside the faces it serves.
-    std::vector<Vec3> samplePoint(columns);
-    for (std::size_t c = 0; c < columns; ++c) {
-        const MarkedRecord& m = recording_.marked[c];
-        const SceneObject& object = recordScene_->objects[m.object];
+}
+
+// Where each record's light is computed (inside the faces it serves), its
+// colour, and what it emits: the most any face it serves emits.
+void FinalLight::placeSamples() {
+    samplePoint_.resize(columns_);
+    albedo_.resize(columns_);
+    emission_.resize(columns_ * lights_);
+    for (std::size_t c = 0; c < columns_; ++c) {
+        const MarkedRecord& m = b_.recording_.marked[c];
+        const SceneObject& object = b_.recordScene_->objects[m.object];
         Vec3 centre;
-        for (int file : facts[c].faces) {
+        for (int file : served_[c]) {
             const SceneFace& f = object.faces[file];
             centre = add3(centre, mul3(add3(add3(vec(f.a->position), vec(f.b->position)),
                                             vec(f.c->position)), 1 / 3.0f));
         }
-        samplePoint[c] = facts[c].faces.empty()
-                             ? m.position
-                             : inset(m.position, mul3(centre, 1.0f / facts[c].faces.size()));
+        samplePoint_[c] = served_[c].empty()
+                              ? m.position
+                              : inset(m.position, mul3(centre, 1.0f / served_[c].size()));
     }
-    std::vector<BakeColour> albedo(columns);
-    std::vector<BakeColour> emission(columns * lights_);
-    for (std::size_t c = 0; c < columns; ++c) {
-        const MarkedRecord& m = recording_.marked[c];
-        albedo[c] = surfaceColour(m.object, facts[c].fileFace, m.position);
+    for (std::size_t c = 0; c < columns_; ++c) {
+        const MarkedRecord& m = b_.recording_.marked[c];
+        albedo_[c] = b_.surfaceColour(m.object, fileFace_[c], m.position);
         for (int l = 0; l < lights_; ++l) {
-            BakeColour& e = emission[c * lights_ + l];
-            for (int file : facts[c].faces) {
-                const BakeColour x = emissionOf(objects_[m.object].faces[file].material, l);
+            BakeColour& e = emission_[c * lights_ + l];
+            for (int file : served_[c]) {
+                const BakeColour x = b_.emissionOf(b_.objects_[m.object].faces[file].material, l);
                 e.r = std::max(e.r, x.r);
                 e.g = std::max(e.g, x.g);
                 e.b = std::max(e.b, x.b);
             }
         }
     }
+}
 
-    radiance_.assign(static_cast<std::size_t>(lights_) * frames_ * columns * 3, 0.0f);
-    const int samples = options_.samples;
-    const Strata strata(samples);
-    const int bounces = options_.bounces;
-    std::vector<float> directLight(columns * lights_ * 3);
-    std::vector<std::vector<GatherHit>> hits(columns);
-    std::vector<float> previous, next;
-    for (int f = 0; f < frames_; ++f) {
-        report("light", f + 1, frames_, 0.4 + 0.55 * f / frames_);
-        rays_->setPose(poses_[f]);
-        const std::vector<Matrix>& pose = poses_[f];
-        const CastTimer timer(castSeconds_);
-        tbb::parallel_for(std::size_t{0}, columns, [&](std::size_t c) {
-            const MarkedRecord& m = recording_.marked[c];
-            const Vec3 x = placePoint(pose[m.object], samplePoint[c]);
-            const Vec3 n = turnDirection(pose[m.object], m.normal);
-            std::uint64_t rays = 0;
-            float* e = &directLight[c * lights_ * 3];
-            direct(f, x, n, seedOf(c, static_cast<std::uint64_t>(f), 0xD2), e, nullptr, rays);
-            for (int l = 0; l < lights_ * 3; l += 3) {
-                e[l + 0] *= albedo[c].r;
-                e[l + 1] *= albedo[c].g;
-                e[l + 2] *= albedo[c].b;
-            }
-            hits[c].clear();
-            if (bounces > 0) {
-                // Cosine-weighted directions about the normal.
-                const Hemisphere hemisphere(n);
-                const Vec3 origin = add3(x, mul3(n, epsilon_));
-                Random random{seedOf(c, static_cast<std::uint64_t>(f), 0x6A7)};
-                for (int i = 0; i < samples; ++i) {
-                    float s, u;
-                    strata.sample(i, random, s, u);
-                    const Vec3 dir = hemisphere.cosineDirection(s, u);
-                    ++rays;
-                    const RayHit hit = rays_->intersect(origin, dir, 0,
-                                                        std::numeric_limits<float>::infinity());
-                    if (hit.object < 0) continue;
-                    const ObjectFacts& object = objects_[hit.object];
-                    const Vec3 faceNormal =
-                        turnDirection(pose[hit.object], object.faces[hit.face].normal);
-                    if (dot3(faceNormal, dir) >= 0) continue;  // the unlit back of a face
-                    const SceneFace& sceneFace = recordScene_->objects[hit.object].faces[hit.face];
-                    const Vec3 a = vec(sceneFace.a->position);
-                    const Vec3 p = add3(a, add3(mul3(sub3(vec(sceneFace.b->position), a), hit.u),
-                                                mul3(sub3(vec(sceneFace.c->position), a), hit.v)));
-                    const MeshFace& face =
-                        recording_.meshes[hit.object]->faces[object.fileToMesh[hit.face]];
-                    const Vec3 q3 = minus(p, face.origin3);
-                    const Vec2 q{dot(q3, face.axisU), dot(q3, face.axisV)};
-                    // Down the patch tree to the leaf that holds the point,
-                    // handing the corner records down as drawing does.
-                    const Patch* patch = &face;
-                    const LitVertex* corner[3] = {face.cornerColours[0], face.cornerColours[1],
-                                                  face.cornerColours[2]};
-                    while (patch->isSplit()) {
-                        const int k = patch->splitCorner();
-                        Vec2 o, half;
-                        splitPoint(*patch, k, &o, &half);
-                        const LitVertex* ck = corner[k];
-                        const LitVertex* c1 = corner[(k + 1) % 3];
-                        const LitVertex* c2 = corner[(k + 2) % 3];
-                        if (cross(minus(q, o), half) >= 0) {
-                            corner[0] = ck;
-                            corner[1] = c1;
-                            corner[2] = patch->midpoint;
-                            patch = patch->firstChild();
-                        } else {
-                            corner[0] = ck;
-                            corner[1] = patch->midpoint;
-                            corner[2] = c2;
-                            patch = patch->secondChild();
-                        }
-                    }
-                    GatherHit g;
-                    const std::array<float, 3> w = cornerWeights(*patch, q);
-                    bool known = true;
-                    for (int k = 0; k < 3; ++k) {
-                        auto found = columnOf.find(corner[k]);
-                        if (found == columnOf.end()) {
-                            known = false;
-                            break;
-                        }
-                        g.column[k] = found->second;
-                        g.weight[k] = w[k];
-                    }
-                    if (known) hits[c].push_back(g);
-                }
-            }
-            rayCount_ += rays;
-        });
+// The direct light record c reflects at world point x, normal n.
+void FinalLight::directLight(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_t& rays) {
+    float* e = &directLight_[c * lights_ * 3];
+    b_.direct(frame, x, n, seedOf(c, static_cast<std::uint64_t>(frame), 0xD2), e, nullptr, rays);
+    for (int l = 0; l < lights_ * 3; l += 3) {
+        e[l + 0] *= albedo_[c].r;
+        e[l + 1] *= albedo_[c].g;
+        e[l + 2] *= albedo_[c].b;
+    }
+}
 
-        // Bounces: each gathers what the previous one left on the surfaces
-        // (direct light included, emission not: that is the direct light).
-        previous = directLight;
-        next.assign(previous.size(), 0.0f);
-        for (int bounce = 0; bounce < bounces; ++bounce) {
-            tbb::parallel_for(std::size_t{0}, columns, [&](std::size_t c) {
-                const float scale = 1.0f / static_cast<float>(samples);
-                for (int l = 0; l < lights_; ++l) {
-                    float sum[3] = {0, 0, 0};
-                    for (const GatherHit& g : hits[c]) {
-                        for (int k = 0; k < 3; ++k) {
-                            const float* v = &previous[(g.column[k] * lights_ + l) * 3];
-                            sum[0] += g.weight[k] * v[0];
-                            sum[1] += g.weight[k] * v[1];
-                            sum[2] += g.weight[k] * v[2];
-                        }
-                    }
-                    float* out = &next[(c * lights_ + l) * 3];
-                    const float* d = &directLight[(c * lights_ + l) * 3];
-                    out[0] = d[0] + albedo[c].r * sum[0] * scale;
-                    out[1] = d[1] + albedo[c].g * sum[1] * scale;
-                    out[2] = d[2] + albedo[c].b * sum[2] * scale;
-                }
-            });
-            std::swap(previous, next);
+// Where record c's hemisphere rays (cosine-weighted about the normal) meet
+// the lit front of a face: the records around each hit and their weights,
+// which the bounces gather from.
+void FinalLight::findHits(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_t& rays) {
+    hits_[c].clear();
+    if (b_.options_.bounces <= 0) return;
+    const std::vector<Matrix>& pose = b_.poses_[frame];
+    const Hemisphere hemisphere(n);
+    const Vec3 origin = add3(x, mul3(n, b_.epsilon_));
+    Random random{seedOf(c, static_cast<std::uint64_t>(frame), 0x6A7)};
+    for (int i = 0; i < b_.options_.samples; ++i) {
+        float s, u;
+        strata_.sample(i, random, s, u);
+        const Vec3 dir = hemisphere.cosineDirection(s, u);
+        ++rays;
+        const RayHit hit = b_.rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
+        if (hit.object < 0) continue;
+        const ObjectFacts& object = b_.objects_[hit.object];
+        const Vec3 faceNormal = turnDirection(pose[hit.object], object.faces[hit.face].normal);
+        if (dot3(faceNormal, dir) >= 0) continue;  // the unlit back of a face
+        const MeshFace& face = *b_.recording_.meshes[hit.object]->sceneOrder[hit.face];
+        const Vec2 q = hitInFrame(b_.recordScene_->objects[hit.object].faces[hit.face], face,
+                                  hit.u, hit.v);
+        const LeafAt leaf = leafAt(face, q);
+        GatherHit g;
+        const std::array<float, 3> w = cornerWeights(*leaf.patch, q);
+        bool known = true;
+        for (int k = 0; k < 3; ++k) {
+            auto found = columnOf_.find(leaf.corners[k]);
+            if (found == columnOf_.end()) {
+                known = false;
+                break;
+            }
+            g.column[k] = found->second;
+            g.weight[k] = w[k];
         }
-        for (std::size_t c = 0; c < columns; ++c) {
+        if (known) hits_[c].push_back(g);
+    }
+}
+
+// The bounces: each gathers what the previous one left on the surfaces
+// (direct light included, emission not: that is the direct light).
+void FinalLight::bounce() {
+    previous_ = directLight_;
+    next_.assign(previous_.size(), 0.0f);
+    const float scale = 1.0f / static_cast<float>(b_.options_.samples);
+    for (int bounce = 0; bounce < b_.options_.bounces; ++bounce) {
+        tbb::parallel_for(std::size_t{0}, columns_, [&](std::size_t c) {
             for (int l = 0; l < lights_; ++l) {
-                const float* v = &previous[(c * lights_ + l) * 3];
-                const BakeColour& e = emission[c * lights_ + l];
-                float* out = &radiance_[((static_cast<std::size_t>(l) * frames_ + f) * columns + c) * 3];
-                out[0] = e.r + v[0];
-                out[1] = e.g + v[1];
-                out[2] = e.b + v[2];
+                float sum[3] = {0, 0, 0};
+                for (const GatherHit& g : hits_[c]) {
+                    for (int k = 0; k < 3; ++k) {
+                        const float* v = &previous_[(g.column[k] * lights_ + l) * 3];
+                        sum[0] += g.weight[k] * v[0];
+                        sum[1] += g.weight[k] * v[1];
+                        sum[2] += g.weight[k] * v[2];
+                    }
+                }
+                float* out = &next_[(c * lights_ + l) * 3];
+                const float* d = &directLight_[(c * lights_ + l) * 3];
+                out[0] = d[0] + albedo_[c].r * sum[0] * scale;
+                out[1] = d[1] + albedo_[c].g * sum[1] * scale;
+                out[2] = d[2] + albedo_[c].b * sum[2] * scale;
             }
+        });
+        std::swap(previous_, next_);
+    }
+}
+
+// Emission and the reflected light of one frame into the baker's radiance.
+void FinalLight::store(int frame) {
+    for (std::size_t c = 0; c < columns_; ++c) {
+        for (int l = 0; l < lights_; ++l) {
+            const float* v = &previous_[(c * lights_ + l) * 3];
+            const BakeColour& e = emission_[c * lights_ + l];
+            float* out =
+                &b_.radiance_[((static_cast<std::size_t>(l) * b_.frames_ + frame) * columns_ + c) * 3];
+            out[0] = e.r + v[0];
+            out[1] = e.g + v[1];
+            out[2] = e.b + v[2];
         }
     }
 }
+
+void Baker::light() { FinalLight(*this).run(); }
 
 // ------------------------------------------------------------ writing
 
@@ -1757,14 +1964,6 @@ BakeResult Baker::run() {
 }
 
 }  // namespace
-
-int emitterLight(const std::string& name) {
-    for (const char* marker : {"LIGHT", "SVETLO"}) {
-        const std::size_t at = name.find(marker);
-        if (at != std::string::npos) return parseLightNumber(name, at + std::strlen(marker));
-    }
-    return -1;
-}
 
 float encodedLevel(float level) { return encodeContinuous(level); }
 

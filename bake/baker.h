@@ -9,6 +9,7 @@
 #include "formats/scene_set_writer.h"
 #include "formats/scene_writer.h"
 #include "mesh/vec.h"
+#include "scene/light_material.h"
 
 #include <cstdint>
 #include <functional>
@@ -79,7 +80,7 @@ struct BakeOptions {
 };
 
 struct BakeProgress {
-    std::string stage;  // "subdivide", "bounce", "light", "write"
+    std::string stage;  // "subdivide" (with "bounce" within), "light", "write", "done"
     int step = 0;  // frame or round within the stage
     int steps = 0;
     double fraction = 0;  // of the whole bake
@@ -118,10 +119,6 @@ struct BakeResult {
     int columns = 0;
     std::vector<BakedVertex> vertices;  // by column
 };
-
-// Light l of a material name: the number after "LIGHT" or "SVETLO" (0 when
-// none follows); -1 for a material that emits no light.
-int emitterLight(const std::string& materialName);
 
 // The continuous form of the byte a level is written as.
 float encodedLevel(float level);

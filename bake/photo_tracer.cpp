@@ -5,6 +5,7 @@
 #include "formats/scene_writer.h"
 #include "resources/data_error.h"
 #include "scene/hierarchy.h"
+#include "scene/light_material.h"
 #include "scene/scene.h"
 #include "scene/scene_file.h"
 #include "scene/track.h"
@@ -38,16 +39,6 @@ constexpr float kDarkExposure = 1.5f;
 constexpr int kMaxBackFaces = 16;
 // A smooth vertex normal serves a face only within this angle of its own.
 const float kSmoothCos = std::cos(50.0f * kPi / 180.0f);
-
-// Each pixel sample has its own stream, so no result depends on the thread
-// that computed it.
-struct Random {
-    std::uint64_t state;
-    float next() {
-        state = mix(state);
-        return std::min(static_cast<float>(state >> 40) * (1.0f / 16777216.0f), 0.99999994f);
-    }
-};
 
 struct Colour {
     float r = 0, g = 0, b = 0;

@@ -80,7 +80,6 @@ struct Hemisphere {
     Vec3 n, t, b;
 };
 
-// splitmix64's finaliser.
 // A spot light's falloff towards a point in direction `toPoint` (unit, from
 // the light): 1 inside the inner cone, 0 outside the outer one, squared
 // linear between.
@@ -90,12 +89,25 @@ inline float spotFalloff(Vec3 spotDirection, Vec3 toPoint, float cosInner, float
     return f * f;
 }
 
+// splitmix64's finaliser.
 inline std::uint64_t mix(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return x ^ (x >> 31);
 }
+
+// A stream of numbers in [0, 1): the top 24 bits of each mixed state, so the
+// largest is 1 - 2^-24 and a product with a count never reaches the count.
+// Each point, pixel, frame and purpose seeds its own stream, so no result
+// depends on the thread that computed it.
+struct Random {
+    std::uint64_t state;
+    float next() {
+        state = mix(state);
+        return static_cast<float>(state >> 40) * (1.0f / 16777216.0f);
+    }
+};
 
 }  // namespace trace
 }  // namespace zo3

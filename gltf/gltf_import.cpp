@@ -2,6 +2,7 @@
 
 #include "resources/data_error.h"
 #include "scene/hierarchy.h"
+#include "scene/light_material.h"
 #include "scene/scene.h"
 #include "scene/scene_file.h"
 #include "scene/track.h"
@@ -167,9 +168,7 @@ std::string cutBytes(const std::string& text, std::size_t limit) {
     return text.substr(0, end);
 }
 
-bool marksLight(const std::string& name) {
-    return name.find("LIGHT") != std::string::npos || name.find("SVETLO") != std::string::npos;
-}
+bool marksLight(const std::string& name) { return isLightMaterial(name); }
 
 // Hands out file names that fit the 12-byte fields and are unique in one list.
 class NameList {

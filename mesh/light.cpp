@@ -1,14 +1,14 @@
 #include "mesh/light.h"
 
+#include "mesh/light_helper.h"
 #include "mesh/lit_mesh.h"
 #include "mesh/prepared_draw.h"
 #include "mesh/scene_set.h"
 
+#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <type_traits>
 
@@ -108,80 +108,36 @@ void evaluateColumns(const LightPass& shared, int begin, int end) {
 // Below this many vertex-light evaluations one thread is quicker than two.
 constexpr long kSplitEvaluations = 32768;
 
-// One thread, made at the first large evaluation and kept for the run, that
-// evaluates the later half of the columns while the calling thread does the
-// first. Handing over a share allocates nothing.
-class LightHelper {
-public:
-    LightHelper() : thread_([this] { serve(); }) {}
-    LightHelper(const LightHelper&) = delete;
-    LightHelper& operator=(const LightHelper&) = delete;
-
-    // Runs `share` on the helper, the caller keeping it alive until wait();
-    // false when the helper is busy with another caller's share.
-    template <typename Share>
-    bool tryStart(Share& share) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (pending_) return false;
-            share_ = [](void* s) { (*static_cast<Share*>(s))(); };
-            shareData_ = &share;
-            pending_ = true;
-        }
-        wake_.notify_one();
-        return true;
-    }
-
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return !pending_; });
-    }
-
-private:
-    void serve() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (true) {
-            wake_.wait(lock, [this] { return pending_; });
-            lock.unlock();
-            share_(shareData_);
-            lock.lock();
-            pending_ = false;
-            done_.notify_one();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    void (*share_)(void*) = nullptr;
-    void* shareData_ = nullptr;
-    bool pending_ = false;
-    std::thread thread_;  // last: started once the rest is ready
-};
+std::atomic<std::uint64_t> splitCount{0};
 
 // The helper, or none where a second thread does not pay (one processor,
-// or splitting turned off) or cannot be made. It lasts as long as the
-// process and is never joined: the process (or a child forked from it) may
-// end at any moment, and a helper waiting for work holds nothing.
+// unless the split is forced, or splitting turned off), cannot be made, or
+// does not exist (in a child forked from the process that made it). It lasts
+// as long as the process and is never joined: the process (or a child forked
+// from it) may end at any moment, and a helper waiting for work holds nothing.
 LightHelper* lightHelper() {
-    if (!lightSplitEnabled()) return nullptr;
+    const LightSplit mode = lightSplit();
+    if (mode == LightSplit::Never) return nullptr;
+    static const bool severalCores = std::thread::hardware_concurrency() >= 2;
+    if (mode == LightSplit::WhenCoresAllow && !severalCores) return nullptr;
     static LightHelper* const helper = []() -> LightHelper* {
-        if (std::thread::hardware_concurrency() < 2) return nullptr;
         try {
             return new LightHelper();
         } catch (const std::exception&) {  // no thread or no memory for one
             return nullptr;
         }
     }();
-    return helper;
+    return helper != nullptr && helper->runsInThisProcess() ? helper : nullptr;
 }
 
 }  // namespace
 
-bool& lightSplitEnabled() {
-    static bool enabled = true;
-    return enabled;
+LightSplit& lightSplit() {
+    static LightSplit mode = LightSplit::WhenCoresAllow;
+    return mode;
 }
+
+std::uint64_t lightSplitCount() { return splitCount.load(std::memory_order_relaxed); }
 
 const float* lightDecodeTable() {
     static const DecodeTable table;
@@ -252,12 +208,14 @@ void evaluateLight(const SceneSlot& active, const float* intensities, float posi
                               : nullptr;
     const int half = count / 2;
     auto later = [&] { evaluateRange(std::true_type{}, half, count); };
-    if (helper == nullptr || !helper->tryStart(later)) {
+    const std::uint64_t ticket = helper != nullptr ? helper->tryStart(later) : 0;
+    if (ticket == 0) {
         evaluateRange(std::false_type{}, 0, count);
         return;
     }
     evaluateRange(std::true_type{}, 0, half);
-    helper->wait();
+    helper->wait(ticket);
+    splitCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace zo3

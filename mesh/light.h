@@ -33,8 +33,13 @@ LightFramePosition lightFramePosition(float position, int framesPerLight);
 // half on the helper when it is free, with the same colours).
 void evaluateLight(const SceneSlot& set, const float* intensities, float position);
 
-// Whether large sets may be split across two threads (true at start; for
-// comparing the two ways).
-bool& lightSplitEnabled();
+// Whether large sets are split across two threads: never, on a machine with
+// more than one processor (the start), or always (tests that must see the
+// split happen on any machine).
+enum class LightSplit { Never, WhenCoresAllow, Always };
+LightSplit& lightSplit();
+
+// How many evaluations have had their later half done on the helper thread.
+std::uint64_t lightSplitCount();
 
 }  // namespace zo3

@@ -1,5 +1,6 @@
 #include "mesh/lit_mesh.h"
 
+#include "scene/light_material.h"
 #include "scene/scene.h"
 
 #include <algorithm>
@@ -80,10 +81,6 @@ LitMesh::LitMesh(std::uint32_t vertexCount_, std::uint32_t faceCount_)
 bool linkableNormals(Vec3 a, Vec3 b) { return squaredLength(minus(a, b)) <= kLinkChord; }
 
 bool similarNormals(Vec3 a, Vec3 b) { return squaredLength(minus(a, b)) <= kSimilarChord; }
-
-bool isLightMaterial(const char* name) {
-    return std::strstr(name, "LIGHT") != nullptr || std::strstr(name, "SVETLO") != nullptr;
-}
 
 void setUpFace(MeshFace& face, MeshVertex* a, MeshVertex* b, MeshVertex* c) {
     MeshVertex* const listed[3] = {a, b, c};
@@ -554,7 +551,7 @@ std::unique_ptr<LitMesh> buildLitMesh(const Scene& scene, const SceneObject& obj
         // A material index outside the list names no material: not a light.
         const bool light = material >= 0 &&
                            material < static_cast<int>(scene.materialNames.size()) &&
-                           isLightMaterial(scene.materialNames[material].c_str());
+                           isLightMaterial(scene.materialNames[material]);
         MeshFace& face = mesh->faces[light ? front++ : --back];
         face.mesh = mesh.get();
         setUpFace(face, &mesh->vertices[sceneFace.a - base], &mesh->vertices[sceneFace.b - base],

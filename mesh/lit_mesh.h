@@ -115,9 +115,6 @@ std::unique_ptr<LitMesh> buildLitMesh(const Scene& scene, const SceneObject& obj
 bool linkableNormals(Vec3 a, Vec3 b);
 bool similarNormals(Vec3 a, Vec3 b);
 
-// True for a material name that marks light-emitting faces.
-bool isLightMaterial(const char* name);
-
 // Binds A, B, C with the first acceptable rotation and computes the frame. A
 // degenerate triangle (no acceptable rotation) keeps rotation 0.
 void setUpFace(MeshFace& face, MeshVertex* a, MeshVertex* b, MeshVertex* c);

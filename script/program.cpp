@@ -120,10 +120,7 @@ std::unique_ptr<ScriptProgram> loadScriptProgram(const std::string& name) {
     return loadScriptProgramFrom(pathBesideProgram("zo3.plg"), name);
 }
 
-void runScriptProgram(ScriptProgram& program, std::int32_t width, std::int32_t height,
-                      float grey, float alfa) {
-    if (!program.loaded()) return;
-
+void beginPictureDrawing(float width, float height) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glMatrixMode(GL_PROJECTION);
@@ -134,8 +131,15 @@ void runScriptProgram(ScriptProgram& program, std::int32_t width, std::int32_t h
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR);
     // Picture coordinates are pixels, origin at the bottom left.
     glTranslatef(-1, -1, 0);
-    glScalef(2.0f / static_cast<float>(width), 2.0f / static_cast<float>(height), 1);
+    glScalef(2.0f / width, 2.0f / height, 1);
     glShadeModel(GL_FLAT);
+}
+
+void runScriptProgram(ScriptProgram& program, std::int32_t width, std::int32_t height,
+                      float grey, float alfa) {
+    if (!program.loaded()) return;
+
+    beginPictureDrawing(static_cast<float>(width), static_cast<float>(height));
     // Alpha 1 with this blend: each pixel becomes grey + below * (1 - grey).
     glColor3f(grey, grey, grey);
 

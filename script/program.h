@@ -57,6 +57,12 @@ std::unique_ptr<ScriptProgram> loadScriptProgramFrom(const std::string& path,
 std::unique_ptr<ScriptProgram> loadScriptProgramText(const std::string& sectionText,
                                                      const std::string& name = "");
 
+// The GL state a picture is drawn in over a frame of width x height pixels:
+// no depth test or culling, pixel coordinates from the bottom left, flat
+// shading, and the blend under which black leaves a pixel as it is. Blending
+// stays on; the caller turns it off when done.
+void beginPictureDrawing(float width, float height);
+
 // One frame: sets w, h and alfa, empties out, runs the program and draws out
 // in pixel coordinates of a width x height frame with the colour grey,
 // blended over what is there. Leaves depth test, culling and blending off,

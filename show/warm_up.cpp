@@ -4,6 +4,7 @@
 #include "mesh/render_frame.h"
 #include "mesh/scene_set.h"
 #include "resources/png_image.h"
+#include "script/program.h"
 #include "show/show.h"
 
 #include <GL/gl.h>
@@ -14,17 +15,7 @@ namespace {
 // The state runScriptProgram draws a picture in, with a triangle, a line and
 // a polygon in black: under that blend black leaves the pixels as they are.
 void drawOverlaySample(float width, float height) {
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR);
-    glTranslatef(-1, -1, 0);
-    glScalef(2.0f / width, 2.0f / height, 1);
-    glShadeModel(GL_FLAT);
+    beginPictureDrawing(width, height);
     glColor3f(0, 0, 0);
     glBegin(GL_TRIANGLES);
     glVertex2f(10, 10);

@@ -23,8 +23,7 @@ constexpr const char* kUsage =
     "[--tolerance T] [--min-edge MM] [--max-vertices N] [--exposure E] [--threads N]";
 
 int usageError(const std::string& problem) {
-    std::fprintf(stderr, "zo3-tool bake: %s\nusage: zo3-tool bake %s\n", problem.c_str(), kUsage);
-    return 2;
+    throw UsageError(problem + "\nusage: zo3-tool bake " + kUsage);
 }
 
 // Fills `options`; returns an empty string or what is wrong.

@@ -78,12 +78,10 @@ int runBzp(const CommandArgs& args) {
     float poseTime = 0;
     const bool pose = args.size() == 4 && args[2] == "--pose";
     if (args.size() != 2 && !pose) {
-        std::fprintf(stderr, "zo3-tool bzp: usage: zo3-tool bzp %s\n", kUsage);
-        return 2;
+        throw UsageError(std::string("usage: zo3-tool bzp ") + kUsage);
     }
     if (pose && !parseFloat(args[3], poseTime)) {
-        std::fprintf(stderr, "zo3-tool bzp: --pose needs a time, not \"%s\"\n", args[3].c_str());
-        return 2;
+        throw UsageError("--pose needs a time, not \"" + args[3] + "\"");
     }
     const std::string& path = args[0];
     const std::string& entry = args[1];

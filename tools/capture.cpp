@@ -75,9 +75,7 @@ struct CaptureOptions {
 };
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "zo3-tool capture: %s\nusage: zo3-tool capture %s\n", message.c_str(),
-                 kUsage);
-    return 2;
+    throw UsageError(message + "\nusage: zo3-tool capture " + kUsage);
 }
 
 // Returns an empty string on success, else what is wrong.

@@ -39,8 +39,9 @@ struct UsageError : std::runtime_error {
 
 // Runs a command with its arguments, reporting every failure in one place:
 // UsageError exits with 2, DataError and ScriptError (with the script's
-// FILE:LINE:COLUMN) with 1, each as "zo3-tool COMMAND: ..." on standard error;
-// standard output that cannot be written is refused too.
+// FILE:LINE:COLUMN), running out of memory and any other std::exception with
+// 1, each as "zo3-tool COMMAND: ..." on standard error; standard output that
+// cannot be written is refused too.
 int runCommand(const Command& command, const CommandArgs& args);
 
 // Runs a command's work and returns 0; its failures go to runCommand's

@@ -22,9 +22,7 @@ std::string baseName(const std::string& path) {
 }
 
 int usageError(const std::string& problem) {
-    std::fprintf(stderr, "zo3-tool import: %s\nusage: zo3-tool import %s\n", problem.c_str(),
-                 kUsage);
-    return 2;
+    throw UsageError(problem + "\nusage: zo3-tool import " + kUsage);
 }
 
 // Empty when the command line is good, otherwise what is wrong with it.

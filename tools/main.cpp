@@ -1,21 +1,12 @@
 // zo3-tool: inspects and makes the show's files, renders and captures it.
 #include "tools/command.h"
 
-#include "resources/data_error.h"
-#include "script/error.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace zo3::tool {
 namespace {
-
-std::vector<Command>& registry() {
-    static std::vector<Command> all;
-    return all;
-}
 
 void printUsage(std::FILE* out) {
     std::fprintf(out, "usage: zo3-tool COMMAND [ARGS...]\n\ncommands:\n");
@@ -33,44 +24,6 @@ void printUsage(std::FILE* out) {
 }
 
 }  // namespace
-
-CommandRegistrar::CommandRegistrar(const Command& command) { registry().push_back(command); }
-
-const std::vector<Command>& commands() { return registry(); }
-
-int reportingFailures(const std::function<void()>& work) {
-    work();
-    return kExitSuccess;
-}
-
-int runCommand(const Command& command, const CommandArgs& args) {
-    const std::string prefix = std::string("zo3-tool ") + command.name + ": ";
-    int code = kExitSuccess;
-    try {
-        code = command.run(args);
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
-        return kExitUsage;
-    } catch (const ScriptError& e) {
-        std::fflush(stdout);
-        std::fputs((prefix + e.located()).c_str(), stderr);
-        return kExitRefused;
-    } catch (const DataError& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
-        return kExitRefused;
-    } catch (const std::bad_alloc&) {
-        // Whatever was being made did not fit: one line, not an abort.
-        std::fprintf(stderr, "%sout of memory\n", prefix.c_str());
-        return kExitRefused;
-    }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "%sstandard output: cannot be written\n", prefix.c_str());
-        return kExitRefused;
-    }
-    return code;
-}
-
 }  // namespace zo3::tool
 
 int main(int argc, char** argv) {

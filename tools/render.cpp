@@ -33,9 +33,7 @@ constexpr const char* kUsage =
 constexpr int kMaxSide = 16384;
 
 int usageError(const std::string& problem) {
-    std::fprintf(stderr, "zo3-tool render: %s\nusage: zo3-tool render %s\n", problem.c_str(),
-                 kUsage);
-    return 2;
+    throw UsageError(problem + "\nusage: zo3-tool render " + kUsage);
 }
 
 struct RenderOptions {

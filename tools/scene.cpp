@@ -21,8 +21,7 @@ constexpr const char* kUsage = "ARCHIVE NAME LIGHTS [--threshold T]";
 constexpr float kDefaultThreshold = 1024.0f;
 
 int usageError(const std::string& problem) {
-    std::fprintf(stderr, "zo3-tool scene: %s\nusage: zo3-tool scene %s\n", problem.c_str(), kUsage);
-    return 2;
+    throw UsageError(problem + "\nusage: zo3-tool scene " + kUsage);
 }
 
 int runScene(const CommandArgs& args) {

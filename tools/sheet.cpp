@@ -41,8 +41,7 @@ struct SheetOptions {
 };
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "zo3-tool sheet: %s\nusage: zo3-tool sheet %s\n", message.c_str(), kUsage);
-    return 2;
+    throw UsageError(message + "\nusage: zo3-tool sheet " + kUsage);
 }
 
 std::string parseOptions(const CommandArgs& args, SheetOptions& options) {

@@ -38,9 +38,7 @@ const char* const kUsage =
     "[--every-row [--dir DIR]] < LINES | --plot OUT.png [--dir DIR] [--size W H]";
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "zo3-tool timeline: %s\nusage: zo3-tool timeline %s\n", message.c_str(),
-                 kUsage);
-    return 2;
+    throw UsageError(message + "\nusage: zo3-tool timeline " + kUsage);
 }
 
 // The music's row starts for --every-row, from DIR/zo3.it.

@@ -111,23 +111,43 @@ TEST(BakeOutput, ShowDrawsTheBakedLevelsAtTheVertices) {
 }
 
 // A face with collinear corners has no frame: its points and normal are not
-// numbers, and the rays from them must not reach the ray caster.
+// numbers, and the rays from them must not reach the ray caster. Such faces
+// get their records, and the rest of the scene bakes as if they were not
+// there.
 TEST(BakeOutput, DegenerateFacesBake) {
-    BakeBuilder b;
-    const int grey = b.material("floor", {0.5f, 0.5f, 0.5f});
-    const int floor = b.object("floor");
-    b.grid(floor, grey, 4000, 2, 0);
-    const int sliver = b.object("sliver");
-    b.face(sliver, grey, b.vertex(sliver, 0, 500, 0), b.vertex(sliver, 100, 500, 0),
-           b.vertex(sliver, 200, 500, 0));
-    b.face(sliver, grey, b.vertex(sliver, 0, 600, 0), b.vertex(sliver, 0, 600, 0),
-           b.vertex(sliver, 100, 600, 0));
-    b.pointLight(0, 1000, 0, 100);
-    BakeOptions options = test::quickOptions(4);
-    options.bounces = 1;
-    options.tolerance = 3;
-    const BakeResult r = bakeSceneSet(b.bake, options);
-    EXPECT_GT(r.columns, 9);
+    auto bake = [](bool withSliver) {
+        BakeBuilder b;
+        const int grey = b.material("floor", {0.5f, 0.5f, 0.5f});
+        const int floor = b.object("floor");
+        b.grid(floor, grey, 4000, 2, 0);
+        if (withSliver) {
+            // Off every path from the floor to the light.
+            const int sliver = b.object("sliver");
+            b.face(sliver, grey, b.vertex(sliver, 1500, 500, 0), b.vertex(sliver, 1600, 500, 0),
+                   b.vertex(sliver, 1700, 500, 0));
+            b.face(sliver, grey, b.vertex(sliver, 1500, 600, 0), b.vertex(sliver, 1500, 600, 0),
+                   b.vertex(sliver, 1600, 600, 0));
+        }
+        b.pointLight(0, 1000, 0, 100);
+        BakeOptions options = test::quickOptions(4);
+        options.bounces = 1;
+        options.tolerance = 3;
+        return bakeSceneSet(b.bake, options);
+    };
+    const BakeResult alone = bake(false);
+    const BakeResult r = bake(true);
+    int floorColumns = 0, sliverColumns = 0;
+    for (int c = 0; c < r.columns; ++c) ++(r.vertices[c].object == 0 ? floorColumns : sliverColumns);
+    EXPECT_GT(sliverColumns, 0);
+    ASSERT_EQ(floorColumns, alone.columns);
+    ASSERT_GT(alone.columns, 9);  // the floor is split
+    for (int c = 0; c < alone.columns; ++c) {
+        EXPECT_EQ(r.vertices[c].object, 0) << c;
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_EQ(test::levelByte(r, 1, 0, 0, c, ch), test::levelByte(alone, 1, 0, 0, c, ch))
+                << c;
+        }
+    }
 }
 
 TEST(BakeOutput, RaysThatAreNotNumbersMeetNothing) {
@@ -166,7 +186,7 @@ TEST(BakeOutput, RefusesBadInputWithOneMessage) {
          "spot light"},
         {[](BakeBuilder&, BakeOptions& o) { o.maxVertices = 5; },
          "the scene has 9 lit vertices before any subdivision, more than the cap of 5"},
-        {[](BakeBuilder&, BakeOptions& o) { o.lights = 21; }, "--lights must be 1..20"},
+        {[](BakeBuilder&, BakeOptions& o) { o.lights = 21; }, "--lights must be 1..20, or 0 for as many as the scene gives"},
         {[](BakeBuilder& b, BakeOptions& o) {
              o.lights = 0;
              b.bake.lights[0].light = 20;

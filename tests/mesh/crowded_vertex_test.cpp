@@ -16,8 +16,8 @@
 namespace zo3 {
 namespace {
 
-using test::FaceSpec;
-using test::ObjectSpec;
+using test::FaceRecipe;
+using test::ShapeRecipe;
 
 constexpr double kLinkAngle = 1.5607963267948965;
 constexpr double kSimilarAngle = 1.0571975511965976;
@@ -132,38 +132,38 @@ void referenceRecords(LitMesh& mesh) {
 // height of rim point i; `twist` makes every fifth face use the rim point in
 // the other order (opposite winding), and `degenerate` adds faces that reuse
 // a vertex or sit on one point.
-ObjectSpec crowdedVertex(int count, float (*lift)(int), bool twist, bool degenerate) {
-    ObjectSpec spec;
-    spec.vertices.push_back({0, 0, 0});
+ShapeRecipe crowdedVertex(int count, float (*lift)(int), bool twist, bool degenerate) {
+    ShapeRecipe shape;
+    shape.vertices.push_back({0, 0, 0});
     for (int i = 0; i < count; ++i) {
         const double a = 6.283185307179586 * i / count;
-        spec.vertices.push_back({static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), lift(i)});
+        shape.vertices.push_back({static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), lift(i)});
     }
     for (int i = 0; i < count; ++i) {
         const int a = 1 + i;
         const int b = 1 + (i + 1) % count;
-        if (twist && i % 5 == 0) spec.faces.push_back({0, 0, b, a});
-        else spec.faces.push_back({0, 0, a, b});
+        if (twist && i % 5 == 0) shape.faces.push_back({0, 0, b, a});
+        else shape.faces.push_back({0, 0, a, b});
         if (degenerate && i % 7 == 0) {
-            spec.faces.push_back({0, 0, 0, a});  // vertex 0 twice: no normal
-            spec.faces.push_back({0, 0, a, b});  // a second face on the same side
+            shape.faces.push_back({0, 0, 0, a});  // vertex 0 twice: no normal
+            shape.faces.push_back({0, 0, a, b});  // a second face on the same side
         }
     }
-    return spec;
+    return shape;
 }
 
 // `count` faces on the one side (0, 1), turned about it, in alternating
 // windings: every pair may link, and only the first match of each side wins.
-ObjectSpec edgeFan(int count) {
-    ObjectSpec spec;
-    spec.vertices = {{0, 0, 0}, {1, 0, 0}};
+ShapeRecipe edgeFan(int count) {
+    ShapeRecipe shape;
+    shape.vertices = {{0, 0, 0}, {1, 0, 0}};
     for (int i = 0; i < count; ++i) {
         const double a = 0.37 * i;
-        spec.vertices.push_back({0.5f, static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))});
-        if (i % 2) spec.faces.push_back({0, 0, 1, 2 + i});
-        else spec.faces.push_back({0, 1, 0, 2 + i});
+        shape.vertices.push_back({0.5f, static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))});
+        if (i % 2) shape.faces.push_back({0, 0, 1, 2 + i});
+        else shape.faces.push_back({0, 1, 0, 2 + i});
     }
-    return spec;
+    return shape;
 }
 
 // `count` bundles of eight faces on the one side (0, 1), each bundle turned
@@ -173,19 +173,19 @@ ObjectSpec edgeFan(int count) {
 // With `alternate`, every other face is wound the other way, so that sides
 // link: with a step of an eighth of (pi - the link angle), bundles eight
 // steps apart straddle the link bound.
-ObjectSpec hingeFan(int count, double step, bool alternate = false) {
-    ObjectSpec spec;
-    spec.vertices = {{0, 0, 0}, {1, 0, 0}};
+ShapeRecipe hingeFan(int count, double step, bool alternate = false) {
+    ShapeRecipe shape;
+    shape.vertices = {{0, 0, 0}, {1, 0, 0}};
     for (int i = 0; i < count; ++i) {
         for (int j = 0; j < 8; ++j) {
             const double a = step * i + 2e-7 * j;
-            const int far = static_cast<int>(spec.vertices.size());
-            if (alternate && j % 2) spec.faces.push_back({0, 1, 0, far});
-            else spec.faces.push_back({0, 0, 1, far});
-            spec.vertices.push_back({0.5f, static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))});
+            const int far = static_cast<int>(shape.vertices.size());
+            if (alternate && j % 2) shape.faces.push_back({0, 1, 0, far});
+            else shape.faces.push_back({0, 0, 1, far});
+            shape.vertices.push_back({0.5f, static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))});
         }
     }
-    return spec;
+    return shape;
 }
 
 float flat(int) { return 0; }
@@ -197,7 +197,7 @@ float scattered(int i) { return static_cast<float>((i * 2654435761u) % 10007u) /
 
 struct CrowdCase {
     const char* name;
-    ObjectSpec spec;
+    ShapeRecipe shape;
 };
 
 void PrintTo(const CrowdCase& c, std::ostream* os) { *os << c.name; }
@@ -205,11 +205,11 @@ void PrintTo(const CrowdCase& c, std::ostream* os) { *os << c.name; }
 class CrowdedVertexTest : public ::testing::TestWithParam<CrowdCase> {};
 
 TEST_P(CrowdedVertexTest, SameLinksAndRecordsInTheSameOrderAsThePlainRule) {
-    const auto scene = test::makeScene(GetParam().spec);
+    const auto scene = test::makeScene(GetParam().shape);
     const std::unique_ptr<LitMesh> mesh = buildLitMesh(*scene, scene->objects[0]);
     const Outcome built = outcomeOf(*mesh);
 
-    const auto again = test::makeScene(GetParam().spec);
+    const auto again = test::makeScene(GetParam().shape);
     const std::unique_ptr<LitMesh> reference = buildLitMesh(*again, again->objects[0]);
     referenceLinks(*reference);
     referenceRecords(*reference);

@@ -11,13 +11,13 @@
 namespace zo3 {
 namespace {
 
-using test::FaceSpec;
+using test::FaceRecipe;
 using test::makeScene;
-using test::ObjectSpec;
+using test::ShapeRecipe;
 
 // Four separate triangles, one per material index 0..3.
-ObjectSpec fourTriangles() {
-    ObjectSpec o;
+ShapeRecipe fourTriangles() {
+    ShapeRecipe o;
     for (int i = 0; i < 4; ++i) {
         const float x = static_cast<float>(3 * i);
         o.vertices.insert(o.vertices.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}});
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OrderCase>& testInfo) { return testInfo.param.name; });
 
 TEST(FaceOrder, MaterialIndexOutsideTheListIsNotALight) {
-    ObjectSpec o = fourTriangles();
+    ShapeRecipe o = fourTriangles();
     o.faces[0].material = 7;
     o.faces[1].material = -1;
     auto scene = makeScene({"LIGHT", "LIGHT", "LIGHT", "LIGHT"}, {o});
@@ -77,7 +77,7 @@ class RotationTest : public ::testing::TestWithParam<RotationCase> {};
 
 TEST_P(RotationTest, FirstAcceptableRotationAndItsFrame) {
     const RotationCase& c = GetParam();
-    auto scene = makeScene(ObjectSpec{{c.a, c.b, c.c}, {{0, 0, 1, 2}}});
+    auto scene = makeScene(ShapeRecipe{{c.a, c.b, c.c}, {{0, 0, 1, 2}}});
     auto mesh = buildLitMesh(*scene, scene->objects[0]);
     const MeshFace& f = mesh->faces[0];
     EXPECT_EQ(f.rotation, c.rotation);
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RotationCase>& testInfo) { return testInfo.param.name; });
 
 TEST(SetUpFace, DegenerateTriangleKeepsRotationZero) {
-    auto scene = makeScene(ObjectSpec{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 0, 1, 2}}});
+    auto scene = makeScene(ShapeRecipe{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 0, 1, 2}}});
     auto mesh = buildLitMesh(*scene, scene->objects[0]);
     EXPECT_EQ(mesh->faces[0].rotation, 0);
     EXPECT_EQ(mesh->faces[0].corners[0], &mesh->vertices[0]);
@@ -148,7 +148,7 @@ class LinkTest : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(LinkTest, LinksSmoothSidesOfOppositeWinding) {
     const LinkCase& c = GetParam();
-    ObjectSpec o;
+    ShapeRecipe o;
     const float y = static_cast<float>(-std::cos(c.fold));
     const float z = static_cast<float>(std::sin(c.fold));
     o.vertices = {{0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0.5f, y, z}, {0, 0, 0}, {1, 0, 0}};
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LinkFaces, ThirdFaceOnALinkedSideStaysUnlinked) {
     // Three faces on the side V0-V1: the first match wins, each side once.
-    ObjectSpec o{{{0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0.5f, -1, 0}, {0.5f, -1, 0.1f}},
+    ShapeRecipe o{{{0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0.5f, -1, 0}, {0.5f, -1, 0.1f}},
                  {{0, 0, 1, 2}, {0, 1, 0, 3}, {0, 1, 0, 4}}};
     auto scene = makeScene(o);
     auto mesh = buildLitMesh(*scene, scene->objects[0]);
@@ -206,7 +206,7 @@ std::set<const LitVertex*> recordsAtOrigin(const LitMesh& mesh) {
 }
 
 // A triangle at the origin whose normal is n.
-void addFaceWithNormal(ObjectSpec& o, Vec3 n) {
+void addFaceWithNormal(ShapeRecipe& o, Vec3 n) {
     const Vec3 helper = std::fabs(n.x) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
     const Vec3 t1 = normalized(cross(helper, n));
     const Vec3 t2 = cross(n, t1);
@@ -217,7 +217,7 @@ void addFaceWithNormal(ObjectSpec& o, Vec3 n) {
 }
 
 TEST(CornerRecords, CubeCornerGetsThree) {
-    ObjectSpec o{{{0, 0, 0}}, {}};
+    ShapeRecipe o{{{0, 0, 0}}, {}};
     addFaceWithNormal(o, {1, 0, 0});
     addFaceWithNormal(o, {0, 1, 0});
     addFaceWithNormal(o, {0, 0, 1});
@@ -227,7 +227,7 @@ TEST(CornerRecords, CubeCornerGetsThree) {
 }
 
 TEST(CornerRecords, FlatFanSharesOne) {
-    ObjectSpec o{{{0, 0, 0}}, {}};
+    ShapeRecipe o{{{0, 0, 0}}, {}};
     const int n = 6;
     for (int i = 0; i < n; ++i) {
         const double a = 2 * M_PI * i / n;
@@ -244,7 +244,7 @@ TEST(CornerRecords, FlatFanSharesOne) {
 
 TEST(CornerRecords, ChainOfSimilarNeighboursGivesEachFaceItsOwn) {
     // Normals 45 degrees apart: only neighbours in the chain are similar.
-    ObjectSpec o{{{0, 0, 0}}, {}};
+    ShapeRecipe o{{{0, 0, 0}}, {}};
     for (int i = 0; i < 4; ++i) {
         const double a = M_PI / 4 * i;
         addFaceWithNormal(o, {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0});
@@ -256,7 +256,7 @@ TEST(CornerRecords, ChainOfSimilarNeighboursGivesEachFaceItsOwn) {
 
 TEST(CornerRecords, EqualSimilaritySetsShareARecordAcrossACrease) {
     // Two faces on each side of a 90-degree crease: each pair shares one record.
-    ObjectSpec o{{{0, 0, 0}}, {}};
+    ShapeRecipe o{{{0, 0, 0}}, {}};
     addFaceWithNormal(o, {0, 0, 1});
     addFaceWithNormal(o, {1, 0, 0});
     addFaceWithNormal(o, {0, 0.1f, 0.995f});
@@ -267,7 +267,7 @@ TEST(CornerRecords, EqualSimilaritySetsShareARecordAcrossACrease) {
 }
 
 TEST(CornerRecords, FaceUsingAVertexTwiceHasARecordAtEveryCorner) {
-    auto scene = makeScene(ObjectSpec{{{0, 0, 0}, {1, 0, 0}}, {{0, 0, 0, 1}}});
+    auto scene = makeScene(ShapeRecipe{{{0, 0, 0}, {1, 0, 0}}, {{0, 0, 0, 1}}});
     auto mesh = buildLitMesh(*scene, scene->objects[0]);
     const MeshFace& f = mesh->faces[0];
     for (int c = 0; c < 3; ++c) ASSERT_NE(f.cornerColours[c], nullptr) << c;

@@ -15,18 +15,20 @@
 
 namespace zo3::test {
 
-struct FaceSpec {
+// A scene object to make: its vertices, and its faces as a material and
+// three vertex indices each.
+struct FaceRecipe {
     int material;
     int a, b, c;
 };
 
-struct ObjectSpec {
+struct ShapeRecipe {
     std::vector<Vec3> vertices;
-    std::vector<FaceSpec> faces;
+    std::vector<FaceRecipe> faces;
 };
 
 inline std::unique_ptr<Scene> makeScene(std::vector<std::string> materials,
-                                        const std::vector<ObjectSpec>& objects) {
+                                        const std::vector<ShapeRecipe>& objects) {
     auto scene = std::make_unique<Scene>();
     scene->materialCount = static_cast<int>(materials.size());
     scene->materialNames = std::move(materials);
@@ -36,36 +38,36 @@ inline std::unique_ptr<Scene> makeScene(std::vector<std::string> materials,
         SceneObject& object = scene->objects[o];
         object.id = static_cast<int>(o);
         object.name = "object" + std::to_string(o);
-        const ObjectSpec& spec = objects[o];
-        object.vertexCount = static_cast<int>(spec.vertices.size());
-        object.faceCount = static_cast<int>(spec.faces.size());
-        object.vertices.resize(spec.vertices.size());
-        for (std::size_t i = 0; i < spec.vertices.size(); ++i) {
+        const ShapeRecipe& shape = objects[o];
+        object.vertexCount = static_cast<int>(shape.vertices.size());
+        object.faceCount = static_cast<int>(shape.faces.size());
+        object.vertices.resize(shape.vertices.size());
+        for (std::size_t i = 0; i < shape.vertices.size(); ++i) {
             SceneVertex& v = object.vertices[i];
             v.index = static_cast<int>(i);
-            v.position[0] = spec.vertices[i].x;
-            v.position[1] = spec.vertices[i].y;
-            v.position[2] = spec.vertices[i].z;
+            v.position[0] = shape.vertices[i].x;
+            v.position[1] = shape.vertices[i].y;
+            v.position[2] = shape.vertices[i].z;
         }
-        object.faces.resize(spec.faces.size());
-        for (std::size_t i = 0; i < spec.faces.size(); ++i) {
+        object.faces.resize(shape.faces.size());
+        for (std::size_t i = 0; i < shape.faces.size(); ++i) {
             SceneFace& f = object.faces[i];
-            f.materialIndex = spec.faces[i].material;
-            f.a = &object.vertices[spec.faces[i].a];
-            f.b = &object.vertices[spec.faces[i].b];
-            f.c = &object.vertices[spec.faces[i].c];
+            f.materialIndex = shape.faces[i].material;
+            f.a = &object.vertices[shape.faces[i].a];
+            f.b = &object.vertices[shape.faces[i].b];
+            f.c = &object.vertices[shape.faces[i].c];
         }
     }
     return scene;
 }
 
-inline std::unique_ptr<Scene> makeScene(const ObjectSpec& object) {
-    return makeScene({"plain"}, std::vector<ObjectSpec>{object});
+inline std::unique_ptr<Scene> makeScene(const ShapeRecipe& object) {
+    return makeScene({"plain"}, std::vector<ShapeRecipe>{object});
 }
 
 // The worked-example square: file face 0 = (V0, V1, V2), file face 1 = (V0, V2, V3).
-inline ObjectSpec unitSquare() {
-    return ObjectSpec{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+inline ShapeRecipe unitSquare() {
+    return ShapeRecipe{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
                       {{0, 0, 1, 2}, {0, 0, 2, 3}}};
 }
 

@@ -12,17 +12,17 @@
 namespace zo3 {
 namespace {
 
-using test::FaceSpec;
+using test::FaceRecipe;
 using test::Labels;
 using test::load;
 using test::Loaded;
 using test::makeScene;
-using test::ObjectSpec;
+using test::ShapeRecipe;
 
 // --- Generated meshes -------------------------------------------------------
 
-ObjectSpec grid(int nx, int ny, const std::function<float(float, float)>& height) {
-    ObjectSpec o;
+ShapeRecipe grid(int nx, int ny, const std::function<float(float, float)>& height) {
+    ShapeRecipe o;
     for (int j = 0; j <= ny; ++j) {
         for (int i = 0; i <= nx; ++i) {
             const float x = static_cast<float>(i);
@@ -40,8 +40,8 @@ ObjectSpec grid(int nx, int ny, const std::function<float(float, float)>& height
     return o;
 }
 
-ObjectSpec fan(int n, float rise) {
-    ObjectSpec o{{{0, 0, rise}}, {}};
+ShapeRecipe fan(int n, float rise) {
+    ShapeRecipe o{{{0, 0, rise}}, {}};
     for (int i = 0; i < n; ++i) {
         const double a = 2 * M_PI * i / n;
         o.vertices.push_back({static_cast<float>(2 * std::cos(a)), static_cast<float>(2 * std::sin(a)), 0});
@@ -50,8 +50,8 @@ ObjectSpec fan(int n, float rise) {
     return o;
 }
 
-ObjectSpec cube() {
-    ObjectSpec o;
+ShapeRecipe cube() {
+    ShapeRecipe o;
     for (int i = 0; i < 8; ++i) {
         o.vertices.push_back({static_cast<float>(i & 1), static_cast<float>((i >> 1) & 1),
                               static_cast<float>((i >> 2) & 1)});
@@ -68,8 +68,8 @@ ObjectSpec cube() {
 
 // A closed surface: the octahedron with each face cut into four, pushed onto
 // the unit sphere.
-ObjectSpec sphere() {
-    ObjectSpec o{{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}, {}};
+ShapeRecipe sphere() {
+    ShapeRecipe o{{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}, {}};
     const int tris[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
                             {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
     std::map<std::pair<int, int>, int> mids;
@@ -94,8 +94,8 @@ ObjectSpec sphere() {
 }
 
 // An open surface: a tube without caps.
-ObjectSpec tube(int around, int rows) {
-    ObjectSpec o;
+ShapeRecipe tube(int around, int rows) {
+    ShapeRecipe o;
     for (int j = 0; j <= rows; ++j) {
         for (int i = 0; i < around; ++i) {
             const double a = 2 * M_PI * i / around;
@@ -114,8 +114,8 @@ ObjectSpec tube(int around, int rows) {
 }
 
 // Long, thin triangles: a strip one fiftieth as high as it is wide.
-ObjectSpec slivers(int n) {
-    ObjectSpec o;
+ShapeRecipe slivers(int n) {
+    ShapeRecipe o;
     for (int i = 0; i <= n; ++i) {
         o.vertices.push_back({static_cast<float>(i), 0, 0});
         o.vertices.push_back({static_cast<float>(i) + 0.5f, 0.02f, 0});
@@ -129,10 +129,10 @@ ObjectSpec slivers(int n) {
 
 // Badly shaped: a jittered grid with some faces turned over, so some sides
 // join faces of opposite winding and stay unlinked.
-ObjectSpec jumbled(unsigned seed) {
+ShapeRecipe jumbled(unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> jitter(-0.45f, 0.45f);
-    ObjectSpec o = grid(5, 4, [&](float, float) { return jitter(rng) * 0.5f; });
+    ShapeRecipe o = grid(5, 4, [&](float, float) { return jitter(rng) * 0.5f; });
     for (Vec3& v : o.vertices) {
         v.x += jitter(rng);
         v.y += jitter(rng);
@@ -161,7 +161,7 @@ std::vector<SceneCase> sceneCases() {
         {"Jumbled", [] { return makeScene(jumbled(7)); }},
         {"LightsAndTwoObjects",
          [] {
-             ObjectSpec lit = grid(3, 2, [](float x, float) { return 0.2f * x; });
+             ShapeRecipe lit = grid(3, 2, [](float x, float) { return 0.2f * x; });
              for (std::size_t f = 0; f < lit.faces.size(); f += 3) lit.faces[f].material = 1;
              return makeScene({"stone", "LAMPLIGHT"}, {lit, sphere()});
          }},
@@ -373,7 +373,7 @@ TEST(Recorder, PolicySplittingTooDeepFailsWithTheWalksMessage) {
 
 // A strip of triangles whose faces all ask to split the side towards the
 // start of the strip: one split propagates down the whole strip.
-ObjectSpec strip(int quads) {
+ShapeRecipe strip(int quads) {
     return grid(quads, 1, [](float, float) { return 0.0f; });
 }
 

@@ -13,7 +13,7 @@ using test::Labels;
 using test::load;
 using test::Loaded;
 using test::makeScene;
-using test::ObjectSpec;
+using test::ShapeRecipe;
 using Bytes = std::vector<std::uint8_t>;
 
 const Bytes kWorkedRefinement = {10, 10, 10, 10, 3, 0, 0, 0, 10, 0, 1, 0, 0};
@@ -80,16 +80,16 @@ TEST(WorkedExample, TriangleForTriangle) {
 }
 
 // Two faces on the square's diagonal with their own vertex records: unlinked.
-ObjectSpec unlinkedSquare() {
-    return ObjectSpec{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 1, 0}},
+ShapeRecipe unlinkedSquare() {
+    return ShapeRecipe{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 1, 0}},
                       {{0, 0, 1, 2}, {0, 4, 5, 3}}};
 }
 
-ObjectSpec singleFace() { return ObjectSpec{{{0, 0, 0}, {2, 0, 0}, {1, 1.5f, 0}}, {{0, 0, 1, 2}}}; }
+ShapeRecipe singleFace() { return ShapeRecipe{{{0, 0, 0}, {2, 0, 0}, {1, 1.5f, 0}}, {{0, 0, 1, 2}}}; }
 
 struct WalkCase {
     const char* name;
-    ObjectSpec object;
+    ShapeRecipe object;
     Bytes refinement;
     Bytes decisions;
     const char* table;
@@ -157,7 +157,7 @@ class SplitTest : public ::testing::TestWithParam<ChildCase> {};
 
 TEST_P(SplitTest, ChildrenAndTheirSlots) {
     const ChildCase& c = GetParam();
-    auto scene = makeScene(ObjectSpec{{{0, 0, 0}, {4, 0, 0}, {1, 3, 0}}, {{0, 0, 1, 2}}});
+    auto scene = makeScene(ShapeRecipe{{{0, 0, 0}, {4, 0, 0}, {1, 3, 0}}, {{0, 0, 1, 2}}});
     const Bytes mez = {0, 0, 0, 10, 1, 0, 0};
     const Bytes orz = {static_cast<std::uint8_t>(c.code)};
     const Loaded l = load(*scene, mez, orz);

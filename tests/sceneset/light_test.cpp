@@ -1,14 +1,25 @@
 #include "mesh/light.h"
+#include "mesh/light_helper.h"
 #include "mesh/lit_mesh.h"
 #include "mesh/prepared_draw.h"
 #include "mesh/scene_set.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <iterator>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zo3 {
@@ -158,53 +169,137 @@ TEST(LightDecodeTable, HoldsTheLevelOfEveryByte) {
     EXPECT_EQ(table[65535], static_cast<float>(std::exp(65535 * 15.0 / 65536.0) - 1.0));
 }
 
-// A large set is split across two threads: every record and every prepared
-// vertex gets the colour the one-thread evaluation gives, also a record
-// listed in both halves (its last column's colour), for weights in and out of
-// range.
-TEST(LightEvaluation, SplitAcrossThreadsGivesTheSameColours) {
-    constexpr int kColumns = 20000;
-    constexpr int kLights = 4;
-    constexpr int kFrames = 3;
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(kLights) * kFrames * kColumns * 3);
-    std::uint32_t seed = 7;
-    for (std::uint8_t& byte : image) byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
-    // Column c takes record c, except that a few columns of the first half
-    // list the record of a column of the second half again.
-    std::vector<LitVertex> records(kColumns);
-    std::vector<LitVertex*> table(kColumns);
-    for (int c = 0; c < kColumns; ++c) table[c] = &records[c];
-    for (int c = 0; c < 100; ++c) table[c * 7] = &records[kColumns - 1 - c];
+// A set large enough to be split, with prepared arrays; column c takes
+// record c, except that a few columns of the first half list the record of
+// a column of the second half again.
+struct LargeSet {
+    static constexpr int kColumns = 20000;
+    static constexpr int kLights = 4;
+    static constexpr int kFrames = 3;
+    std::vector<std::uint8_t> image;
+    std::vector<LitVertex> records;
+    std::vector<LitVertex*> table;
     PreparedDraw prepared;
-    prepared.columnStart.resize(kColumns + 1);
-    for (int c = 0; c <= kColumns; ++c) prepared.columnStart[c] = static_cast<std::uint32_t>(c);
-    prepared.colours.assign(3 * kColumns, 0.0f);
-    for (int c = 0; c < kColumns; ++c) table[c]->column = static_cast<std::uint32_t>(c);
     SceneSlot set;
-    set.lightImage = image.data();
-    set.framesPerLight = kFrames;
-    set.lightCount = kLights;
-    set.litVertexCount = kColumns;
-    set.litVertexTable = table.data();
-    set.prepared = &prepared;
 
+    LargeSet()
+        : image(static_cast<std::size_t>(kLights) * kFrames * kColumns * 3),
+          records(kColumns),
+          table(kColumns) {
+        std::uint32_t seed = 7;
+        for (std::uint8_t& byte : image) {
+            byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+        }
+        for (int c = 0; c < kColumns; ++c) table[c] = &records[c];
+        for (int c = 0; c < 100; ++c) table[c * 7] = &records[kColumns - 1 - c];
+        prepared.columnStart.resize(kColumns + 1);
+        for (int c = 0; c <= kColumns; ++c) prepared.columnStart[c] = static_cast<std::uint32_t>(c);
+        prepared.colours.assign(3 * kColumns, 0.0f);
+        for (int c = 0; c < kColumns; ++c) table[c]->column = static_cast<std::uint32_t>(c);
+        set.lightImage = image.data();
+        set.framesPerLight = kFrames;
+        set.lightCount = kLights;
+        set.litVertexCount = kColumns;
+        set.litVertexTable = table.data();
+        set.prepared = &prepared;
+    }
+
+    // Every prepared colour, then every record's, after one evaluation.
+    std::vector<float> evaluate(LightSplit split, const float* weights, float position) {
+        for (LitVertex& r : records) r.r = r.g = r.b = -1;
+        std::fill(prepared.colours.begin(), prepared.colours.end(), -1.0f);
+        lightSplit() = split;
+        evaluateLight(set, weights, position);
+        lightSplit() = LightSplit::WhenCoresAllow;
+        std::vector<float> colours = prepared.colours;
+        for (const LitVertex& r : records) colours.insert(colours.end(), {r.r, r.g, r.b});
+        return colours;
+    }
+};
+
+// A large set is split across two threads (on any machine: the split is
+// forced, and counted): every record and every prepared vertex gets the
+// colour the one-thread evaluation gives, also a record listed in both
+// halves (its last column's colour), for weights in and out of range.
+TEST(LightEvaluation, SplitAcrossThreadsGivesTheSameColours) {
+    LargeSet large;
     for (const std::vector<float>& weights :
          {std::vector<float>{1, 0.5f, 0.25f, 1}, std::vector<float>{1.5f, -1, 0.5f, 3}}) {
         for (float position : {0.0f, 1.37f, 2.9f}) {
-            auto evaluate = [&](bool split) {
-                for (LitVertex& r : records) r.r = r.g = r.b = -1;
-                std::fill(prepared.colours.begin(), prepared.colours.end(), -1.0f);
-                lightSplitEnabled() = split;
-                evaluateLight(set, weights.data(), position);
-                lightSplitEnabled() = true;
-                std::vector<float> colours = prepared.colours;
-                for (const LitVertex& r : records) colours.insert(colours.end(), {r.r, r.g, r.b});
-                return colours;
-            };
-            const std::vector<float> oneThread = evaluate(false);
-            EXPECT_TRUE(evaluate(true) == oneThread) << "position " << position;
+            const std::vector<float> oneThread =
+                large.evaluate(LightSplit::Never, weights.data(), position);
+            const std::uint64_t splitsBefore = lightSplitCount();
+            const std::vector<float> split =
+                large.evaluate(LightSplit::Always, weights.data(), position);
+            EXPECT_EQ(lightSplitCount(), splitsBefore + 1) << "position " << position;
+            EXPECT_TRUE(split == oneThread) << "position " << position;
         }
     }
+}
+
+// A child forked after the helper thread started has no such thread: it
+// evaluates alone, to the same colours, rather than wait for ever. A child
+// that hangs is ended by its alarm and the test fails.
+TEST(LightEvaluation, ForkedChildEvaluatesAlone) {
+    LargeSet large;
+    const float weights[LargeSet::kLights] = {1, 0.5f, 0.25f, 1};
+    const std::vector<float> expected = large.evaluate(LightSplit::Never, weights, 1.37f);
+    const std::uint64_t splitsBefore = lightSplitCount();
+    ASSERT_TRUE(large.evaluate(LightSplit::Always, weights, 1.37f) == expected);
+    ASSERT_EQ(lightSplitCount(), splitsBefore + 1) << "the helper thread did not start";
+    const test::ChildOutcome child = test::runInChild([&] {
+        alarm(30);
+        const bool same = large.evaluate(LightSplit::Always, weights, 1.37f) == expected;
+        std::printf("%s splits %llu", same ? "same" : "different",
+                    static_cast<unsigned long long>(lightSplitCount() - splitsBefore));
+    });
+    EXPECT_EQ(child.exitStatus, 0) << "the child did not end by itself";
+    EXPECT_EQ(child.output, "same splits 1");
+}
+
+// Two callers hand shares to one helper over and over, each waiting for its
+// own: every wait returns once that caller's share is done, however their
+// turns interleave (one finding the helper busy does the share itself). A
+// caller left asleep fails the test at the watchdog's deadline and ends the
+// program, which cannot go on with a thread that never returns.
+TEST(LightHelper, TwoCallersEachGetTheirOwnShareBack) {
+    LightHelper helper;
+    constexpr int kRounds = 20000;
+    std::atomic<int> wrong{0};
+    std::atomic<int> helped{0};
+    std::mutex mutex;
+    std::condition_variable ended;
+    int callersDone = 0;
+    auto caller = [&] {
+        for (int round = 0; round < kRounds; ++round) {
+            int done = -1;
+            auto share = [&done, round] { done = round; };
+            const std::uint64_t ticket = helper.tryStart(share);
+            if (ticket == 0) {
+                share();
+            } else {
+                helper.wait(ticket);
+                ++helped;
+            }
+            if (done != round) ++wrong;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ++callersDone;
+        ended.notify_one();
+    };
+    std::thread first(caller);
+    std::thread second(caller);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!ended.wait_for(lock, std::chrono::seconds(120), [&] { return callersDone == 2; })) {
+            std::fprintf(stderr, "LightHelper: a caller is still waiting after 120 s\n");
+            std::_Exit(1);
+        }
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(helped.load(), 0);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace zo3 {
@@ -99,6 +101,24 @@ TEST(PngFrames, FailuresComeInFrameOrder) {
                   "directory)")
             << threads;
     }
+}
+
+// A worker thread that cannot start (here the third of four) is a message,
+// not std::terminate: the two already running are stopped and joined.
+TEST(PngFrames, AThreadThatCannotStartIsReported) {
+    PngFrameWriter::workerStartHook = [](int worker) {
+        if (worker == 2) throw std::system_error(EAGAIN, std::generic_category(), "thread");
+    };
+    std::string message;
+    try {
+        PngFrameWriter writer(fs::temp_directory_path().string(), kWidth, kHeight, 4);
+    } catch (const DataError& e) {
+        message = e.what();
+    }
+    PngFrameWriter::workerStartHook = nullptr;
+    EXPECT_EQ(message,
+              "cannot start PNG encoding thread 3 of 4 (thread: Resource temporarily "
+              "unavailable); --threads 0 encodes on the rendering thread");
 }
 
 }  // namespace

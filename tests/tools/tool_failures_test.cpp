@@ -2,14 +2,19 @@
 // whatever the command.
 #include "formats/archive_writer.h"
 #include "tests/resources/test_files.h"
+#include "resources/data_error.h"
 #include "tests/support/tool_run.h"
+#include "tools/command.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace zo3 {
@@ -71,6 +76,36 @@ TEST(ToolFailures, StandardOutputThatCannotBeWrittenIsRefused) {
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_EQ(test::fileText(err.path()), "zo3-tool archive: standard output: cannot be written\n");
+}
+
+// Whatever a command throws is reported by the one reporter in one line,
+// never an abort: the known kinds with their exit codes, and any other
+// std::exception with 1.
+TEST(ToolFailures, EveryExceptionIsOneLineWithItsExitCode) {
+    struct Case {
+        tool::CommandFunction run;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {[](const tool::CommandArgs&) -> int { throw tool::UsageError("usage: zo3-tool probe X"); },
+         2, "zo3-tool probe: usage: zo3-tool probe X\n"},
+        {[](const tool::CommandArgs&) -> int { throw DataError("a.dat: cannot be opened"); }, 1,
+         "zo3-tool probe: a.dat: cannot be opened\n"},
+        {[](const tool::CommandArgs&) -> int { throw std::out_of_range("vector: index 3 of 2"); },
+         1, "zo3-tool probe: vector: index 3 of 2\n"},
+        {[](const tool::CommandArgs&) -> int {
+             throw std::system_error(EAGAIN, std::generic_category(), "thread");
+         },
+         1, "zo3-tool probe: thread: Resource temporarily unavailable\n"},
+    };
+    for (const Case& c : cases) {
+        const tool::Command probe{"probe", "X", "a command for the test", c.run};
+        ::testing::internal::CaptureStderr();
+        const int status = tool::runCommand(probe, {});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(status, c.status) << c.err;
+    }
 }
 
 }  // namespace

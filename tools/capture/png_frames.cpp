@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace zo3 {
@@ -23,8 +25,24 @@ PngFrameWriter::PngFrameWriter(std::string directory, std::uint32_t width, std::
         job.pixels.resize(static_cast<std::size_t>(width) * height * 3);
         free_.push_back(&job);
     }
-    for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    // Room first, so that only a thread's own start can fail; the workers
+    // started by then are stopped, since a running thread must be joined
+    // before its handle goes.
+    workers_.reserve(static_cast<std::size_t>(threads));
+    for (int i = 0; i < threads; ++i) {
+        try {
+            if (workerStartHook) workerStartHook(i);
+            workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error& e) {
+            stopWorkers();
+            throw DataError("cannot start PNG encoding thread " + std::to_string(i + 1) + " of " +
+                            std::to_string(threads) + " (" + e.what() + "); --threads 0 " +
+                            "encodes on the rendering thread");
+        }
+    }
 }
+
+void (*PngFrameWriter::workerStartHook)(int worker) = nullptr;
 
 PngFrameWriter::~PngFrameWriter() { stopWorkers(); }
 

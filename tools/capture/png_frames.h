@@ -27,7 +27,7 @@ class PngFrameWriter {
 public:
     // Frames of width x height RGB pixels, rows bottom first (as GL reads them
     // back), into directory/frameNNNNNN.png. threads 0 encodes on the caller's
-    // thread.
+    // thread. Throws DataError when a thread cannot start.
     PngFrameWriter(std::string directory, std::uint32_t width, std::uint32_t height, int threads,
                    PngFrameSettings settings = {});
     // Waits for the frames in flight (their failures are dropped: call
@@ -46,6 +46,10 @@ public:
     void finish();
 
     static std::string fileName(std::int64_t n);
+
+    // For tests: called before worker `worker` (from 0) starts; a
+    // std::system_error it throws stands for a thread that cannot start.
+    static void (*workerStartHook)(int worker);
 
 private:
     struct Job {
