@@ -54,6 +54,28 @@ bool ModuleDecoder::comesRoundAgain(int order, int row) {
     return false;
 }
 
+bool ModuleDecoder::cameRoundAgain(int* order, int* row) const {
+    if (!songEnded_) return false;
+    *order = lastOrder_;
+    *row = lastRow_;
+    return true;
+}
+
+bool ModuleDecoder::rowStartsNote(int order, int row) const {
+    if (order < 0 || order >= openmpt_module_get_num_orders(module_)) return false;
+    const int pattern = openmpt_module_get_order_pattern(module_, order);
+    if (pattern < 0 || pattern >= openmpt_module_get_num_patterns(module_)) return false;
+    if (row < 0 || row >= openmpt_module_get_pattern_num_rows(module_, pattern)) return false;
+    const int channels = openmpt_module_get_num_channels(module_);
+    for (int channel = 0; channel < channels; ++channel) {
+        // Notes are 1..120; 0 is an empty cell, higher values cut or release.
+        const int note = openmpt_module_get_pattern_row_channel_command(
+            module_, pattern, row, channel, OPENMPT_MODULE_COMMAND_NOTE);
+        if (note >= 1 && note <= 120) return true;
+    }
+    return false;
+}
+
 std::size_t ModuleDecoder::readChunk(float* out, std::size_t frames) {
     return openmpt_module_read_interleaved_float_stereo(module_, sampleRate_, frames, out);
 }

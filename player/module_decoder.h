@@ -73,6 +73,14 @@ public:
 
     std::int64_t framesDecoded() const { return framesDecoded_; }
 
+    // Played once, whether the pass ended on a row that came round again (a
+    // jump back), and which row that was.
+    bool cameRoundAgain(int* order, int* row) const;
+
+    // Whether a note starts on any channel in `row` of the pattern that
+    // `order` plays (false for an order or row the module does not have).
+    bool rowStartsNote(int order, int row) const;
+
 private:
     ModuleDecoder(openmpt_module* module, int sampleRate);
     std::size_t readChunk(float* out, std::size_t frames);
