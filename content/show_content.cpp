@@ -6,7 +6,9 @@
 #include "formats/png_writer.h"
 #include "content/music/soundfont.h"
 #include "content/baked_content.h"
+#include "content/manifest.h"
 #include "content/music/score.h"
+#include "content/music/show_fit.h"
 #include "content/pictures/logo.h"
 #include "content/pictures/map.h"
 #include "resources/data_error.h"
@@ -34,13 +36,21 @@ ShowContentInputs defaultShowContentInputs(const std::string& sources) {
     return ShowContentInputs{sources, defaultSoundFontPath(), dejaVuSansBold(), dejaVuSans()};
 }
 
-int levelledGlobalVolume(const LoudnessFigures& full) {
-    // The mix scales with the global volume: take the level that meets the
-    // loudness, or the peak limit if that is lower, with a margin for the
-    // rounding down to whole volume steps.
+namespace {
+
+// The gain that meets the loudness, or the peak limit if that is lower, with
+// a margin for the rounding down to whole volume steps.
+double levellingGain(const LoudnessFigures& full) {
     const double loudnessGain = std::pow(10.0, (kMusicLoudnessLufs - full.integratedLufs) / 20.0);
     const double peakGain = std::pow(10.0, (kMusicPeakLimitDbtp - 0.3 - full.truePeakDbtp) / 20.0);
-    const double volume = std::floor(128.0 * std::min(loudnessGain, peakGain));
+    return std::min(loudnessGain, peakGain);
+}
+
+}  // namespace
+
+int levelledGlobalVolume(const LoudnessFigures& full) {
+    // The mix scales with the global volume.
+    const double volume = std::floor(128.0 * levellingGain(full));
     if (!(volume >= 1 && volume <= 128)) {
         throw DataError("music: no global volume meets the loudness (" + figureText(full) +
                         " at full volume)");
@@ -58,6 +68,49 @@ std::vector<unsigned char> showModule(SoundFont& font, LoudnessFigures* figures)
     return bytes;
 }
 
+std::vector<unsigned char> levelledModule(std::vector<unsigned char> module,
+                                          const std::string& label, LoudnessFigures* figures) {
+    // The Impulse Tracker header: "IMPM", and the global and mix volumes
+    // (0..128) at offsets 0x30 and 0x31 of its 192 bytes.
+    constexpr std::size_t kHeaderSize = 0xC0, kGlobalVolume = 0x30, kMixVolume = 0x31;
+    if (module.size() < kHeaderSize || module[0] != 'I' || module[1] != 'M' || module[2] != 'P' ||
+        module[3] != 'M') {
+        throw DataError(label + ": not an Impulse Tracker module (save it from the tracker as .it)");
+    }
+    module[kGlobalVolume] = 128;
+    int volume = 0;
+    try {
+        LoudnessFigures full = measureModuleLoudness(module, label);
+        // The global volume only brings the music down: a module mixed
+        // quieter than the show's level is first brought up by its mix volume
+        // (the tracker's mixing volume), as far as that goes.
+        double gain = levellingGain(full);
+        if (gain > 1 && module[kMixVolume] > 0 && module[kMixVolume] < 128) {
+            module[kMixVolume] = static_cast<unsigned char>(
+                std::min(128.0, std::ceil(module[kMixVolume] * gain)));
+            full = measureModuleLoudness(module, label);
+            gain = levellingGain(full);
+        }
+        // Within a decibel of the level at full volume is near enough: it
+        // plays as loud as it goes.
+        constexpr double kNearEnoughGain = 1.122;
+        if (gain > kNearEnoughGain) {
+            throw DataError("too quiet for the show: " + figureText(full) +
+                            " at full global and mix volume, the show plays at -16 LUFS; raise "
+                            "the samples' or instruments' volumes in the tracker");
+        }
+        volume = gain > 1 ? 128 : levelledGlobalVolume(full);
+    } catch (const DataError& e) {
+        // Named by the module rather than as "music".
+        std::string message = e.what();
+        if (message.rfind("music: ", 0) == 0) message.erase(0, 7);
+        throw DataError(label + ": " + message);
+    }
+    module[kGlobalVolume] = static_cast<unsigned char>(volume);
+    if (figures != nullptr) *figures = measureModuleLoudness(module, label);
+    return module;
+}
+
 void writeShowContent(const ShowContentInputs& inputs, const std::string& directory,
                       const std::function<void(const std::string&)>& progress,
                       const BakeCache& bakeCache) {
@@ -67,15 +120,31 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
 
     // The sources are read first, so a missing one is found before the
     // music's few seconds of work.
+    const ContentManifest manifest = readContentManifest(inputs.sources + "/" + kManifestFileName);
     const std::vector<unsigned char> programs = readFileBytes(inputs.sources + "/zo3.plg");
     BakeCache cache = bakeCache;
     cache.sources = inputs.sources;
     const GreyImage map = caveMap(inputs.sources + "/scenes/jeskyne.gltf", inputs.labelFont);
-    SoundFont font(inputs.soundFont, 44100);
 
     LoudnessFigures figures;
-    writeFileBytes(directory + "/zo3.it", showModule(font, &figures));
-    say("zo3.it: " + figureText(figures));
+    std::vector<unsigned char> music;
+    std::string label;
+    if (manifest.music.generated) {
+        SoundFont font(inputs.soundFont, 44100);
+        label = "the generated score";
+        music = showModule(font, &figures);
+    } else {
+        label = inputs.sources + "/" + manifest.music.module;
+        music = readFileBytes(label);
+    }
+    // A module the show cannot end with is refused before it is levelled.
+    const ShowFit fit = measureShowFit(music, label);
+    if (!fit.refusal.empty()) throw DataError(label + ": " + fit.refusal);
+    if (!manifest.music.generated) music = levelledModule(std::move(music), label, &figures);
+    writeFileBytes(directory + "/zo3.it", music);
+    say("zo3.it: " + figureText(figures) + ", from " +
+        (manifest.music.generated ? label : manifest.music.module));
+    for (const std::string& line : showFitLines(fit)) say("zo3.it:   " + line);
 
     writeFileBytes(directory + "/zo3.plg", programs);
     say("zo3.plg: the picture programs");

@@ -39,7 +39,15 @@ int levelledGlobalVolume(const LoudnessFigures& atFullVolume);
 // measurement as the music library plays it.
 std::vector<unsigned char> showModule(SoundFont& font, LoudnessFigures* figures);
 
-// Writes "zo3.it", "zo3.plg" and "zo3.dat" into `directory`. Throws DataError
+// A module saved by a tracker (Impulse Tracker), its global volume set as
+// showModule sets the score's, its mix volume raised first when it is mixed
+// too quietly for the global volume alone; `label` names it in messages. Throws
+// DataError when it is not such a module or no global volume levels it.
+std::vector<unsigned char> levelledModule(std::vector<unsigned char> module,
+                                          const std::string& label, LoudnessFigures* figures);
+
+// Writes "zo3.it", "zo3.plg" and "zo3.dat" into `directory`, the music from
+// the source the manifest "content.toml" names, with how it fits the show. Throws DataError
 // naming the source or file that is missing or refused. The baked items
 // come from `cache` (its `sources` is taken from `inputs`).
 void writeShowContent(const ShowContentInputs& inputs, const std::string& directory,

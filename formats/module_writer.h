@@ -18,6 +18,7 @@ constexpr int kNoVolume = -1;
 constexpr std::uint8_t kEffectSetSpeed = 1;       // Axx
 constexpr std::uint8_t kEffectPositionJump = 2;   // Bxx: to order xx
 constexpr std::uint8_t kEffectPatternBreak = 3;   // Cxx: next order, row xx
+constexpr std::uint8_t kEffectSpecial = 19;       // Sxy: SB0 marks a loop's start, SBx plays it x more times
 constexpr std::uint8_t kEffectSetTempo = 20;      // Txx, xx >= 0x20
 
 struct ModuleCell {

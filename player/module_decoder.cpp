@@ -46,11 +46,57 @@ void ModuleDecoder::seekSeconds(double seconds) {
     visited_.reset();
 }
 
-bool ModuleDecoder::comesRoundAgain(int order, int row) {
+bool ModuleDecoder::comesRoundAgain(int order, int row, int fromOrder, int fromRow) {
     if (repeating_ || order < 0 || order > 255 || row < 0 || row > 255) return false;
     const std::size_t cell = static_cast<std::size_t>(order * 256 + row);
-    if (visited_.test(cell)) return true;
-    visited_.set(cell);
+    if (!visited_.test(cell)) {
+        visited_.set(cell);
+        return false;
+    }
+    if (order != fromOrder || row > fromRow || !loopsPatternBack(fromOrder, fromRow)) return true;
+    // The loop's rows play again: each of them is new once more.
+    for (int r = row + 1; r <= fromRow; ++r) visited_.reset(static_cast<std::size_t>(order * 256 + r));
+    return false;
+}
+
+bool ModuleDecoder::loopsPatternBack(int order, int row) const {
+    if (order < 0 || order >= openmpt_module_get_num_orders(module_)) return false;
+    const int pattern = openmpt_module_get_order_pattern(module_, order);
+    if (pattern < 0 || pattern >= openmpt_module_get_num_patterns(module_)) return false;
+    if (row < 0 || row >= openmpt_module_get_pattern_num_rows(module_, pattern)) return false;
+    const int channels = openmpt_module_get_num_channels(module_);
+    for (int channel = 0; channel < channels; ++channel) {
+        const char* effect = openmpt_module_format_pattern_row_channel_command(
+            module_, pattern, row, channel, OPENMPT_MODULE_COMMAND_EFFECT);
+        const std::string letter = effect != nullptr ? effect : "";
+        openmpt_free_string(effect);
+        const int param = openmpt_module_get_pattern_row_channel_command(
+            module_, pattern, row, channel, OPENMPT_MODULE_COMMAND_PARAMETER);
+        const bool loop = (letter == "S" && (param >> 4) == 0xB) || (letter == "E" && (param >> 4) == 0x6);
+        if (loop && (param & 0x0F) != 0) return true;
+    }
+    return false;
+}
+
+bool ModuleDecoder::cameRoundAgain(int* order, int* row) const {
+    if (!songEnded_) return false;
+    *order = lastOrder_;
+    *row = lastRow_;
+    return true;
+}
+
+bool ModuleDecoder::rowStartsNote(int order, int row) const {
+    if (order < 0 || order >= openmpt_module_get_num_orders(module_)) return false;
+    const int pattern = openmpt_module_get_order_pattern(module_, order);
+    if (pattern < 0 || pattern >= openmpt_module_get_num_patterns(module_)) return false;
+    if (row < 0 || row >= openmpt_module_get_pattern_num_rows(module_, pattern)) return false;
+    const int channels = openmpt_module_get_num_channels(module_);
+    for (int channel = 0; channel < channels; ++channel) {
+        // Notes are 1..120; 0 is an empty cell, higher values cut or release.
+        const int note = openmpt_module_get_pattern_row_channel_command(
+            module_, pattern, row, channel, OPENMPT_MODULE_COMMAND_NOTE);
+        if (note >= 1 && note <= 120) return true;
+    }
     return false;
 }
 

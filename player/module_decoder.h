@@ -58,10 +58,11 @@ public:
             int order = 0, row = 0;
             currentPosition(&order, &row);
             if (!haveRow_ || order != lastOrder_ || row != lastRow_) {
+                const int fromOrder = lastOrder_, fromRow = lastRow_;
                 haveRow_ = true;
                 lastOrder_ = order;
                 lastRow_ = row;
-                if (!songEnded_ && !(songEnded_ = comesRoundAgain(order, row)))
+                if (!songEnded_ && !(songEnded_ = comesRoundAgain(order, row, fromOrder, fromRow)))
                     onRow(RowStart{framesDecoded_, static_cast<std::uint16_t>(order),
                                    static_cast<std::uint16_t>(row)});
             }
@@ -73,14 +74,27 @@ public:
 
     std::int64_t framesDecoded() const { return framesDecoded_; }
 
+    // Played once, whether the pass ended on a row that came round again (a
+    // jump back), and which row that was.
+    bool cameRoundAgain(int* order, int* row) const;
+
+    // Whether a note starts on any channel in `row` of the pattern that
+    // `order` plays (false for an order or row the module does not have).
+    bool rowStartsNote(int order, int row) const;
+
 private:
     ModuleDecoder(openmpt_module* module, int sampleRate);
     std::size_t readChunk(float* out, std::size_t frames);
     void currentPosition(int* order, int* row) const;
     // Played once, the song ends where a row comes round again; the decoder
     // then reports its restart row while it renders the last notes' tail,
-    // but what is heard is still the end of the song.
-    bool comesRoundAgain(int order, int row);
+    // but what is heard is still the end of the song. Rows also come round
+    // again inside the song, in a pattern loop: a return from a row that
+    // loops its pattern back does not end it.
+    bool comesRoundAgain(int order, int row, int fromOrder, int fromRow);
+    // Whether `row` of the order's pattern has a pattern loop that plays
+    // again (SBx in IT and S3M, E6x in MOD and XM, x > 0).
+    bool loopsPatternBack(int order, int row) const;
 
     openmpt_module* module_;
     int sampleRate_;

@@ -267,7 +267,7 @@ TEST(ShowContent, MissingSourcesAreNamed) {
     const test::ToolRun run =
         test::runTool({"content", "/nonexistent", ::testing::TempDir() + "zo3-content-missing"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("zo3-tool content: /nonexistent/zo3.plg: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("zo3-tool content: /nonexistent/content.toml: ", 0), 0u) << run.err;
 
     const test::ToolRun font = test::runTool({"content", kSources, ::testing::TempDir() + "zo3-content-font",
                                               "--soundfont", "/nonexistent.sf2"});

@@ -347,6 +347,23 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodedTiming, ::testing::ValuesIn(timingCases()
                              return testInfo.param.name;
                          });
 
+// A pattern loop plays rows again inside the song: the pass goes on to the
+// song's end, with every row as it is heard.
+TEST(DecodedRows, PatternLoopPlaysItsRowsAgainAndTheSongOn) {
+    ModuleScore score = withEffect(timed(3, 150, {0, 1}), 0, 1, kEffectSpecial, 0xB0);
+    score = withEffect(score, 0, 3, kEffectSpecial, 0xB1);
+    std::int64_t total = 0;
+    const std::vector<RowStart> rows = decodeRows(score, 1, &total);
+    const int expected[][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 1}, {0, 2}, {0, 3}, {0, 4},
+                               {0, 5}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}};
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].order, expected[i][0]) << i;
+        EXPECT_EQ(rows[i].row, expected[i][1]) << i;
+        EXPECT_EQ(rows[i].frame, static_cast<std::int64_t>(i) * 3 * 735) << i;
+    }
+}
+
 TEST(PlaySequence, JumpBackStopsWhereARowComesRoundAgain) {
     const ModuleScore score =
         withEffect(timed(3, 150, {0, 1, 2}), 2, 3, kEffectPositionJump, 1);
