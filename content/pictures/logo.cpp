@@ -82,7 +82,9 @@ GreyImage readBackdrop(const std::vector<unsigned char>& png, const LogoSettings
 
 GreyImage showLogo(const std::vector<unsigned char>& backdropPng, const std::string& titleFont,
                    const std::string& subtitleFont, const LogoSettings& look) {
-    const GreyImage backdrop = readBackdrop(backdropPng, look);
+    // Softened a little: the hall is out of focus behind the title, and the
+    // tracer's grain, twice as large on the banner, goes with it.
+    const GreyImage backdrop = blurred(readBackdrop(backdropPng, look), 1);
     TextRenderer title(titleFont, look.titlePixels);
     TextRenderer subtitle(subtitleFont, look.subtitlePixels);
     const int width = static_cast<int>(look.width), height = static_cast<int>(look.height);

@@ -312,7 +312,7 @@ GreyImage caveMap(const std::string& cavePath, const std::string& labelFont, con
 
     TextRenderer label(labelFont, look.labelPixels);
     label.draw(map, "5 m", static_cast<int>(barLeft + 5 * metre) + 8, static_cast<int>(barY) + 5, 230);
-    const char* const legend[3] = {"the walk while the music plays", "the lantern", "the pool"};
+    const char* const legend[3] = {"the walk", "the lantern", "the pool"};
     for (int row = 0; row < 3; ++row) {
         label.draw(map, legend[row], column + 36, legendTop + row * step, 200);
     }
