@@ -73,7 +73,7 @@ struct PictureSettings {
 };
 
 inline constexpr PictureSettings kPictureSettings{
-    {1024, 256, "ZO3", 200, "a real-time show", 22, 3, 48, 0.5f, 64, 0.55f, 0.3f, 3, 235},
+    {1024, 256, "ZO3", 200, "a real-time show", 22, 3, 48, 0.5f, 64, 0.8f, 0.5f, 3, 235},
     {1024,
      512,
      "ZO3",
