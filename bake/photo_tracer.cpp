@@ -24,21 +24,36 @@ namespace {
 
 using namespace trace;
 
-// The automatic exposure puts the median pixel at grey 110 (1 - e^-0.171
-// = 0.157 before the gamma), as a photographer would, letting lamps and
-// windows burn out; but it keeps nine pixels in ten below 1 - e^-3 = 0.95
-// (grey 249) on the shoulder, and a picture mostly black gets its brightest
-// per cent at 1 - e^-1.5 (grey 227).
-constexpr float kMedianExposure = 0.171f;
+// The automatic tone takes the darkest 2 % of the pixels as black, so the
+// shadows of a scene filled with bounced light still read as shadows, and
+// exposes what is above it so that the median pixel sits at grey 90 (1 -
+// e^-0.107 = 0.101 before the gamma), below mid grey as a photograph of a
+// lamp-lit room is, letting lamps and windows burn out; but it keeps nine
+// pixels in ten below 1 - e^-3 = 0.95 (grey 249) on the shoulder, and a
+// picture mostly black gets its brightest per cent at 1 - e^-1.5 (grey 227).
+// The brightest half per cent of what the shoulder gives is stretched to
+// white, and an S-curve gives the print its contrast.
+constexpr double kBlackQuantile = 0.02;
+constexpr float kMedianExposure = 0.107f;
 constexpr double kBrightQuantile = 0.9;
 constexpr float kBrightExposure = 3.0f;
 constexpr double kDarkQuantile = 0.99;
 constexpr float kDarkExposure = 1.5f;
+constexpr double kWhiteQuantile = 0.995;
+// The white point never stretches more than this: a dim, flat picture is
+// not made to look like a bright one.
+constexpr float kLeastWhite = 0.6f;
 // Back faces a camera ray passes through before it gives up (the show
 // culls them, so the view goes on behind).
 constexpr int kMaxBackFaces = 16;
 // A smooth vertex normal serves a face only within this angle of its own.
 const float kSmoothCos = std::cos(50.0f * kPi / 180.0f);
+
+// The shoulder and the gamma, 0..1, before the white point and the S-curve.
+float shoulderValue(float luminance, const PhotoTone& tone) {
+    const double x = std::max(0.0, static_cast<double>(luminance - tone.black) * tone.exposure);
+    return static_cast<float>(std::pow(1.0 - std::exp(-x), 1 / 2.2));
+}
 
 struct Colour {
     float r = 0, g = 0, b = 0;
@@ -115,6 +130,7 @@ void Tracer::check() const {
     if (o.bounces < 0 || o.bounces > 100) throw DataError("a photo takes 0 to 100 bounces");
     if (!(o.fovY > 0 && o.fovY < 180)) throw DataError("a photo's field of view must be above 0 and below 180 degrees");
     if (o.exposure && !(*o.exposure > 0)) throw DataError("a photo's exposure must be above 0");
+    if (!(o.contrast >= 0 && o.contrast <= 1)) throw DataError("a photo's contrast must be 0 to 1");
     if (o.threads < 0) throw DataError("a photo takes 0 threads or more");
     const SceneFileSource& scene = input_.scene;
     if (scene.cameras.empty() || scene.cameras[0].eyeKeys.empty() ||
@@ -369,35 +385,55 @@ Photo Tracer::run(const PhotoProgress& progress) {
         });
         if (progress) progress(static_cast<double>(last) / photo.height);
     }
+    PhotoTone tone;
+    tone.contrast = options_.contrast;
     if (options_.exposure) {
-        photo.exposure = *options_.exposure;
+        tone.exposure = *options_.exposure;
     } else {
         std::vector<float> sorted = photo.luminance;
         std::sort(sorted.begin(), sorted.end());
-        auto quantile = [&](double q) {
-            return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
+        auto quantile = [](const auto& values, double q) {
+            return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
         };
-        const float median = quantile(0.5), bright = quantile(kBrightQuantile), dark = quantile(kDarkQuantile);
-        photo.exposure = 1.0f;
+        tone.black = std::max(0.0f, quantile(sorted, kBlackQuantile));
+        const float median = quantile(sorted, 0.5) - tone.black;
+        const float bright = quantile(sorted, kBrightQuantile) - tone.black;
+        const float dark = quantile(sorted, kDarkQuantile) - tone.black;
+        tone.exposure = 1.0f;
         if (median > 0) {
-            photo.exposure = std::min(kMedianExposure / median, kBrightExposure / bright);
+            tone.exposure = std::min(kMedianExposure / median, kBrightExposure / bright);
         } else if (dark > 0) {
-            photo.exposure = kDarkExposure / dark;
+            tone.exposure = kDarkExposure / dark;
         }
+        // The white point from the shoulder's values (sorted luminance
+        // gives them sorted, the curve being monotonic).
+        PhotoTone shoulder = tone;
+        shoulder.white = 1;
+        shoulder.contrast = 0;
+        const float top = quantile(sorted, kWhiteQuantile);
+        tone.white = std::clamp(shoulderValue(top, shoulder), kLeastWhite, 1.0f);
     }
+    photo.tone = tone;
+    photo.exposure = tone.exposure;
     photo.grey.resize(photo.luminance.size());
     for (std::size_t i = 0; i < photo.luminance.size(); ++i) {
-        photo.grey[i] = photoGrey(photo.luminance[i], photo.exposure);
+        photo.grey[i] = photoGrey(photo.luminance[i], tone);
     }
     return photo;
 }
 
 }  // namespace
 
+std::uint8_t photoGrey(float luminance, const PhotoTone& tone) {
+    double v = std::min(1.0, shoulderValue(luminance, tone) / static_cast<double>(tone.white));
+    v += tone.contrast * (v * v * (3 - 2 * v) - v);
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v * 255.0), 0L, 255L));
+}
+
 std::uint8_t photoGrey(float luminance, float exposure) {
-    const double x = std::max(0.0, static_cast<double>(luminance) * exposure);
-    const double shown = std::pow(1.0 - std::exp(-x), 1 / 2.2);
-    return static_cast<std::uint8_t>(std::clamp(std::lround(shown * 255.0), 0L, 255L));
+    PhotoTone tone;
+    tone.exposure = exposure;
+    return photoGrey(luminance, tone);
 }
 
 Photo tracePhoto(const BakeScene& scene, const PhotoOptions& options, const PhotoProgress& progress) {

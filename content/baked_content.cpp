@@ -3,6 +3,8 @@
 #include "bake/baker.h"
 #include "bake/gltf_bake.h"
 #include "bake/photo_tracer.h"
+#include "content/pictures/photo_print.h"
+#include "content/pictures/picture_settings.h"
 #include "formats/file_writer.h"
 #include "formats/png_writer.h"
 #include "resources/data_error.h"
@@ -31,6 +33,11 @@ namespace zo3 {
 // but sc03 plays at 0.6, and mriz's lamps rest at 0.25 between the hits,
 // where its room must still read (and the hits flood it in the lamps'
 // colours).
+namespace {
+constexpr PhotoPrintSettings kPrint = kPictureSettings.photo;
+constexpr LogoSettings kLogoLook = kPictureSettings.logo;
+}  // namespace
+
 const ContentBakes& showBakes() {
     static const ContentBakes bakes{
         {
@@ -43,21 +50,28 @@ const ContentBakes& showBakes() {
         },
         // Photo 1 opens state 1, photos 2 and 3 open theirs, photo 4 is the
         // machine as the finale begins (row 31 of order 13), photo 5 opens
-        // the cave. At scale 2, 256 x 192 covers half the nominal frame each
-        // way.
+        // the cave; the print's size is the pictures' table's. The logo's
+        // backdrop is the hall while the logo stands, at its own size.
         {
-            {kPhoto1, 1, 4, 0, 5.0f, 256, 192, 256, 2},
-            {kPhoto2, 2, 8, 0, 10.0f, 256, 192, 256, 2},
-            {kPhoto3, 3, 10, 0, 10.0f, 256, 192, 256, 2},
-            {kPhoto4, 3, 13, 31, 10.0f, 256, 192, 256, 2},
-            {kPhoto5, 4, 14, 0, 10.0f, 256, 192, 256, 2},
+            {kPhoto1, 1, 4, 0, 5.0f, kPrint.width, kPrint.height, 256, 2},
+            {kPhoto2, 2, 8, 0, 10.0f, kPrint.width, kPrint.height, 256, 2},
+            {kPhoto3, 3, 10, 0, 10.0f, kPrint.width, kPrint.height, 256, 2},
+            {kPhoto4, 3, 13, 31, 10.0f, kPrint.width, kPrint.height, 256, 2},
+            {kPhoto5, 4, 14, 0, 10.0f, kPrint.width, kPrint.height, 256, 2},
+            {kLogo, 0, kLogoLook.backdropOrder, kLogoLook.backdropRow, 2.0f,
+             static_cast<int>(std::lround(1024 * kLogoLook.backdropScale)),
+             static_cast<int>(std::lround(768 * kLogoLook.backdropScale)), kLogoLook.backdropSamples, 2},
         },
     };
     return bakes;
 }
 
+std::string photoEntry(const PhotoShot& shot) {
+    return shot.picture == kLogo ? kLogoBackdropEntry : kPictureEntryNames[shot.picture];
+}
+
 std::string photoItem(const PhotoShot& shot) {
-    const std::string name = kPictureEntryNames[shot.picture];
+    const std::string name = photoEntry(shot);
     return name.substr(0, name.find('.'));
 }
 
@@ -121,12 +135,20 @@ std::string settingsText(const SceneBake& b) {
            std::to_string(kContentBakeVersion) + "\n";
 }
 
+// A photograph's print (not the logo's backdrop, which the logo finishes).
+std::string printText(const PhotoShot& s) {
+    if (s.picture == kLogo) return "";
+    return " contrast " + number(kPrint.contrast) + " vignette " + number(kPrint.vignette) +
+           " border " + std::to_string(kPrint.borderPixels) + " grey " + std::to_string(kPrint.borderGrey) +
+           " gap " + std::to_string(kPrint.gapPixels);
+}
+
 std::string settingsText(const PhotoShot& s, const SceneBake& scene) {
-    return std::string("photo ") + kPictureEntryNames[s.picture] + " of " + scene.name + " at " +
+    return std::string("photo ") + photoEntry(s) + " of " + scene.name + " at " +
            std::to_string(s.order) + ":" + std::to_string(s.row) + " camera rate " +
            number(s.cameraRate) + " size " + std::to_string(s.width) + "x" +
            std::to_string(s.height) + " samples " + std::to_string(s.samples) + " bounces " +
-           std::to_string(s.bounces) + " tracer " + std::to_string(kPhotoTracerVersion) +
+           std::to_string(s.bounces) + printText(s) + " tracer " + std::to_string(kPhotoTracerVersion) +
            " content " + std::to_string(kContentBakeVersion) + "\n";
 }
 
@@ -244,7 +266,8 @@ std::vector<ArchiveBlob> tracePhotoBlob(const std::string& sources, const PhotoS
     options.sceneTime = static_cast<float>(kSceneRate * t);
     options.samples = shot.samples;
     options.bounces = shot.bounces;
-    const std::string name = kPictureEntryNames[shot.picture];
+    options.contrast = kPrint.contrast;
+    const std::string name = photoEntry(shot);
     int lastQuarter = 0;
     const auto started = std::chrono::steady_clock::now();
     const Photo photo = tracePhoto(scene, options, [&](double fraction) {
@@ -256,8 +279,11 @@ std::vector<ArchiveBlob> tracePhotoBlob(const std::string& sources, const PhotoS
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     say("traced " + name + " (" + b.name + "): " + std::to_string(photo.width) + " x " +
         std::to_string(photo.height) + ", exposure " + number(photo.exposure) + ", " + seconds(elapsed));
-    return {{name, encodeGreyPng(static_cast<std::uint32_t>(photo.width),
-                                 static_cast<std::uint32_t>(photo.height), photo.grey)}};
+    const auto width = static_cast<std::uint32_t>(photo.width);
+    const auto height = static_cast<std::uint32_t>(photo.height);
+    if (shot.picture == kLogo) return {{name, encodeGreyPng(width, height, photo.grey)}};
+    const GreyImage print = printPhoto(width, height, photo.grey, kPrint);
+    return {{name, encodeGreyPng(width, height, print.pixels)}};
 }
 
 }  // namespace
@@ -315,7 +341,7 @@ std::vector<ArchiveBlob> bakedContent(const BakeCache& cache,
 
     for (const PhotoShot& shot : bakes.photos) {
         const SceneBake& scene = bakes.scenes.at(static_cast<std::size_t>(shot.scene));
-        provide(photoItem(shot), {kPictureEntryNames[shot.picture]}, photoKey(cache.sources, shot, bakes),
+        provide(photoItem(shot), {photoEntry(shot)}, photoKey(cache.sources, shot, bakes),
                 [&] { return tracePhotoBlob(cache.sources, shot, scene, say); });
     }
     for (const SceneBake& bake : bakes.scenes) {

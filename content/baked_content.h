@@ -32,7 +32,7 @@ struct SceneBake {
 // the music position (order, row) where the photo appears, with the state's
 // camera and scene rates.
 struct PhotoShot {
-    int picture;  // kPhoto1 ... kPhoto5
+    int picture;  // kPhoto1 ... kPhoto5, or kLogo for the logo's backdrop
     int scene;  // its place in the scene bakes
     int order;
     int row;
@@ -51,7 +51,14 @@ struct ContentBakes {
 
 const ContentBakes& showBakes();
 
-// The name of a baked item: the scene set's, or the photo's entry without
+// The traced hall behind the logo's title: a baked item the content build
+// finishes into "logo.png", not an entry of the archive itself.
+inline constexpr const char* kLogoBackdropEntry = "logo-backdrop.png";
+
+// A traced picture's file: the photo's archive entry, or the logo's backdrop.
+std::string photoEntry(const PhotoShot& shot);
+
+// The name of a baked item: the scene set's, or the photo's file without
 // ".png".
 std::string photoItem(const PhotoShot& shot);
 

@@ -124,7 +124,8 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     const std::vector<unsigned char> programs = readFileBytes(inputs.sources + "/zo3.plg");
     BakeCache cache = bakeCache;
     cache.sources = inputs.sources;
-    const GreyImage map = caveMap(inputs.sources + "/scenes/jeskyne.gltf", inputs.labelFont);
+    const GreyImage map =
+        caveMap(inputs.sources + "/scenes/jeskyne.gltf", inputs.labelFont, inputs.titleFont);
 
     LoudnessFigures figures;
     std::vector<unsigned char> music;
@@ -149,9 +150,17 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     writeFileBytes(directory + "/zo3.plg", programs);
     say("zo3.plg: the picture programs");
 
-    // The pictures in the order the set-up loads them, then the scene sets.
-    const GreyImage logo = showLogo(inputs.titleFont);
+    // The pictures in the order the set-up loads them, then the scene sets;
+    // the logo's traced backdrop is finished into the logo.
     std::vector<ArchiveBlob> baked = bakedContent(cache, say);
+    std::vector<unsigned char> backdrop;
+    const auto traced = std::find_if(baked.begin(), baked.end(),
+                                     [](const ArchiveBlob& b) { return b.name == kLogoBackdropEntry; });
+    if (traced != baked.end()) {
+        backdrop = std::move(traced->bytes);
+        baked.erase(traced);
+    }
+    const GreyImage logo = showLogo(backdrop, inputs.titleFont, inputs.labelFont);
     std::vector<ArchiveBlob> blobs;
     blobs.push_back({kPictureEntryNames[kLogo], encodeGreyPng(logo.width, logo.height, logo.pixels)});
     blobs.push_back({kPictureEntryNames[kMap], encodeGreyPng(map.width, map.height, map.pixels)});

@@ -14,9 +14,14 @@ namespace {
 
 // The plan is drawn this many times larger, then averaged down: smooth lines.
 constexpr int kOversample = 4;
-constexpr int kMargin = 10;       // pixels around the plan
-constexpr int kScaleStrip = 26;   // pixels under it for the scale bar
+constexpr int kMargin = 20;       // pixels around the plan
+constexpr int kScaleStrip = 30;   // pixels under it for the scale bar
+constexpr int kColumn = 300;      // pixels right of the plan for title, credits and legend
 constexpr float kContourStep = 1000;  // millimetres between contour lines
+// The part of the camera's path the show walks: the state opens halfway
+// through the path and lasts 30.72 s of its 71.68.
+constexpr float kWalkFrom = 0.5f;
+constexpr float kWalkTo = 0.5f + 30.72f / 71.68f;
 
 struct Point {
     float u;  // along the cave: scene z, mm
@@ -137,15 +142,33 @@ int materialIndex(const SceneFileSource& scene, const std::string& name) {
     return -1;
 }
 
+// A disc of radius r final pixels.
+void disc(Canvas& canvas, float x, float y, float r, float value) {
+    const int steps = 24;
+    for (int k = 0; k < steps; ++k) {
+        const float a0 = 2 * 3.14159265f * static_cast<float>(k) / steps;
+        const float a1 = 2 * 3.14159265f * static_cast<float>(k + 1) / steps;
+        canvas.triangle(Point{x, y}, Point{x + r * std::cos(a0), y + r * std::sin(a0)},
+                        Point{x + r * std::cos(a1), y + r * std::sin(a1)}, value);
+    }
+}
+
 }  // namespace
 
-GreyImage caveMap(const std::string& cavePath, const std::string& fontPath) {
+GreyImage caveMap(const std::string& cavePath, const std::string& labelFont, const std::string& titleFont,
+                  const MapSettings& look) {
     const SceneFileSource scene = importGltf(cavePath).scene;
     const std::vector<WorldTriangle> cave = trianglesOf(scene, "cave");
     const std::vector<WorldTriangle> stalactites = trianglesOf(scene, "stalactites");
+    const std::vector<WorldTriangle> lantern = trianglesOf(scene, "lantern");
     const int pool = materialIndex(scene, "POOL");
+    if (scene.cameras.empty() || scene.cameras[0].eyeKeys.size() < 2) {
+        throw DataError("map: the cave scene has no camera path");
+    }
+    const int width = static_cast<int>(look.width), height = static_cast<int>(look.height);
 
-    // The plan looks down on the cave, its length across the picture.
+    // The plan looks down on the cave, its length across the picture, in
+    // the picture's left part; the title and credits stand to its right.
     float minU = std::numeric_limits<float>::max(), maxU = -minU;
     float minV = minU, maxV = -minU, maxY = -minU;
     for (const WorldTriangle& t : cave) {
@@ -157,16 +180,15 @@ GreyImage caveMap(const std::string& cavePath, const std::string& fontPath) {
             maxY = std::max(maxY, p[1]);
         }
     }
-    const float plan = static_cast<float>(kMapWidth - 2 * kMargin);
-    const float scale = std::min(plan / (maxU - minU),
-                                 static_cast<float>(kMapHeight - 2 * kMargin - kScaleStrip) / (maxV - minV));
-    const float left = (static_cast<float>(kMapWidth) - (maxU - minU) * scale) / 2;
-    const float top = static_cast<float>(kMargin) +
-                      (static_cast<float>(kMapHeight - 2 * kMargin - kScaleStrip) - (maxV - minV) * scale) / 2;
+    const float planWidth = static_cast<float>(width - kColumn - 2 * kMargin);
+    const float planHeight = static_cast<float>(height - 2 * kMargin - kScaleStrip);
+    const float scale = std::min(planWidth / (maxU - minU), planHeight / (maxV - minV));
+    const float left = static_cast<float>(kMargin) + (planWidth - (maxU - minU) * scale) / 2;
+    const float top = static_cast<float>(kMargin) + (planHeight - (maxV - minV) * scale) / 2;
     auto toPixel = [&](float x, float z) { return Point{left + (z - minU) * scale, top + (x - minV) * scale}; };
 
-    GreyImage map(kMapWidth, kMapHeight);
-    Canvas canvas(kMapWidth, kMapHeight);
+    GreyImage map(look.width, look.height);
+    Canvas canvas(width, height);
 
     // The pool, filled.
     for (const WorldTriangle& t : cave) {
@@ -179,9 +201,9 @@ GreyImage caveMap(const std::string& cavePath, const std::string& fontPath) {
     // floor; the level where the cave is widest is its outline.
     const int levels = static_cast<int>(maxY / kContourStep);
     for (int level = 0; level <= levels; ++level) {
-        const float height = kContourStep * (static_cast<float>(level) + 0.5f);
+        const float h = kContourStep * (static_cast<float>(level) + 0.5f);
         const bool outline = level == 2;
-        const float value = outline ? 255.0f : 200.0f - 110.0f * static_cast<float>(level) / std::max(levels, 1);
+        const float value = outline ? 255.0f : 170.0f - 100.0f * static_cast<float>(level) / std::max(levels, 1);
         for (const WorldTriangle& t : cave) {
             if (t.material == pool) continue;
             Point ends[2];
@@ -189,11 +211,11 @@ GreyImage caveMap(const std::string& cavePath, const std::string& fontPath) {
             for (int k = 0; k < 3 && found < 2; ++k) {
                 const float* a = t.p[k];
                 const float* b = t.p[(k + 1) % 3];
-                if ((a[1] < height) == (b[1] < height)) continue;
-                const float s = (height - a[1]) / (b[1] - a[1]);
+                if ((a[1] < h) == (b[1] < h)) continue;
+                const float s = (h - a[1]) / (b[1] - a[1]);
                 ends[found++] = toPixel(a[0] + (b[0] - a[0]) * s, a[2] + (b[2] - a[2]) * s);
             }
-            if (found == 2) canvas.line(ends[0].u, ends[0].v, ends[1].u, ends[1].v, value, outline ? 2.0f : 1.0f);
+            if (found == 2) canvas.line(ends[0].u, ends[0].v, ends[1].u, ends[1].v, value, outline ? 3.0f : 1.0f);
         }
     }
 
@@ -202,22 +224,111 @@ GreyImage caveMap(const std::string& cavePath, const std::string& fontPath) {
         for (int k = 0; k < 3; ++k) {
             const Point a = toPixel(t.p[k][0], t.p[k][2]);
             const Point b = toPixel(t.p[(k + 1) % 3][0], t.p[(k + 1) % 3][2]);
-            canvas.line(a.u, a.v, b.u, b.v, 150);
+            canvas.line(a.u, a.v, b.u, b.v, 130);
         }
     }
 
+    // The walk: the camera's path while the show is in the cave, dashed,
+    // from a ring where it starts to an arrow where the show ends.
+    const std::vector<SceneFilePositionKey>& eye = scene.cameras[0].eyeKeys;
+    const float pathTime = eye.back().time;
+    std::vector<Point> walk;
+    for (const SceneFilePositionKey& k : eye) {
+        const float f = pathTime > 0 ? k.time / pathTime : 0;
+        if (f >= kWalkFrom && f <= kWalkTo) walk.push_back(toPixel(k.x, k.z));
+    }
+    if (walk.size() < 2) throw DataError("map: the camera path has no walk to draw");
+    float along = 0;
+    const float dash = 9, space = 6;
+    for (std::size_t i = 1; i < walk.size(); ++i) {
+        const Point a = walk[i - 1], b = walk[i];
+        const float length = std::hypot(b.u - a.u, b.v - a.v);
+        const int pieces = std::max(1, static_cast<int>(std::ceil(length)));
+        for (int p = 0; p < pieces; ++p) {
+            const float t0 = static_cast<float>(p) / pieces, t1 = static_cast<float>(p + 1) / pieces;
+            if (std::fmod(along + length * t0, dash + space) < dash) {
+                canvas.line(a.u + (b.u - a.u) * t0, a.v + (b.v - a.v) * t0, a.u + (b.u - a.u) * t1,
+                            a.v + (b.v - a.v) * t1, 235, 2.0f);
+            }
+        }
+        along += length;
+    }
+    for (int k = 0; k < 24; ++k) {
+        const float a0 = 2 * 3.14159265f * static_cast<float>(k) / 24;
+        const float a1 = 2 * 3.14159265f * static_cast<float>(k + 1) / 24;
+        canvas.line(walk.front().u + 6 * std::cos(a0), walk.front().v + 6 * std::sin(a0),
+                    walk.front().u + 6 * std::cos(a1), walk.front().v + 6 * std::sin(a1), 235, 2.0f);
+    }
+    {
+        const Point end = walk.back(), before = walk[walk.size() - 2];
+        const float dx = end.u - before.u, dy = end.v - before.v;
+        const float d = std::max(std::hypot(dx, dy), 1e-3f);
+        const float ux = dx / d, uy = dy / d;
+        canvas.triangle(Point{end.u + ux * 10, end.v + uy * 10},
+                        Point{end.u - ux * 6 - uy * 7, end.v - uy * 6 + ux * 7},
+                        Point{end.u - ux * 6 + uy * 7, end.v - uy * 6 - ux * 7}, 235);
+    }
+
+    // The lantern: a bright disc with a halo of rays.
+    float lx = 0, lz = 0;
+    for (const WorldTriangle& t : lantern) {
+        for (const auto& p : t.p) {
+            lx += p[0];
+            lz += p[2];
+        }
+    }
+    lx /= static_cast<float>(3 * lantern.size());
+    lz /= static_cast<float>(3 * lantern.size());
+    const Point light = toPixel(lx, lz);
+    disc(canvas, light.u, light.v, 5, 255);
+    for (int k = 0; k < 8; ++k) {
+        const float a = 2 * 3.14159265f * static_cast<float>(k) / 8;
+        canvas.line(light.u + 8 * std::cos(a), light.v + 8 * std::sin(a), light.u + 13 * std::cos(a),
+                    light.v + 13 * std::sin(a), 255, 1.5f);
+    }
+
     // A scale bar of five metres in one-metre steps.
-    const float barLeft = static_cast<float>(kMargin);
-    const float barY = static_cast<float>(kMapHeight - kMargin - 6);
+    const float barLeft = left;
+    const float barY = static_cast<float>(height - kMargin - 8);
     const float metre = 1000 * scale;
     canvas.line(barLeft, barY, barLeft + 5 * metre, barY, 230, 2.0f);
     for (int m = 0; m <= 5; ++m) {
         const float x = barLeft + static_cast<float>(m) * metre;
-        canvas.line(x, barY - (m % 5 == 0 ? 6.0f : 3.0f), x, barY, 230);
+        canvas.line(x, barY - (m % 5 == 0 ? 8.0f : 4.0f), x, barY, 230);
     }
+
+    // The legend's marks, at the foot of the column.
+    const int column = width - kColumn + kMargin;
+    const int legendTop = height - kMargin - 3 * (look.labelPixels + 8);
+    const float markX = static_cast<float>(column);
+    const int step = look.labelPixels + 8;
+    auto rowY = [&](int row) { return static_cast<float>(legendTop + row * step) - look.labelPixels / 3.0f; };
+    canvas.line(markX, rowY(0), markX + 9, rowY(0), 235, 2.0f);
+    canvas.line(markX + 15, rowY(0), markX + 24, rowY(0), 235, 2.0f);
+    disc(canvas, markX + 12, rowY(1), 5, 255);
+    canvas.triangle(Point{markX, rowY(2) - 6}, Point{markX + 24, rowY(2) - 6}, Point{markX + 24, rowY(2) + 6}, 70);
+    canvas.triangle(Point{markX, rowY(2) - 6}, Point{markX + 24, rowY(2) + 6}, Point{markX, rowY(2) + 6}, 70);
     canvas.into(map);
-    TextRenderer label(fontPath, 11);
-    label.draw(map, "5 m", static_cast<int>(barLeft + 5 * metre) + 6, static_cast<int>(barY) + 4, 230);
+
+    TextRenderer label(labelFont, look.labelPixels);
+    label.draw(map, "5 m", static_cast<int>(barLeft + 5 * metre) + 8, static_cast<int>(barY) + 5, 230);
+    const char* const legend[3] = {"the walk", "the lantern", "the pool"};
+    for (int row = 0; row < 3; ++row) {
+        label.draw(map, legend[row], column + 36, legendTop + row * step, 200);
+    }
+
+    // The title, the caption and the credits.
+    TextRenderer title(titleFont, look.titlePixels);
+    int y = kMargin + static_cast<int>(std::lround(look.titlePixels * 0.729));
+    title.draw(map, look.title, column, y, 255);
+    y += look.labelPixels * 2;
+    label.draw(map, look.caption, column, y, 220);
+    y += look.labelPixels * 3;
+    for (const char* line : look.credits) {
+        if (line == nullptr) break;
+        if (*line != '\0') label.draw(map, line, column, y, 190);
+        y += look.labelPixels + 6;
+    }
     return map;
 }
 

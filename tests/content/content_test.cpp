@@ -7,6 +7,8 @@
 #include "content/music/score.h"
 #include "content/pictures/logo.h"
 #include "content/pictures/map.h"
+#include "content/pictures/photo_print.h"
+#include "formats/png_writer.h"
 #include "content/baked_content.h"
 #include "content/show_content.h"
 #include "resources/data_error.h"
@@ -181,23 +183,66 @@ TEST(ShowMusic, RefusesWhatTheInstrumentsCannotBeMadeFrom) {
     }
 }
 
-TEST(ShowLogo, IsAnAntialiasedTitleOfTheFixturesSize) {
-    const GreyImage logo = showLogo(dejaVuSansBold());
-    EXPECT_EQ(logo.width, 256u);
-    EXPECT_EQ(logo.height, 100u);
+// The hall behind the banner, as the content build traces it: a ramp from
+// black at the left to white at the right.
+std::vector<unsigned char> rampBackdrop(std::uint32_t width, std::uint32_t height) {
+    std::vector<unsigned char> grey(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        grey[i] = static_cast<unsigned char>(i % width * 255 / (width - 1));
+    }
+    return encodeGreyPng(width, height, grey);
+}
+
+// The banner spans the frame's width and shows the hall where the frame has
+// it, dimmed, under an antialiased white title, between drawn edges.
+TEST(ShowLogo, IsABannerOverTheTracedHall) {
+    const LogoSettings& look = kPictureSettings.logo;
+    GreyImage logo = showLogo(rampBackdrop(512, 384), dejaVuSansBold(), dejaVuSans());
+    ASSERT_EQ(logo.width, kNominalFrameWidth);
+    EXPECT_EQ(logo.height, look.height);
+    EXPECT_LE(logo.height, 512u) << "taller than the show pads";
     std::set<int> values(logo.pixels.begin(), logo.pixels.end());
     EXPECT_TRUE(values.count(255)) << "no letter is fully white";
     int between = 0;
     for (unsigned char v : logo.pixels) between += v > 64 && v < 224;
-    EXPECT_GT(between, 100) << "the letters' edges are not smoothed";
+    EXPECT_GT(between, 1000) << "the letters' edges are not smoothed";
+    for (std::uint32_t x = 0; x < logo.width; x += 97) {
+        EXPECT_EQ(logo.at(x, 0), look.ruleGrey) << x;
+        EXPECT_EQ(logo.at(x, logo.height - 1), look.ruleGrey) << x;
+    }
+    // Away from the title the hall's ramp shows through, dimmed: dark at
+    // the left edge, at most the backdrop level at the right.
+    const std::uint32_t row = look.height / 2;
+    EXPECT_LT(logo.at(8, row), 10);
+    EXPECT_GT(logo.at(logo.width - 9, row), 100);
+    EXPECT_LE(logo.at(logo.width - 9, row), std::lround(255 * look.backdropLevel));
+
+    const struct {
+        std::vector<unsigned char> png;
+        const char* message;
+    } refused[] = {
+        {{}, "logo: logo-backdrop.png is not a PNG picture libpng can read"},
+        {{'n', 'o', 't'}, "logo: logo-backdrop.png is not a PNG picture libpng can read"},
+        {rampBackdrop(256, 192), "logo: logo-backdrop.png is 256 x 192 pixels, not the traced 512 x 384"},
+    };
+    for (const auto& c : refused) {
+        try {
+            showLogo(c.png, dejaVuSansBold(), dejaVuSans());
+            ADD_FAILURE() << "no refusal: " << c.message;
+        } catch (const DataError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
 }
 
-// The cave's plan: mostly black (the show adds it to the scene), with the
-// bold outline, contour lines and the scale bar's lettering in between.
-TEST(ShowMap, IsAPlanOfTheCave) {
-    const GreyImage map = caveMap(kSources + "/scenes/jeskyne.gltf", dejaVuSans());
-    EXPECT_EQ(map.width, kMapWidth);
-    EXPECT_EQ(map.height, kMapHeight);
+// The cave's plan at the frame's width: mostly black (the show adds it to
+// the fading scene), with the bold outline, contour lines, the walk and the
+// lettering of the title and credits in the column beside the plan.
+TEST(ShowMap, IsAPlanOfTheCaveWithTheCredits) {
+    const GreyImage map = caveMap(kSources + "/scenes/jeskyne.gltf", dejaVuSans(), dejaVuSansBold());
+    EXPECT_EQ(map.width, kNominalFrameWidth);
+    EXPECT_GE(map.width, kNominalFrameWidth * 6 / 10) << "too small to read from a sofa";
+    EXPECT_LE(map.height, 512u) << "taller than the show pads";
     std::size_t black = 0, bright = 0, between = 0;
     for (unsigned char v : map.pixels) {
         black += v == 0;
@@ -205,15 +250,53 @@ TEST(ShowMap, IsAPlanOfTheCave) {
         between += v > 0 && v < 250;
     }
     EXPECT_GT(black, map.pixels.size() / 2);
-    EXPECT_GT(bright, 300u) << "no outline";
-    EXPECT_GT(between, 2000u) << "no contours";
+    EXPECT_GT(bright, 1500u) << "no outline";
+    EXPECT_GT(between, 10000u) << "no contours";
+    // The plan reaches across most of the picture's left part; the column
+    // at the right holds lettering.
+    std::uint32_t leftmost = map.width, rightmost = 0;
+    std::size_t column = 0;
+    for (std::uint32_t y = 0; y < map.height; ++y) {
+        for (std::uint32_t x = 0; x < map.width; ++x) {
+            const unsigned char v = map.pixels[static_cast<std::size_t>(y) * map.width + x];
+            if (x < map.width - 300 && v > 0) {
+                leftmost = std::min(leftmost, x);
+                rightmost = std::max(rightmost, x);
+            }
+            column += x >= map.width - 280 && v > 128;
+        }
+    }
+    EXPECT_GT(rightmost - leftmost, map.width / 2) << leftmost << " .. " << rightmost;
+    EXPECT_GT(column, 2000u) << "no title or credits";
 
     try {
-        caveMap(kSources + "/scenes/sc03.gltf", dejaVuSans());
+        caveMap(kSources + "/scenes/sc03.gltf", dejaVuSans(), dejaVuSansBold());
         ADD_FAILURE() << "a scene without a cave made a map";
     } catch (const DataError& e) {
         EXPECT_STREQ(e.what(), "map: the cave scene has no object named cave");
     }
+}
+
+// A photograph's print: a light border, a black gap, the picture inside
+// untouched at its centre and darker towards its corners.
+TEST(PhotoPrint, FramesThePictureAndDarkensItsCorners) {
+    PhotoPrintSettings print = kPictureSettings.photo;
+    print.borderPixels = 2;
+    print.gapPixels = 1;
+    print.borderGrey = 220;
+    print.vignette = 0.5f;
+    const std::uint32_t w = 41, h = 31;
+    const GreyImage out = printPhoto(w, h, std::vector<std::uint8_t>(w * h, 200), print);
+    auto at = [&](std::uint32_t x, std::uint32_t y) { return out.pixels[static_cast<std::size_t>(y) * w + x]; };
+    EXPECT_EQ(at(0, 0), 220);
+    EXPECT_EQ(at(1, 15), 220);
+    EXPECT_EQ(at(40, 30), 220);
+    EXPECT_EQ(at(2, 15), 0);
+    EXPECT_EQ(at(20, 28), 0);
+    EXPECT_EQ(at(20, 15), 200) << "the centre changed";
+    EXPECT_LT(at(3, 3), 200 * 0.7) << "the corners are not darker";
+    EXPECT_GT(at(3, 3), 200 * 0.5);
+    EXPECT_GT(at(3, 15), at(3, 3)) << "the edge's middle is as dark as its corner";
 }
 
 // Each state's program runs through the alfa values the show gives it

@@ -89,9 +89,12 @@ TEST(ShowCapture, PlaysItsStatesLitWithTheLampsOnTheRowsAndEndsAtOrderEighteen) 
         const FrameLevels levels = frameLevels(*context);
         brightest[state] = std::max(brightest[state], levels.mean);
         // No frame is mostly black, but for the cave's scripted fade to
-        // black under the map at the end.
+        // black under the map at the end, and the logo's fade in from black:
+        // opaque and a third of the nominal frame's height, it covers all of
+        // this small frame.
         const bool fading = state == 4 && showRun().timeline.ramps[4].value > 0;
-        if (!fading) {
+        const bool logo = state == 0 && showRun().timeline.logoStartTime >= 0;
+        if (!fading && !logo) {
             EXPECT_GE(levels.lit, 0.1) << "state " << state << " at " << (position >> 8) << ":"
                                        << (position & 255) << " is mostly black (mean "
                                        << levels.mean << ")";

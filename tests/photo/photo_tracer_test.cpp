@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -118,6 +119,53 @@ TEST(PhotoTracer, GivesTheSameBytesForAnyNumberOfThreads) {
     EXPECT_EQ(one.exposure, two.exposure);
 }
 
+// The automatic tone uses the whole grey range: the darkest pixels black,
+// the brightest white, the median below mid grey, whatever the light's
+// strength.
+TEST(PhotoTracer, AutomaticToneUsesTheWholeGreyRange) {
+    for (const float strength : {0.3f, 3.0f, 300.0f}) {
+        SCOPED_TRACE(strength);
+        BakeBuilder b = floorScene();
+        b.pointLight(0, 1500, 0, strength);
+        const int slab = b.object("slab");
+        b.box(slab, b.material("slab", {0.7f, 0.6f, 0.5f}), 300, 400, 0, 400, 100, 400);
+        PhotoOptions options = smallPhoto(4, 1);
+        options.exposure.reset();
+        const Photo photo = tracePhoto(b.bake, options);
+        std::vector<std::uint8_t> sorted = photo.grey;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted.front(), 0);
+        EXPECT_EQ(sorted.back(), 255);
+        EXPECT_LT(sorted[sorted.size() / 2], 110);
+        EXPECT_GT(sorted[sorted.size() / 2], 40);
+    }
+}
+
+// Levels and contrast: the black point shows as 0, the white point as 255,
+// and the S-curve darkens what is below mid grey and brightens what is above.
+TEST(PhotoTracer, ToneTakesBlackAndWhitePointsAndAnSCurve) {
+    const struct {
+        float luminance;
+        PhotoTone tone;
+        int grey;
+    } cases[] = {
+        {0.5f, {1, 0.5f, 1, 0}, 0},  // at the black point
+        {0.4f, {1, 0.5f, 1, 0}, 0},  // below it
+        {1.5f, {0.171f, 0.5f, 1, 0}, 110},  // the exposure counts above the black point
+        {1, {0.171f, 0, 110 / 255.0f, 0}, 255},  // at the white point
+        {1, {0.171f, 0, 220 / 255.0f, 0}, 127},  // half of it
+        {1, {0.171f, 0, 1, 1}, 101},  // 110 on a full S-curve: darker
+        {1, {1, 0, 1, 1}, 231},  // 207: brighter
+        {1000, {1, 0, 1, 1}, 255},
+        {0, {1, 0, 1, 1}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(photoGrey(c.luminance, c.tone), c.grey)
+            << c.luminance << ": exposure " << c.tone.exposure << " black " << c.tone.black << " white "
+            << c.tone.white << " contrast " << c.tone.contrast;
+    }
+}
+
 TEST(PhotoTracer, ShowsLuminanceOnASoftShoulderWithTheDisplaysGamma) {
     const struct {
         float luminance, exposure;
@@ -147,6 +195,8 @@ TEST(PhotoTracer, RefusesOptionsAndScenesItCannotTrace) {
         {[](PhotoOptions& o, BakeScene&) { o.fovY = 180; },
          "a photo's field of view must be above 0 and below 180 degrees"},
         {[](PhotoOptions& o, BakeScene&) { o.exposure = 0.0f; }, "a photo's exposure must be above 0"},
+        {[](PhotoOptions& o, BakeScene&) { o.contrast = 1.5f; }, "a photo's contrast must be 0 to 1"},
+        {[](PhotoOptions& o, BakeScene&) { o.contrast = -0.1f; }, "a photo's contrast must be 0 to 1"},
         {[](PhotoOptions& o, BakeScene&) { o.threads = -1; }, "a photo takes 0 threads or more"},
         {[](PhotoOptions&, BakeScene& s) { s.scene.cameras.clear(); },
          "the scene has no camera to take the photo with"},
