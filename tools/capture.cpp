@@ -394,14 +394,14 @@ int runCapture(const CommandArgs& args) {
         const double showEnd = music.reachedEndOrder ? music.endOrderSeconds : music.endSeconds;
         if (showEnded && options.from >= showEnd) {
             std::fprintf(stderr, "zo3-tool capture: --from %s is not before the end of the show "
-                                 "at %s (%s s)\n", numberText(options.from).c_str(),
-                         clockText(showEnd).c_str(), numberText(showEnd).c_str());
+                                 "at %s (%.2f s)\n", numberText(options.from).c_str(),
+                         clockText(showEnd).c_str(), showEnd);
             return 2;
         }
         if (showEnded && std::isfinite(options.to)) {
-            std::fprintf(stderr, "zo3-tool capture: the show ends at %s (%s s), before --to %s; "
-                                 "the capture stops there\n", clockText(showEnd).c_str(),
-                         numberText(showEnd).c_str(), numberText(options.to).c_str());
+            std::fprintf(stderr, "zo3-tool capture: the show ends at %s (%.2f s), before --to %s; "
+                                 "the capture stops there\n", clockText(showEnd).c_str(), showEnd,
+                         numberText(options.to).c_str());
         }
         std::string audioPath = options.wav;
         if (withAudio) {

@@ -363,29 +363,58 @@ TEST(Capture, InterruptedVideoLeavesTheEarlierOne) {
     fs::remove_all(logs);
 }
 
-// An encoder that stops taking frames (a full disk) is reported in one line
-// with its exit and its last message, not by SIGPIPE; no video is made.
+// An encoder that stops taking frames (a full disk) or fails at the end is
+// reported in one line with its exit and its last message, not by SIGPIPE;
+// no video is made.
 TEST(Capture, EncoderFailureIsOneLineAndExitOne) {
     const fs::path dir = scratch("encoder");
     fs::create_directories(dir / "bin");
     const fs::path encoder = dir / "bin" / "ffmpeg";
-    std::ofstream(encoder) << "#!/bin/sh\nhead -c 50000 >/dev/null\n"
-                              "echo 'frame=  3 fps=0.0' >&2\n"
-                              "echo 'Error writing trailer: No space left on device' >&2\nexit 1\n";
-    fs::permissions(encoder, fs::perms::owner_all);
+    const std::string out = (dir / "out.mp4").string();
+    const struct {
+        const char* reads;
+        const char* status;
+        std::string line;
+    } cases[] = {
+        {"head -c 50000", "1",
+         out + ": the encoder stopped taking frames (" + encoder.string() +
+             ": it exited with 1: Error writing trailer: No space left on device)"},
+        {"cat", "3",
+         out + ": the encoder failed (" + encoder.string() +
+             ": it exited with 3: Error writing trailer: No space left on device)"},
+    };
     const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
-    setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
-    const test::ToolRun run = test::runTool({"capture", "--dir", kFixture, "--size", "48", "36",
-                                             "--fps", "5", "--to", "10", "--video",
-                                             (dir / "out.mp4").string()});
-    setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1),
-              "zo3-tool capture: " + (dir / "out.mp4").string() +
-                  ": the encoder stopped taking frames (" + encoder.string() +
-                  ": it exited with 1: Error writing trailer: No space left on device)\n")
+    for (const auto& c : cases) {
+        std::ofstream(encoder) << "#!/bin/sh\n" << c.reads << " >/dev/null\n"
+                               << "echo 'frame=  3 fps=0.0' >&2\n"
+                                  "echo 'Error writing trailer: No space left on device' >&2\n"
+                               << "exit " << c.status << "\n";
+        fs::permissions(encoder, fs::perms::owner_all);
+        setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
+        const test::ToolRun run = test::runTool({"capture", "--dir", kFixture, "--size", "48",
+                                                 "36", "--fps", "5", "--to", "10", "--video", out});
+        setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1),
+                  "zo3-tool capture: " + c.line + "\n")
+            << run.err;
+        EXPECT_EQ(namesIn(dir), std::vector<std::string>{"bin"});
+    }
+    fs::remove_all(dir);
+}
+
+// A --to after the show's end is noted; the capture ends with the show.
+TEST(Capture, ToAfterTheEndIsNoted) {
+    const fs::path dir = scratch("late-end");
+    const test::ToolRun run = test::runTool({"capture", "--dir", kFixture, "--size", "16", "12",
+                                             "--fps", "1", "--to", "1000",
+                                             "--frames", (dir / "f").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("^zo3-tool capture: the show ends at "
+                                                      "[0-9]+:[0-9]{2} \\([0-9]+\\.[0-9]{2} "
+                                                      "s\\), before --to 1000; the capture "
+                                                      "stops there\n")))
         << run.err;
-    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"bin"});
     fs::remove_all(dir);
 }
 
