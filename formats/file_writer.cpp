@@ -141,7 +141,8 @@ void removeStaleTemporaries(const std::string& directory, const std::string& pre
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, const std::string& suffix) : path_(path) {
+OutputFile::OutputFile(const std::string& path, const std::string& suffix, bool sweep)
+    : path_(path) {
     struct stat st {};
     if (stat(path_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw DataError(path_ + ": cannot be created: " + errorText(EISDIR));
@@ -159,7 +160,7 @@ OutputFile::OutputFile(const std::string& path, const std::string& suffix) : pat
     const std::string name = slash == std::string::npos ? resolved_ : resolved_.substr(slash + 1);
     if (name.empty()) throw DataError(path_ + ": cannot be created: " + errorText(EISDIR));
     const std::string prefix = "." + name + ".";
-    removeStaleTemporaries(directory, prefix);
+    if (sweep) removeStaleTemporaries(directory, prefix);
     for (int attempt = 0;; ++attempt) {
         temporary_ = directory + prefix + std::to_string(getpid()) + "-" +
                      std::to_string(g_counter.fetch_add(1)) + ".tmp" + suffix;

@@ -55,8 +55,9 @@ void PngFrameWriter::encode(Job& job) {
         picture.rowBytes.swap(job.pixels);
         const std::string path = directory_ + "/" + fileName(job.frame);
         // Whole frames only: an interrupted capture leaves no half frame. Not
-        // flushed to the disk one by one, which would slow the capture down.
-        OutputFile file(path);
+        // flushed to the disk one by one, which would slow the capture down;
+        // the folder is not searched for leftovers at every frame.
+        OutputFile file(path, "", false);
         file.write(job.png.data(), job.png.size());
         file.commit(false);
     } catch (const std::exception& e) {
