@@ -1,12 +1,78 @@
-// Writing a whole output file.
+// Writing an output file whole or not at all. The bytes go to a temporary
+// file beside the target, which replaces the target only once everything is
+// written and flushed to the disk: a failure (a full disk, an error, SIGINT
+// or SIGTERM) leaves the target with its old bytes and no temporary behind.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace zo3 {
 
-// Writes bytes to a file, replacing it; throws DataError naming the path.
+class OutputFile {
+public:
+    // Creates the temporary beside `path`; when `path` is a symbolic link,
+    // beside the file it leads to, which is what commit() replaces. The
+    // temporary's name ends with `suffix` (a program choosing the format by
+    // the name sees the target's extension). A device or a pipe
+    // (/dev/stdout) is written in place. Temporaries of the same target left
+    // by killed runs are removed, unless `sweep` is false (many files in one
+    // folder, where a look through the folder for each would cost too much).
+    // Throws DataError naming `path`.
+    explicit OutputFile(const std::string& path, const std::string& suffix = "",
+                        bool sweep = true);
+    // Removes the temporary unless commit() succeeded.
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The file to write: the temporary, or the device written in place.
+    const std::string& temporaryPath() const { return temporary_.empty() ? path_ : temporary_; }
+
+    // Appends bytes; throws DataError naming the target.
+    void write(const void* bytes, std::size_t size);
+    // Writes at an offset (a header completed at the end).
+    void writeAt(std::uint64_t offset, const void* bytes, std::size_t size);
+
+    // Leaves the writing to another program, which opens the temporary by
+    // its name: our descriptor is closed.
+    void handOver();
+
+    // Flushes the bytes to the disk (unless `durable` is false: many small
+    // files of one run), gives the temporary the target's mode (a new file
+    // gets 0666 less the umask) and renames it over the target. Throws
+    // DataError naming the target; the target then keeps its old bytes.
+    void commit(bool durable = true);
+
+private:
+    std::string path_;       // as the caller named it, for messages
+    std::string resolved_;   // the file replaced: `path_` with its links followed
+    std::string temporary_;
+    int fd_ = -1;
+    bool registered_ = false;
+};
+
+// Writes bytes to a file as OutputFile does; throws DataError naming the path.
 void writeFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// The child process writing a temporary (an encoder): a SIGINT or SIGTERM
+// ends it before the temporaries are removed, so it cannot make one again.
+void registerChildProcess(pid_t pid);
+void unregisterChildProcess(pid_t pid);
+
+// True when `a` and `b` name the same existing file (through links, other
+// names, hard links).
+bool sameFile(const std::string& a, const std::string& b);
+
+namespace testing {
+// Makes OutputFile writes fail with ENOSPC once `bytes` more bytes have been
+// written in this process, as a full disk does; SIZE_MAX writes as usual.
+void failOutputWritesAfter(std::size_t bytes);
+}  // namespace testing
 
 }  // namespace zo3

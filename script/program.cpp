@@ -9,6 +9,7 @@
 #include "shell/program_dir.h"
 
 #include <GL/gl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,13 @@ ScriptSection cutScriptSection(const std::string& path, const std::string& name)
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         section.status = ScriptLoadStatus::FileMissing;
+        return section;
+    }
+    // A device or a file without end is not read without end.
+    struct stat st {};
+    if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > kMaxScriptFileBytes) {
+        section.status = ScriptLoadStatus::FileTooLong;
         return section;
     }
     long start = 0;

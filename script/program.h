@@ -19,7 +19,11 @@ enum class ScriptLoadStatus {
     FileMissing,      // the script file cannot be opened
     SectionMissing,   // no line starts with the program's name
     SectionUnclosed,  // no "};" line after the name line
+    FileTooLong,      // not a regular file of at most kMaxScriptFileBytes
 };
+
+// The longest script file read: programs are a few kilobytes.
+constexpr long kMaxScriptFileBytes = 16L << 20;
 
 class ScriptProgram {
 public:

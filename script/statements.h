@@ -11,10 +11,13 @@
 namespace zo3 {
 
 // Bounds the steps of one run of a program: each statement, each turn of a
-// loop and each picture element copied is a step. 0, the show's way, is no
-// bound. Tools set one so that a program that never ends, or grows its
+// loop and each picture element copied is a step; 0 is no bound. The show
+// and the tools set one so that a program that never ends, or grows its
 // pictures without end, stops with "section NAME ran more than N steps".
 void setStepLimit(std::uint64_t limit);
+// The bound of the show and of the tools unless told otherwise: far beyond
+// any program that draws a frame, reached within seconds by an endless loop.
+constexpr std::uint64_t kDefaultStepLimit = 100000000;
 // Starts counting one run of the program of section `name`.
 void startStepCount(const std::string& name);
 // Counts one step of the current run; past the limit the run ends there.

@@ -4,6 +4,7 @@
 #include "show/show.h"
 #include "show/last_resort.h"
 #include "show/music.h"
+#include "script/statements.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    // A program that never ends would leave no way out but a kill: it ends
+    // the show as a run-time error does, with the language's message.
+    zo3::setStepLimit(zo3::kDefaultStepLimit);
     zo3::ShowHooks hooks;
     hooks.setUp = [](int width, int height, float meshThreshold) -> std::optional<int> {
         const zo3::SetUpFailure failure = zo3::setUpDemo(

@@ -1,4 +1,5 @@
 // zo3-tool archive: lists, packs and extracts the show's resource archives.
+#include "formats/archive_lock.h"
 #include "formats/archive_writer.h"
 #include "formats/file_writer.h"
 #include "resources/archive.h"
@@ -40,6 +41,7 @@ int list(const std::string& path) {
 }
 
 int pack(const std::string& out, const CommandArgs& inputs) {
+    const ArchiveLock lock(out, "archive");
     std::vector<ArchiveBlob> blobs;
     std::map<std::string, std::string> seen;  // entry name -> the file that gave it
     for (const std::string& path : inputs) {
@@ -71,6 +73,9 @@ int extract(const std::string& path, const std::string& name, const std::string*
     std::optional<std::vector<unsigned char>> bytes = readEntryBytes(archive, name);
     if (!bytes) throw DataError(path + ": no entry named \"" + name + "\"");
     if (out != nullptr) {
+        if (sameFile(*out, path)) {
+            throw DataError(*out + ": is the archive the entry comes from; give another output");
+        }
         writeFileBytes(*out, *bytes);
         return 0;
     }

@@ -1,5 +1,6 @@
 // zo3-tool bake: bakes the light of a glTF scene into a scene set inside an
 // archive, keeping the archive's other entries.
+#include "formats/archive_lock.h"
 #include "formats/archive_writer.h"
 #include "bake/baker.h"
 #include "bake/gltf_bake.h"
@@ -142,18 +143,11 @@ int runBake(const CommandArgs& args) {
         }
         ProgressBar bar;
         BakeResult result = bakeSceneSet(scene, options, [&](const BakeProgress& p) { bar.update(p); });
-        std::vector<ArchiveBlob> blobs = updatedEntries(out, std::move(result.blobs));
-        // Written beside the archive first, so a failure leaves it as it was.
-        const std::string temporary = out + ".baking";
-        try {
-            writeFileBytes(temporary, buildArchive(blobs));
-        } catch (const DataError&) {
-            std::remove(temporary.c_str());
-            throw;
-        }
-        if (std::rename(temporary.c_str(), out.c_str()) != 0) {
-            std::remove(temporary.c_str());
-            throw DataError(out + ": cannot be replaced");
+        {
+            // Read, changed and written under the archive's lock, so that another tool
+            // writing it at the same time cannot lose this set or have its own lost.
+            const ArchiveLock lock(out, "bake");
+            writeFileBytes(out, buildArchive(updatedEntries(out, std::move(result.blobs))));
         }
         const BakeSummary& s = result.summary;
         if (!(s.duration > 0) && options.frames > 1) {

@@ -3,6 +3,7 @@
 // with its music. Before each frame the timeline steps through the rows the
 // frames would miss, as the live show, running uncapped, sees every row.
 #include "resources/file_bytes.h"
+#include "formats/file_writer.h"
 #include "tools/capture/png_frames.h"
 #include "tools/capture/wav_writer.h"
 #include "gl/offscreen.h"
@@ -20,6 +21,7 @@
 #include <GL/gl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -175,57 +178,130 @@ std::string findProgram(const char* name) {
 }
 
 // A child process reading our frames on its standard input. The arguments
-// go to the program as they are: no shell sees them.
+// go to the program as they are: no shell sees them. Its standard error is
+// kept, so that a failure is reported by its last line. It runs in a process
+// group of its own: Ctrl-C reaches the capture, which ends it.
 class VideoPipe {
 public:
     ~VideoPipe() { finish(); }
 
     bool start(const std::string& program, const std::vector<std::string>& arguments) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
+        int in[2], err[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return false;
+        if (pipe2(err, O_CLOEXEC) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return false;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        const int spawned =
+            posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        close(fds[0]);
+        posix_spawnattr_destroy(&attributes);
+        close(in[0]);
+        close(err[1]);
         if (spawned != 0) {
-            close(fds[1]);
+            close(in[1]);
+            close(err[0]);
             pid_ = -1;
             return false;
         }
-        out_ = fdopen(fds[1], "wb");
-        return out_ != nullptr;
+        registerChildProcess(pid_);
+        in_ = in[1];
+        const int errFd = err[0];
+        reader_ = std::thread([this, errFd] {
+            char chunk[4096];
+            ssize_t got;
+            while ((got = read(errFd, chunk, sizeof chunk)) != 0) {
+                if (got < 0) {
+                    if (errno == EINTR) continue;
+                    break;
+                }
+                messages_.append(chunk, static_cast<std::size_t>(got));
+                if (messages_.size() > 65536) messages_.erase(0, messages_.size() - 4096);
+            }
+            close(errFd);
+        });
+        return true;
     }
 
+    // False when the program no longer takes frames (it ended).
     bool write(const std::uint8_t* bytes, std::size_t size) {
-        return std::fwrite(bytes, 1, size, out_) == size;
+        while (size > 0) {
+            const ssize_t done = ::write(in_, bytes, size);
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            bytes += done;
+            size -= static_cast<std::size_t>(done);
+        }
+        return true;
     }
 
-    // Closes the pipe and waits; true when the program succeeded.
-    bool finish() {
-        if (out_ != nullptr) {
-            std::fclose(out_);
-            out_ = nullptr;
+    // Closes the pipe and waits. Returns "" when the program succeeded, else
+    // how it ended and its last line of messages.
+    std::string finish() {
+        if (in_ >= 0) {
+            close(in_);
+            in_ = -1;
         }
-        if (pid_ <= 0) return false;
+        if (pid_ <= 0) return "it did not start";
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
+        unregisterChildProcess(pid_);
         pid_ = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (reader_.joinable()) reader_.join();
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+        std::string how = WIFEXITED(status)
+                              ? "it exited with " + std::to_string(WEXITSTATUS(status))
+                              : "it was ended by signal " + std::to_string(WTERMSIG(status));
+        const std::string line = lastLine(messages_);
+        if (!line.empty()) how += ": " + line;
+        return how;
     }
 
 private:
+    static std::string lastLine(const std::string& text) {
+        std::size_t end = text.find_last_not_of(" \t\r\n");
+        if (end == std::string::npos) return "";
+        const std::size_t start = text.find_last_of("\r\n", end);
+        return text.substr(start == std::string::npos ? 0 : start + 1,
+                           end - (start == std::string::npos ? 0 : start + 1) + 1);
+    }
+
     pid_t pid_ = -1;
-    std::FILE* out_ = nullptr;
+    int in_ = -1;
+    std::thread reader_;
+    std::string messages_;
 };
+
+// The number of files named like capture frames in `directory`.
+int countFrames(const std::string& directory) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 15 && name.compare(0, 5, "frame") == 0 &&
+            name.compare(11, 4, ".png") == 0 &&
+            name.find_first_not_of("0123456789", 5) == 11) {
+            ++count;
+        }
+    }
+    return count;
+}
 
 std::string clockText(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return "?";
@@ -255,6 +331,28 @@ int runCapture(const CommandArgs& args) {
                          options.framesDir.c_str(), std::strerror(errno));
             return 1;
         }
+        // Old frames among new ones would make a different show.
+        if (const int old = countFrames(options.framesDir); old > 0) {
+            std::fprintf(stderr, "zo3-tool capture: %s: already holds %d frame%s of an earlier "
+                                 "capture; remove them or choose another folder\n",
+                         options.framesDir.c_str(), old, old == 1 ? "" : "s");
+            return 1;
+        }
+    }
+    // An output over one of the show's own files would destroy it.
+    for (const char* input : {"zo3.it", "zo3.dat", "zo3.plg"}) {
+        const std::string inputPath = options.dir + "/" + input;
+        for (const std::string* out : {&options.video, &options.wav}) {
+            if (!out->empty() && sameFile(*out, inputPath)) {
+                std::fprintf(stderr, "zo3-tool capture: %s: is the show's %s; give another "
+                                     "output\n", out->c_str(), inputPath.c_str());
+                return 1;
+            }
+        }
+    }
+    if (!options.video.empty()) {
+        // A stopped encoder is reported from its exit, not by SIGPIPE ending us.
+        std::signal(SIGPIPE, SIG_IGN);
     }
 
     try {
@@ -264,22 +362,22 @@ int runCapture(const CommandArgs& args) {
         // Read so that a folder in the music's place is refused, not thrown out of the stream.
         const std::vector<unsigned char> module = readFileBytes(modulePath);
 
-        // The first frame written, and where its audio starts.
-        const auto firstFrame = static_cast<std::int64_t>(std::ceil(options.from * options.fps));
+        // Frame numbers beyond the music are refused below, after decoding;
+        // until then the first frame is bounded so that it cannot overflow.
+        const double fromFrame = std::ceil(options.from * options.fps);
+        const auto firstFrame = static_cast<std::int64_t>(std::min(fromFrame, 1e15));
         const auto firstSample = static_cast<std::int64_t>(
             std::floor(static_cast<double>(firstFrame) / options.fps * kMusicSampleRate));
 
-        std::string audioPath = options.wav;
-        std::string temporaryAudio;
-        if (audioPath.empty() && !options.video.empty()) {
-            temporaryAudio = options.video + ".audio.wav";
-            audioPath = temporaryAudio;
-        }
+        // The video's music is a temporary beside it, removed however the
+        // capture ends.
         WavWriter wav;
+        const bool withAudio = !options.wav.empty() || !options.video.empty();
         std::int64_t audioFrame = 0;
         AudioSink sink;
-        if (!audioPath.empty()) {
-            wav.open(audioPath, kMusicSampleRate, 2);
+        if (withAudio) {
+            wav.open(options.wav.empty() ? options.video + ".audio" : options.wav,
+                     kMusicSampleRate, 2);
             sink = [&](const float* samples, std::size_t frames) {
                 std::int64_t skip = firstSample - audioFrame;
                 if (skip < 0) skip = 0;
@@ -290,7 +388,25 @@ int runCapture(const CommandArgs& args) {
             };
         }
         const MusicPositions music = decodeMusicPositions(module, modulePath, options.to, sink);
-        if (!audioPath.empty()) wav.close();
+        // The show ends with the order that ends it, or with the song.
+        const bool showEnded = music.reachedEndOrder || music.endSeconds < options.to;
+        const double showEnd = music.reachedEndOrder ? music.endOrderSeconds : music.endSeconds;
+        if (showEnded && options.from >= showEnd) {
+            std::fprintf(stderr, "zo3-tool capture: --from %s is not before the end of the show "
+                                 "at %s (%.2f s)\n", numberText(options.from).c_str(),
+                         clockText(showEnd).c_str(), showEnd);
+            return 2;
+        }
+        if (showEnded && std::isfinite(options.to)) {
+            std::fprintf(stderr, "zo3-tool capture: the show ends at %s (%.2f s), before --to %s; "
+                                 "the capture stops there\n", clockText(showEnd).c_str(), showEnd,
+                         numberText(options.to).c_str());
+        }
+        std::string audioPath = options.wav;
+        if (withAudio) {
+            wav.close(!options.wav.empty());
+            if (audioPath.empty()) audioPath = wav.temporaryPath();
+        }
         if (!music.reachedEndOrder && !std::isfinite(options.to)) {
             std::fprintf(stderr, "zo3-tool capture: the music ends before order %d; the capture "
                                  "stops with it at %s\n",
@@ -306,8 +422,18 @@ int runCapture(const CommandArgs& args) {
                         static_cast<std::uint32_t>(options.height), options.threshold);
         showRun().fadeOutput = options.fadeLines ? stdout : nullptr;
 
-        VideoPipe video;
+        // The encoder writes a temporary beside the video, which replaces an
+        // earlier video only once it is complete. It keeps the video's
+        // extension: the encoder chooses the format by it.
+        std::unique_ptr<OutputFile> videoFile;
+        VideoPipe video;  // ended before its temporary is removed
         if (!options.video.empty()) {
+            const std::size_t dot = options.video.find_last_of("./");
+            videoFile = std::make_unique<OutputFile>(
+                options.video, dot != std::string::npos && options.video[dot] == '.'
+                                   ? options.video.substr(dot)
+                                   : std::string());
+            videoFile->handOver();
             char size[32], rate[32], crf[16];
             std::snprintf(size, sizeof size, "%dx%d", options.width, options.height);
             std::snprintf(rate, sizeof rate, "%s", numberText(options.fps).c_str());
@@ -321,7 +447,7 @@ int runCapture(const CommandArgs& args) {
                 "-c:v", "libx264", "-preset", options.preset, "-crf", crf, "-pix_fmt", "yuv420p",
                 "-threads", "1", "-c:a", "aac", "-b:a", "192k", "-shortest",
                 "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact",
-                "-map_metadata", "-1", options.video};
+                "-map_metadata", "-1", videoFile->temporaryPath()};
             if (!video.start(ffmpeg, ffmpegArgs)) throw DataError("cannot start " + ffmpeg);
         }
 
@@ -366,7 +492,8 @@ int runCapture(const CommandArgs& args) {
                     glReadPixels(0, 0, options.width, options.height, GL_RGBA, GL_UNSIGNED_BYTE,
                                  videoFrame.data());
                     if (!video.write(videoFrame.data(), videoFrame.size())) {
-                        throw DataError(options.video + ": ffmpeg stopped taking frames");
+                        throw DataError(options.video + ": the encoder stopped taking frames (" +
+                                        ffmpeg + ": " + video.finish() + ")");
                     }
                 }
                 ++written;
@@ -394,9 +521,12 @@ int runCapture(const CommandArgs& args) {
                      clockText(clock.seconds()).c_str(),
                      static_cast<long long>(stepper.rowsWithoutFrame()));
         if (!options.video.empty()) {
-            const bool ok = video.finish();
-            if (!temporaryAudio.empty()) std::remove(temporaryAudio.c_str());
-            if (!ok) throw DataError(options.video + ": ffmpeg failed");
+            const std::string failure = video.finish();
+            if (!failure.empty()) {
+                throw DataError(options.video + ": the encoder failed (" + ffmpeg + ": " + failure +
+                                ")");
+            }
+            videoFile->commit();
             std::fprintf(stderr, "video: %s\n", options.video.c_str());
         } else {
             std::fprintf(stderr, "frames: %s/frame%%06d.png\n", options.framesDir.c_str());

@@ -122,6 +122,11 @@ int runPlg(const CommandArgs& args) {
             std::fprintf(stderr, "zo3-tool plg: %s: section '%s' has no closing '};' line\n",
                          options.file.c_str(), options.name.c_str());
             return 2;
+        case ScriptLoadStatus::FileTooLong:
+            std::fprintf(stderr, "zo3-tool plg: %s: not a program file (a regular file of at "
+                                 "most %ld bytes)\n",
+                         options.file.c_str(), kMaxScriptFileBytes);
+            return 1;
     }
 
     setStepLimit(static_cast<std::uint64_t>(options.maxSteps));

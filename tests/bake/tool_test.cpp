@@ -16,11 +16,17 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zo3 {
@@ -232,6 +238,53 @@ TEST(BakeTool, BakesIntoTheArchiveKeepingItsOtherEntries) {
     EXPECT_NE(run.out.find("\nlit vertices " + std::to_string(columns) + "\n"), std::string::npos);
     EXPECT_EQ(sceneRun().slots[0].framesPerLight, 2);
     resetSceneRun();
+}
+
+// Two bakes into one archive at once take turns: the second one to write
+// waits for the first, saying so, and both scene sets are there afterwards.
+// The test holds the archive's lock while both start, so that both wait.
+TEST(BakeTool, TwoBakesIntoOneArchiveKeepBothSets) {
+    test::ScratchFile scene("floor.gltf", test::bytesOf(floorScene()));
+    test::ScratchFile out("shared.dat");
+    const std::string lockPath = out.path() + ".lock";
+    for (int round = 0; round < 3; ++round) {
+        writeFileBytes(out.path(), buildArchive({{"keep.txt", test::bytesOf("kept")}}));
+        // Not inherited by the tools started below, which would hold it too.
+        const int held = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        test::ScratchFile outA("a.out"), errA("a.err"), outB("b.out"), errB("b.err");
+        const std::vector<std::string> settings = {"--frames", "1", "--samples", "2",
+                                                   "--min-edge", "1000", "--bounces", "0"};
+        std::vector<std::string> a = {"bake", scene.path(), "one", out.path()};
+        std::vector<std::string> b = {"bake", scene.path(), "two", out.path()};
+        a.insert(a.end(), settings.begin(), settings.end());
+        b.insert(b.end(), settings.begin(), settings.end());
+        const pid_t first = test::startTool(a, outA.path(), errA.path());
+        const pid_t second = test::startTool(b, outB.path(), errB.path());
+        const std::string waiting =
+            "bake: waiting for another tool to finish writing " + out.path() + "\n";
+        bool bothWait = false;
+        for (int i = 0; i < 1200 && !bothWait; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            bothWait = test::fileText(errA.path()).find(waiting) != std::string::npos &&
+                       test::fileText(errB.path()).find(waiting) != std::string::npos;
+        }
+        close(held);
+        EXPECT_TRUE(bothWait) << test::fileText(errA.path()) << test::fileText(errB.path());
+        EXPECT_EQ(test::waitTool(first), 0) << test::fileText(errA.path());
+        EXPECT_EQ(test::waitTool(second), 0) << test::fileText(errB.path());
+        Archive archive;
+        ASSERT_TRUE(openArchive(archive, out.path()));
+        std::vector<std::string> names;
+        for (const ArchiveEntry& e : archiveEntries(archive)) names.push_back(e.name);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"keep.txt", "one.3dz", "one.bzp", "one.mez",
+                                                   "one.orz", "two.3dz", "two.bzp", "two.mez",
+                                                   "two.orz"}))
+            << "round " << round;
+    }
+    std::remove(lockPath.c_str());
 }
 
 TEST(BakeTool, RefusesWithOneLineAndLeavesTheArchiveAlone) {

@@ -145,6 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ArchiveToolFailureTest,
     ::testing::Values(
         FailureCase{"NoVerb", {}, kUsageLine},
+        FailureCase{"ExtractOverTheArchive", {"extract", "@good", "a.png", "@good"},
+                    "zo3-tool archive: @good: is the archive the entry comes from; give another "
+                    "output"},
         FailureCase{"UnknownVerb", {"show", "@good"}, kUsageLine},
         FailureCase{"ListWithoutFile", {"list"}, kUsageLine},
         FailureCase{"ExtractWithoutName", {"extract", "@good"}, kUsageLine},

@@ -174,6 +174,14 @@ TEST_F(PlgTool, PictureGrowingWithoutEndStopsAfterMaxSteps) {
                   ": section qz6: section qz6 ran more than 100000 steps\n");
 }
 
+// A device or a file without end is refused at once, not read for ever.
+TEST_F(PlgTool, FileWithoutEndIsRefused) {
+    const ToolRun r = run({"/dev/zero", "qz0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zo3-tool plg: /dev/zero: not a program file (a regular file of at most "
+                     "16777216 bytes)\n");
+}
+
 struct ToolErrorCase {
     const char* name;
     std::vector<std::string> args;  // "SCRIPT" stands for the script's path

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zo3 {
@@ -362,6 +365,14 @@ TEST(Capture, FromAnyMomentGivesTheWholeCapturesFrames) {
     fs::remove_all(dir);
 }
 
+// Every name in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(Capture, VideoWithMusicIsReproducible) {
     const fs::path dir = scratch("video");
     // The second run names the default encoder settings.
@@ -376,7 +387,120 @@ TEST(Capture, VideoWithMusicIsReproducible) {
     const std::vector<unsigned char> a = fileBytes(dir / "a.mp4");
     EXPECT_GT(a.size(), 1000u);
     EXPECT_EQ(a, fileBytes(dir / "b.mp4"));
-    EXPECT_FALSE(fs::exists(dir / "a.mp4.audio.wav"));  // the temporary music is gone
+    // Nothing but the videos and the logs: the music's temporary is gone.
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"a.log", "a.mp4", "b.log", "b.mp4"}));
+    fs::remove_all(dir);
+}
+
+// Ctrl-C half way: the earlier video stays as it was and nothing is left
+// beside it (neither a short video nor the music's temporary).
+TEST(Capture, InterruptedVideoLeavesTheEarlierOne) {
+    const fs::path dir = scratch("interrupted");
+    const fs::path logs = scratch("interrupted-logs");
+    const fs::path out = dir / "show.mp4";
+    std::ofstream(out, std::ios::binary) << "the earlier video";
+    // Slow enough to be stopped half way on any machine.
+    const pid_t pid = test::startTool(
+        {"capture", "--dir", kFixture, "--size", "320", "240", "--fps", "60", "--preset",
+         "veryslow", "--video", out.string()},
+        (logs / "out").string(), (logs / "err").string());
+    bool rendering = false;
+    for (int i = 0; i < 1200 && !rendering; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        rendering = test::fileText((logs / "err").string()).find("frame ") != std::string::npos;
+    }
+    ASSERT_TRUE(rendering) << test::fileText((logs / "err").string());
+    kill(pid, SIGINT);
+    EXPECT_EQ(test::waitTool(pid), 128 + SIGINT) << test::fileText((logs / "err").string());
+    const std::vector<unsigned char> kept = fileBytes(out);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the earlier video");
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"show.mp4"});
+    fs::remove_all(dir);
+    fs::remove_all(logs);
+}
+
+// An encoder that stops taking frames (a full disk) or fails at the end is
+// reported in one line with its exit and its last message, not by SIGPIPE;
+// no video is made.
+TEST(Capture, EncoderFailureIsOneLineAndExitOne) {
+    const fs::path dir = scratch("encoder");
+    fs::create_directories(dir / "bin");
+    const fs::path encoder = dir / "bin" / "ffmpeg";
+    const std::string out = (dir / "out.mp4").string();
+    const struct {
+        const char* reads;
+        const char* status;
+        std::string line;
+    } cases[] = {
+        {"head -c 50000", "1",
+         out + ": the encoder stopped taking frames (" + encoder.string() +
+             ": it exited with 1: Error writing trailer: No space left on device)"},
+        {"cat", "3",
+         out + ": the encoder failed (" + encoder.string() +
+             ": it exited with 3: Error writing trailer: No space left on device)"},
+    };
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    for (const auto& c : cases) {
+        std::ofstream(encoder) << "#!/bin/sh\n" << c.reads << " >/dev/null\n"
+                               << "echo 'frame=  3 fps=0.0' >&2\n"
+                                  "echo 'Error writing trailer: No space left on device' >&2\n"
+                               << "exit " << c.status << "\n";
+        fs::permissions(encoder, fs::perms::owner_all);
+        setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
+        const test::ToolRun run = test::runTool({"capture", "--dir", kFixture, "--size", "48",
+                                                 "36", "--fps", "5", "--to", "10", "--video", out});
+        setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1),
+                  "zo3-tool capture: " + c.line + "\n")
+            << run.err;
+        EXPECT_EQ(namesIn(dir), std::vector<std::string>{"bin"});
+    }
+    fs::remove_all(dir);
+}
+
+// A --to after the show's end is noted; the capture ends with the show.
+TEST(Capture, ToAfterTheEndIsNoted) {
+    const fs::path dir = scratch("late-end");
+    const test::ToolRun run = test::runTool({"capture", "--dir", kFixture, "--size", "16", "12",
+                                             "--fps", "1", "--to", "1000",
+                                             "--frames", (dir / "f").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("^zo3-tool capture: the show ends at "
+                                                      "[0-9]+:[0-9]{2} \\([0-9]+\\.[0-9]{2} "
+                                                      "s\\), before --to 1000; the capture "
+                                                      "stops there\n")))
+        << run.err;
+    fs::remove_all(dir);
+}
+
+// Outputs that would mix with or destroy what is there are refused.
+TEST(Capture, RefusesOutputsOverItsInputsAndOldFrames) {
+    const fs::path dir = scratch("outputs");
+    for (const char* name : {"zo3.it", "zo3.dat", "zo3.plg"}) {
+        fs::copy_file(kFixture + "/" + name, dir / name);
+    }
+    const std::vector<unsigned char> music = fileBytes(dir / "zo3.it");
+    test::ToolRun run = test::runTool({"capture", "--dir", dir.string(), "--to", "1", "--wav",
+                                       (dir / "zo3.it").string(), "--frames",
+                                       (dir / "f").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zo3-tool capture: " + (dir / "zo3.it").string() + ": is the show's " +
+                           (dir / "zo3.it").string() + "; give another output\n");
+    EXPECT_EQ(fileBytes(dir / "zo3.it"), music);
+
+    fs::create_directories(dir / "old");
+    for (const char* name : {"frame000007.png", "frame000008.png", "notes.txt"}) {
+        std::ofstream(dir / "old" / name) << "earlier";
+    }
+    run = test::runTool({"capture", "--dir", dir.string(), "--to", "1", "--frames",
+                         (dir / "old").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zo3-tool capture: " + (dir / "old").string() +
+                           ": already holds 2 frames of an earlier capture; remove them or "
+                           "choose another folder\n");
+    EXPECT_EQ(namesIn(dir / "old"),
+              (std::vector<std::string>{"frame000007.png", "frame000008.png", "notes.txt"}));
     fs::remove_all(dir);
 }
 
@@ -475,6 +599,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "--max-steps needs a whole number of steps, 1 or more"},
         BadArguments{"ToBeforeFrom", "--from 5 --to 2 --frames /tmp/x", 2,
                      "--to must be later than --from"},
+        BadArguments{"FromAfterTheEnd", "--from 1000 --frames /tmp/zo3-late", 2,
+                     "zo3-tool capture: --from 1000 is not before the end of the show at "},
+        BadArguments{"FromFarAfterTheEnd", "--from 1e300 --frames /tmp/zo3-late", 2,
+                     "zo3-tool capture: --from 1e+300 is not before the end of the show at "},
         BadArguments{"NoContent", "--dir /nonexistent --frames /tmp/zo3-no-content", 1,
                      "/nonexistent/zo3.it: cannot open the music"}),
     [](const ::testing::TestParamInfo<BadArguments>& testInfo) { return testInfo.param.name; });

@@ -67,6 +67,24 @@ d=$(show_copy script)
 sed -i '/^qz1/,/^};/ s/  i = 0;/  i = 0/' "$d/zo3.plg"
 expect "script error" "$d" 1 "expecting: ';'\n"
 
+# A picture program that never ends (w is 0 only in the load-time run, so
+# the first frame hangs) stops after the step limit as a run-time error
+# does: the language's message naming the section, exit 1.
+d=$(show_copy endless)
+for section in qz0 qz1 qz2 zo3 qz4; do
+  printf '%s\n{\n  float i;\n  while (w > 0) i = i + 1;\n};\n\n' "$section"
+done >"$d/zo3.plg"
+"$d/zo3" 320 240 32 0 >"$work/out" 2>"$work/err" &
+show_pid=$!
+wait_for_exit "$show_pid" 1200 || fail "endless program: still running after two minutes"
+show_pid=
+[ "$status" -eq 1 ] || fail "endless program: exit code $status, expected 1 ($(cat "$work/err"))"
+tail -n 1 "$work/out" | grep -qxE 'section (qz[0-4]|zo3) ran more than 100000000 steps' ||
+  fail "endless program: printed '$(cat "$work/out")'"
+grep -qvE '^[0-9]+\.[0-9]{6}$' <(sed '$d' "$work/out") &&
+  fail "endless program: unexpected output: $(cat "$work/out")"
+echo "endless program: exit 1, '$(tail -n 1 "$work/out")'"
+
 # Left alone, the show ends by itself at order 18.
 d=$(show_copy short)
 "$short_song" "$d/zo3.it" || fail "cannot write the short song"

@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "zo3-tool timeline: /nonexistent/zo3.it: cannot open the music\n"},
         FailureCase{"PlotUnwritable", {"--plot", "/nonexistent/x.png", "--dir", ZO3_FIXTURE_DIR},
                     "", 1,
-                    "zo3-tool timeline: /nonexistent/x.png: cannot write the picture (error while "
-                    "writing to output stream)\n"},
+                    "zo3-tool timeline: /nonexistent/x.png: cannot be created: No such file or "
+                    "directory\n"},
         FailureCase{"NoMusic", {"--every-row", "--dir", "/nonexistent"}, "", 1,
                     "zo3-tool timeline: /nonexistent/zo3.it: cannot open the music\n"},
         FailureCase{"MusicIsAFolder", {"--every-row", "--dir", "{bad}/folder"}, "", 1,

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -51,6 +52,38 @@ inline ToolRun runTool(const std::vector<std::string>& args) {
     run.out = fileText(out.path());
     run.err = fileText(err.path());
     return run;
+}
+
+// zo3-tool started in the background with `args`, its standard output and
+// error going to the files named; returns its process id.
+inline pid_t startTool(const std::vector<std::string>& args, const std::string& outPath,
+                       const std::string& errPath) {
+    const std::string program = std::string(ZO3_BIN_DIR) + "/zo3-tool";
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen(outPath.c_str(), "wb", stdout) ||
+            !std::freopen(errPath.c_str(), "wb", stderr)) {
+            _exit(127);
+        }
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for a process started by startTool: its exit status, or 128 + the
+// signal that ended it.
+inline int waitTool(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace zo3::test

@@ -97,8 +97,8 @@ TEST(PngFrames, FailuresComeInFrameOrder) {
             message = e.what();
         }
         EXPECT_EQ(message,
-                  "/nonexistent-zo3-frames/frame000000.png: cannot create (No such file or "
-                  "directory)")
+                  "/nonexistent-zo3-frames/frame000000.png: cannot be created: No such file or "
+                  "directory")
             << threads;
     }
 }

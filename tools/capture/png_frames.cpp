@@ -1,5 +1,6 @@
 #include "tools/capture/png_frames.h"
 
+#include "formats/file_writer.h"
 #include "formats/png_writer.h"
 #include "resources/data_error.h"
 
@@ -71,12 +72,12 @@ void PngFrameWriter::encode(Job& job) {
         }
         picture.rowBytes.swap(job.pixels);
         const std::string path = directory_ + "/" + fileName(job.frame);
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) {
-            throw DataError(path + ": cannot create (" + std::strerror(errno) + ")");
-        }
-        const bool ok = std::fwrite(job.png.data(), 1, job.png.size(), file) == job.png.size();
-        if (std::fclose(file) != 0 || !ok) throw DataError(path + ": cannot write (disk full?)");
+        // Whole frames only: an interrupted capture leaves no half frame. Not
+        // flushed to the disk one by one, which would slow the capture down;
+        // the folder is not searched for leftovers at every frame.
+        OutputFile file(path, "", false);
+        file.write(job.png.data(), job.png.size());
+        file.commit(false);
     } catch (const std::exception& e) {
         job.error = e.what();
     }

@@ -15,16 +15,12 @@ constexpr int kHeaderBytes = 44;
 
 }  // namespace
 
-WavWriter::~WavWriter() {
-    if (file_ != nullptr) std::fclose(file_);
-}
+WavWriter::~WavWriter() = default;
 
 void WavWriter::open(const std::string& path, int sampleRate, int channels) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
-        throw DataError(path + ": cannot create (" + std::strerror(errno) + ")");
-    }
-    path_ = path;
+    file_.reset();
+    file_ = std::make_unique<OutputFile>(path, ".wav");
+    open_ = true;
     samples_ = 0;
     unsigned char header[kHeaderBytes] = {};
     std::memcpy(header, "RIFF", 4);
@@ -37,9 +33,7 @@ void WavWriter::open(const std::string& path, int sampleRate, int channels) {
     putU16(header + 32, static_cast<std::uint32_t>(channels * 2));
     putU16(header + 34, 16);
     std::memcpy(header + 36, "data", 4);
-    if (std::fwrite(header, 1, kHeaderBytes, file_) != kHeaderBytes) {
-        throw DataError(path_ + ": cannot write");
-    }
+    file_->write(header, kHeaderBytes);
 }
 
 void WavWriter::write(const float* samples, std::size_t count) {
@@ -51,24 +45,23 @@ void WavWriter::write(const float* samples, std::size_t count) {
         const long value = std::lround(s * 32767.0f);
         putU16(&bytes[2 * i], static_cast<std::uint32_t>(static_cast<std::uint16_t>(value)));
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        throw DataError(path_ + ": cannot write (disk full?)");
-    }
+    file_->write(bytes.data(), bytes.size());
     samples_ += count;
 }
 
-void WavWriter::close() {
-    if (file_ == nullptr) return;
+void WavWriter::close(bool keep) {
+    if (!open_) return;
+    open_ = false;
     const std::uint64_t dataBytes = samples_ * 2;
+    if (dataBytes + kHeaderBytes - 8 > 0xFFFFFFFFull) {
+        throw DataError(file_->path() + ": too long for a WAV file");
+    }
     unsigned char size[4];
-    bool ok = dataBytes + kHeaderBytes - 8 <= 0xFFFFFFFFull;
     putU32(size, static_cast<std::uint32_t>(dataBytes + kHeaderBytes - 8));
-    ok = ok && std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
+    file_->writeAt(4, size, 4);
     putU32(size, static_cast<std::uint32_t>(dataBytes));
-    ok = ok && std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
-    if (!ok) throw DataError(path_ + ": cannot complete the WAV file");
+    file_->writeAt(40, size, 4);
+    if (keep) file_->commit();
 }
 
 }  // namespace zo3

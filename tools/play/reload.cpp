@@ -31,6 +31,9 @@ std::string sectionFault(const std::string& file, const ScriptProgram& program, 
         return file + ": no section " + name;
     case ScriptLoadStatus::SectionUnclosed:
         return file + ": section " + name + " has no \"};\" line after it";
+    case ScriptLoadStatus::FileTooLong:
+        return file + ": not a program file (a regular file of at most " +
+               std::to_string(kMaxScriptFileBytes) + " bytes)";
     case ScriptLoadStatus::Loaded:
         break;
     }

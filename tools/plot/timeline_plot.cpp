@@ -1,5 +1,6 @@
 #include "tools/plot/timeline_plot.h"
 
+#include "formats/file_writer.h"
 #include "resources/data_error.h"
 #include "timeline/composition.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace zo3::plot {
 
@@ -288,11 +290,21 @@ void writeTimelinePlot(const TimelineTrace& trace, const std::string& title, int
          "show time (m:ss)");
 
     cairo_surface_flush(surface.get());
-    const cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
+    // Encoded in memory, then written whole: a failure keeps an earlier plot.
+    std::vector<unsigned char> png;
+    const cairo_status_t status = cairo_surface_write_to_png_stream(
+        surface.get(),
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* out = static_cast<std::vector<unsigned char>*>(closure);
+            out->insert(out->end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
     if (status != CAIRO_STATUS_SUCCESS) {
         throw DataError(path + ": cannot write the picture (" + cairo_status_to_string(status) +
                         ")");
     }
+    writeFileBytes(path, png);
 }
 
 }  // namespace zo3::plot
