@@ -36,8 +36,16 @@ constexpr double kShowFieldOfView = 75.0;
 constexpr int kHalvingPasses = 48;
 // Elements an accessor without a buffer view (all zeros) may have.
 constexpr std::size_t kMaxViewlessElements = 1 << 24;
-// Frames checked per stretch of cut-down tracks.
-constexpr int kWindowFrames = 32;
+// Check times per stretch of cut-down tracks.
+constexpr int kWindowChecks = 128;
+// A STEP key's jump, which the show's splines cannot make, takes this long.
+constexpr double kStepSeconds = 1.0 / 960;
+// Keys may lie on this grid (and at the glTF's own key times); the pose is
+// checked there and halfway between.
+constexpr double kKeyGridRate = 120.0;
+// An animation that does not end where it starts goes back to its start pose
+// over this time, as a looping player holds its last frame for one frame.
+constexpr double kWrapSeconds = 1.0 / 60;
 
 // ---- small double-precision geometry (column vectors) ----
 
@@ -489,6 +497,13 @@ private:
 
 // ---- animation samplers ----
 
+// Eases in and out, so that a move the glTF makes at once starts and ends at
+// rest, which splines can follow.
+double smoothStep(double s) {
+    s = std::clamp(s, 0.0, 1.0);
+    return s * s * (3 - 2 * s);
+}
+
 enum class Interpolation { Linear, Step, Cubic };
 
 struct Sampler {
@@ -525,9 +540,22 @@ struct Sampler {
         const double* a = at(k, 1);
         const double* b = at(k + 1, 1);
         switch (interpolation) {
-            case Interpolation::Step:
-                std::copy_n(a, c, out.begin());
-                return out;
+            case Interpolation::Step: {
+                // The show cannot jump: a step becomes a straight move over
+                // the last kStepSeconds before its key.
+                const double r = (t - (times[k + 1] - kStepSeconds)) / kStepSeconds;
+                if (r <= 0 || dt <= kStepSeconds) {
+                    std::copy_n(a, c, out.begin());
+                    return out;
+                }
+                const double ramp = smoothStep(r);
+                for (std::size_t i = 0; i < c; ++i) out[i] = (1 - ramp) * a[i] + ramp * b[i];
+                if (!rotation) return out;
+                if (a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] < 0) {
+                    for (std::size_t i = 0; i < c; ++i) out[i] = (1 - ramp) * a[i] - ramp * b[i];
+                }
+                break;
+            }
             case Interpolation::Cubic: {
                 const double s2 = s * s, s3 = s2 * s;
                 const double* outTangent = at(k, 2);
@@ -1125,25 +1153,165 @@ private:
         return {rotationMatrix(rotationAt(n, frame)) * diagonal(n.scale), translationAt(n, frame)};
     }
 
+    // A node's local translation and rotation at glTF time t; past the end of
+    // an animation that does not close, the move back to the start pose.
+    V3 sampledTranslation(const ImportNode& n, double t) const {
+        if (t > duration_ && duration_ > 0) {
+            const double s = smoothStep((t - duration_) / kWrapSeconds);
+            return sampledTranslation(n, duration_) * (1 - s) + sampledTranslation(n, 0) * s;
+        }
+        const std::vector<double> v = n.animation.translation->sample(t);
+        return {v[0], v[1], v[2]};
+    }
+    Q4 sampledRotation(const ImportNode& n, double t) const {
+        if (t > duration_ && duration_ > 0) {
+            const double s = smoothStep((t - duration_) / kWrapSeconds);
+            return slerp(sampledRotation(n, duration_), sampledRotation(n, 0), s);
+        }
+        const std::vector<double> v = n.animation.rotation->sample(t);
+        return normalised({v[3], v[0], v[1], v[2]});
+    }
+    static Q4 slerp(const Q4& a, Q4 b, double s) {
+        double d = a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z;
+        if (d < 0) {
+            b = {-b.w, -b.x, -b.y, -b.z};
+            d = -d;
+        }
+        double k0 = 1 - s, k1 = s;
+        if (d < 1 - 1e-9) {
+            const double theta = std::acos(std::min(1.0, d));
+            k0 = std::sin((1 - s) * theta) / std::sin(theta);
+            k1 = std::sin(s * theta) / std::sin(theta);
+        }
+        return normalised({k0 * a.w + k1 * b.w, k0 * a.x + k1 * b.x, k0 * a.y + k1 * b.y,
+                           k0 * a.z + k1 * b.z});
+    }
+
+    // World transforms at glTF time t, straight from the samplers.
+    void worldAtTime(double t, std::vector<Affine>& world) const {
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            const ImportNode& n = nodes_[i];
+            Affine local = n.hasMatrix ? n.staticLocal : Affine{};
+            if (!n.hasMatrix) {
+                const V3 translation =
+                    n.animation.translation != nullptr ? sampledTranslation(n, t) : n.translation;
+                const Q4 rotation =
+                    n.animation.rotation != nullptr ? sampledRotation(n, t) : n.rotation;
+                local = {rotationMatrix(rotation) * diagonal(n.scale), translation};
+            }
+            world[i] = n.parent < 0 ? local
+                                    : compose(world[static_cast<std::size_t>(n.parent)], local);
+        }
+    }
+
+    // Whether the animation ends where it starts: then it loops on its own
+    // length; otherwise it goes back to the start over kWrapSeconds.
+    bool endsWhereItStarts() const {
+        if (!(duration_ > 0)) return true;
+        std::vector<Affine> first(nodes_.size()), last(nodes_.size());
+        worldAtTime(0, first);
+        worldAtTime(duration_, last);
+        double span = 0;
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            for (const V3& p : nodes_[i].checkPoints) {
+                span = std::max(span, length(apply(last[i], p) - apply(first[i], p)));
+            }
+            if (model_.nodes[static_cast<std::size_t>(nodes_[i].gltfIndex)].camera >= 0) {
+                const V3 ahead{0, 0, -1};
+                span = std::max(span, length(apply(last[i], ahead) - apply(first[i], ahead)));
+            }
+        }
+        return span * kMillimetresPerMetre <= options_.tolerance / 4;
+    }
+
+    // The times keys may lie on: the key grid, the glTF's own key times, and
+    // ever closer times around the corners of the motion (hand-set linear
+    // and step keys, the end and the move back to the start), where the
+    // spline needs keys close together to turn sharply.
+    std::vector<double> keyCandidates(const std::vector<double>& frames) const {
+        const double end = closed_ ? duration_ : duration_ + kWrapSeconds;
+        std::vector<double> times(frames);
+        for (int k = 1; k / kKeyGridRate < duration_; ++k) times.push_back(k / kKeyGridRate);
+        std::vector<double> corners;
+        auto around = [&](double corner, bool before, bool after) {
+            for (double d = 1 / 240.0; d > 1 / 32000.0; d /= 2) {
+                if (before) times.push_back(corner - d);
+                if (after) times.push_back(corner + d);
+            }
+        };
+        // A move the glTF makes at once is followed closely throughout.
+        auto across = [&](double from, double span, int parts) {
+            for (int i = 1; i < parts; ++i) times.push_back(from + span * i / parts);
+        };
+        for (const ImportNode& n : nodes_) {
+            for (const Sampler* s : {n.animation.translation, n.animation.rotation}) {
+                if (s == nullptr) continue;
+                const bool few = s->times.size() * 4 <= frames.size();
+                for (double t : s->times) {
+                    times.push_back(t);
+                    if (s->interpolation == Interpolation::Step) {
+                        times.push_back(t - kStepSeconds);
+                        across(t - kStepSeconds, kStepSeconds, 32);
+                        around(t - kStepSeconds, true, true);
+                        around(t, true, true);
+                    } else if (few) {
+                        around(t, true, true);
+                    }
+                }
+            }
+        }
+        if (!closed_) {
+            around(0, false, true);
+            around(duration_, true, true);
+            across(duration_, kWrapSeconds, 128);
+            around(end, true, false);
+        }
+        times.push_back(end);
+        std::sort(times.begin(), times.end());
+        // Each kept time must stay a distinct key time, as floats, at both
+        // time scales; the 60 Hz frames are known to be.
+        std::vector<double> kept;
+        std::size_t nextFrame = 0;
+        auto scaled = [](double t, double scale) { return static_cast<float>(t * scale); };
+        for (double t : times) {
+            if (t < 0 || t > end) continue;
+            while (nextFrame < frames.size() && frames[nextFrame] < t) ++nextFrame;
+            const bool frame = nextFrame < frames.size() && frames[nextFrame] == t;
+            if (!kept.empty() && t == kept.back()) continue;
+            if (!frame && t != end && !kept.empty()) {
+                bool distinct = true;
+                for (double scale : {options_.timeScale, options_.cameraTimeScale}) {
+                    const float time = scaled(t, scale);
+                    const double next = nextFrame < frames.size() ? frames[nextFrame] : end;
+                    distinct = distinct && time > scaled(kept.back(), scale) &&
+                               time < scaled(next, scale);
+                }
+                if (!distinct) continue;
+            }
+            kept.push_back(t);
+        }
+        return kept;
+    }
+
     void sampleFrames() {
         const double step = 1 / kImportSampleRate;
         // Refused before sampling, too, so that a key time far out costs nothing.
         if (duration_ > (kMaxPerObject + 1) * step) {
             fail("the animation is too long for 65535 keys per track at 60 Hz");
         }
-        for (int k = 0; k * step < duration_ - 0.1 * step; ++k) frameTimes_.push_back(k * step);
-        if (frameTimes_.empty() || duration_ > 0) frameTimes_.push_back(duration_);
-        if (frameTimes_.size() > static_cast<std::size_t>(kMaxPerObject) - 1) {
+        std::vector<double> frames;
+        for (int k = 0; k * step < duration_ - 0.1 * step; ++k) frames.push_back(k * step);
+        if (frames.empty() || duration_ > 0) frames.push_back(duration_);
+        if (frames.size() > static_cast<std::size_t>(kMaxPerObject) - 1) {
             fail("the animation is too long for 65535 keys per track at 60 Hz");
         }
-        result_.frames = static_cast<int>(frameTimes_.size());
+        result_.frames = static_cast<int>(frames.size());
         // Key times must increase strictly as floats, the cycle's closing key included.
         for (const double scale : {options_.timeScale, options_.cameraTimeScale}) {
             float previous = -1;
-            for (std::size_t k = 0; k <= frameTimes_.size(); ++k) {
-                const double seconds = k < frameTimes_.size()
-                                           ? frameTimes_[k]
-                                           : frameTimes_.back() + 1 / kImportSampleRate;
+            for (std::size_t k = 0; k <= frames.size(); ++k) {
+                const double seconds =
+                    k < frames.size() ? frames[k] : frames.back() + 1 / kImportSampleRate;
                 const float time = static_cast<float>(seconds * scale);
                 if (!std::isfinite(time) || !(time > previous)) {
                     char text[120];
@@ -1156,18 +1324,22 @@ private:
                 previous = time;
             }
         }
+        closed_ = frames.size() == 1 || endsWhereItStarts();
+        // Key candidates at even places, the checks halfway between them at odd ones.
+        const std::vector<double> candidates = keyCandidates(frames);
+        frameTimes_.clear();
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            if (c > 0) frameTimes_.push_back((candidates[c - 1] + candidates[c]) / 2);
+            frameTimes_.push_back(candidates[c]);
+        }
         for (ImportNode& n : nodes_) {
             if (n.animation.translation != nullptr) {
-                for (double t : frameTimes_) {
-                    const std::vector<double> v = n.animation.translation->sample(t);
-                    n.translations.push_back({v[0], v[1], v[2]});
-                }
+                for (double t : frameTimes_) n.translations.push_back(sampledTranslation(n, t));
             }
             if (n.animation.rotation != nullptr) {
                 Q4 previous;
                 for (double t : frameTimes_) {
-                    const std::vector<double> v = n.animation.rotation->sample(t);
-                    Q4 q = normalised({v[3], v[0], v[1], v[2]});
+                    Q4 q = sampledRotation(n, t);
                     if (q.w * previous.w + q.x * previous.x + q.y * previous.y + q.z * previous.z <
                         0) {
                         q = {-q.w, -q.x, -q.y, -q.z};
@@ -1177,16 +1349,15 @@ private:
                 }
             }
         }
-        // Camera points and the world check points, frame by frame.
-        const std::size_t frames = frameTimes_.size();
+        // Camera points and the world check points, time by time.
+        const std::size_t checks = frameTimes_.size();
         std::vector<Affine> world(nodes_.size());
-        double span = 0;
         double roll = 0;
         for (CameraNode& camera : cameras_) {
-            camera.eyePoints.resize(frames);
-            camera.targetPoints.resize(frames);
+            camera.eyePoints.resize(checks);
+            camera.targetPoints.resize(checks);
         }
-        for (std::size_t k = 0; k < frames; ++k) {
+        for (std::size_t k = 0; k < checks; ++k) {
             worldAt(k, world);
             for (CameraNode& camera : cameras_) {
                 const Affine& w = world[static_cast<std::size_t>(camera.node)];
@@ -1209,25 +1380,7 @@ private:
                     }
                 }
             }
-            if (k + 1 == frames) {
-                for (std::size_t i = 0; i < nodes_.size(); ++i) {
-                    for (const V3& p : nodes_[i].checkPoints) {
-                        span =
-                            std::max(span, length(apply(world[i], p) - apply(firstWorld_[i], p)));
-                    }
-                }
-                for (const CameraNode& camera : cameras_) {
-                    span = std::max(span, length(camera.eyePoints[k] - camera.eyePoints[0]) /
-                                              kMillimetresPerMetre);
-                    span = std::max(span, length(camera.targetPoints[k] - camera.targetPoints[0]) /
-                                              kMillimetresPerMetre);
-                }
-            }
         }
-        // An animation that ends where it starts loops on its own length; one
-        // that does not holds its last frame for one frame before it starts
-        // again, as a looping player does.
-        closed_ = frames == 1 || span * kMillimetresPerMetre <= options_.tolerance / 4;
         if (roll > 1) {
             char text[200];
             std::snprintf(text, sizeof text,
@@ -1273,11 +1426,6 @@ private:
     float cameraTime(std::size_t frame) const {
         return static_cast<float>(frameTimes_[frame] * options_.cameraTimeScale);
     }
-    // The time of the key that closes the cycle, after the last frame.
-    double wrapSeconds() const {
-        return closed_ ? frameTimes_.back() : frameTimes_.back() + 1 / kImportSampleRate;
-    }
-
     V3 filePosition(const ImportNode& n, std::size_t frame) const {
         return n.parentMap * translationAt(n, frame);
     }
@@ -1292,15 +1440,26 @@ private:
     // sampled exports start from the ends alone.
     std::vector<int> initialKeys(const Sampler* sampler) const {
         std::set<int> keys = {0, static_cast<int>(frameTimes_.size()) - 1};
-        if (sampler != nullptr && sampler->times.size() * 4 <= frameTimes_.size()) {
+        // The key candidate (an even place) nearest to t.
+        auto nearest = [&](double t) {
+            const auto at = std::lower_bound(frameTimes_.begin(), frameTimes_.end(), t);
+            std::size_t k = static_cast<std::size_t>(at - frameTimes_.begin());
+            if (k == frameTimes_.size() ||
+                (k > 0 && t - frameTimes_[k - 1] < frameTimes_[k] - t)) {
+                --k;
+            }
+            if (k % 2 == 1) k = t < frameTimes_[k] ? k - 1 : k + 1;
+            return static_cast<int>(k);
+        };
+        // The end of an animation that does not close is a corner.
+        if (!closed_) keys.insert(nearest(duration_));
+        if (sampler != nullptr &&
+            sampler->times.size() * 4 <= static_cast<std::size_t>(result_.frames)) {
             for (double t : sampler->times) {
-                const auto at = std::lower_bound(frameTimes_.begin(), frameTimes_.end(), t);
-                std::size_t nearest = static_cast<std::size_t>(at - frameTimes_.begin());
-                if (nearest == frameTimes_.size() ||
-                    (nearest > 0 && t - frameTimes_[nearest - 1] < frameTimes_[nearest] - t)) {
-                    --nearest;
+                keys.insert(nearest(t));
+                if (sampler->interpolation == Interpolation::Step) {
+                    keys.insert(nearest(t - kStepSeconds));
                 }
-                keys.insert(static_cast<int>(nearest));
             }
         }
         return {keys.begin(), keys.end()};
@@ -1314,15 +1473,9 @@ private:
         for (int f : frames) {
             const std::size_t k = static_cast<std::size_t>(f);
             // The last key is the first one again: the track is a closed cycle.
-            const V3& v =
-                animated && closed_ && k + 1 == frameTimes_.size() ? values[0] : values[k];
+            const V3& v = animated && k + 1 == frameTimes_.size() ? values[0] : values[k];
             keys.push_back({static_cast<float>(frameTimes_[k] * timeScale), static_cast<float>(v.x),
                             static_cast<float>(v.y), static_cast<float>(v.z)});
-        }
-        if (animated && !closed_) {
-            keys.push_back({static_cast<float>(wrapSeconds() * timeScale),
-                            static_cast<float>(values[0].x), static_cast<float>(values[0].y),
-                            static_cast<float>(values[0].z)});
         }
         return keys;
     }
@@ -1356,11 +1509,10 @@ private:
         std::vector<std::pair<double, Q4>> wanted;
         for (std::size_t i = 1; i < frames.size(); ++i) {
             const std::size_t k = static_cast<std::size_t>(frames[i]);
-            const bool wrapEnd = closed_ && k + 1 == frameTimes_.size();
+            const bool wrapEnd = k + 1 == frameTimes_.size();
             const Q4 absolute = wrapEnd ? Q4{} : multiply(fileRotation(n, k), conjugate(start));
             wanted.push_back({frameTimes_[k], absolute});
         }
-        if (!closed_) wanted.push_back({wrapSeconds(), Q4{}});
         for (const auto& [seconds, absolute] : wanted) {
             const Q4 target = conjugate(absolute);
             const double norm = double{chained.w} * chained.w + double{chained.x} * chained.x +
@@ -1444,9 +1596,10 @@ private:
     }
 
     // A track gets keys where the spline strays: in each straying segment
-    // one key at the worst frame, kept within the segment's middle half so
-    // that segments shrink geometrically; after kHalvingPasses every frame of
-    // a straying segment becomes a key. Returns whether keys were added.
+    // one key at the candidate nearest its worst check, kept within the
+    // segment's middle half so that segments shrink geometrically; after
+    // kHalvingPasses every candidate of a straying segment becomes a key.
+    // Returns whether keys were added.
     static bool refine(std::vector<int>& keys, Requests& requests, bool everyFrame) {
         if (requests.frames.empty()) return false;
         std::sort(requests.frames.begin(), requests.frames.end());
@@ -1469,14 +1622,17 @@ private:
                     worst = requests.frames[r].first;
                 }
             }
-            if (b - a < 2) continue;
+            // Keys lie on candidates (even places); checks lie between them too.
+            const int ca = a / 2, cb = b / 2;
+            if (cb - ca < 2) continue;
             if (everyFrame) {
-                for (int f = a + 1; f < b; ++f) added.push_back(f);
+                for (int c = ca + 1; c < cb; ++c) added.push_back(2 * c);
                 continue;
             }
-            const int quarter = (b - a) / 4;
-            worst = std::clamp(worst, a + std::max(1, quarter), b - std::max(1, quarter));
-            added.push_back(worst);
+            const int quarter = (cb - ca) / 4;
+            const int c = std::clamp((worst + 1) / 2, ca + std::max(1, quarter),
+                                     cb - std::max(1, quarter));
+            added.push_back(2 * c);
         }
         requests.frames.clear();
         if (added.empty()) return false;
@@ -1536,8 +1692,8 @@ private:
             }
             double largest = 0;
             for (std::size_t k = 0; k < frameTimes_.size(); ++k) {
-                if (k % kWindowFrames == 0) {
-                    const int from = static_cast<int>(k), to = from + kWindowFrames;
+                if (k % kWindowChecks == 0) {
+                    const int from = static_cast<int>(k), to = from + kWindowChecks;
                     for (std::size_t i = 0; i < count; ++i) {
                         scene->objects[i].positionTrack =
                             trackWindow(fullPositions[i], positionFrames_[i].keys, from, to);
@@ -1592,6 +1748,17 @@ private:
                 targetRequests[c].frames.clear();
             }
             if (!added) break;
+        }
+        std::size_t most = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            most = std::max({most, positionFrames_[i].keys.size(), rotationFrames_[i].keys.size()});
+        }
+        for (const CameraNode& camera : cameras_) {
+            most = std::max({most, camera.eye.keys.size(), camera.target.keys.size()});
+        }
+        if (most + 1 > static_cast<std::size_t>(kMaxPerObject)) {
+            fail("the animation needs more than 65535 keys per track to stay within the "
+                 "tolerance");
         }
     }
 
@@ -1656,8 +1823,17 @@ private:
         return length(V3{x, y, z} - wanted);
     }
 
+    // Whether a key can still be added to the track's segment around a check:
+    // a track that cannot take one there is not blamed for it.
+    static bool splittable(const std::vector<int>& keys, std::size_t check) {
+        if (keys.size() < 2) return false;
+        const auto after = std::upper_bound(keys.begin(), keys.end(), static_cast<int>(check));
+        if (after == keys.begin() || after == keys.end()) return false;
+        return *after / 2 - *(after - 1) / 2 >= 2;
+    }
+
     // The track of the object or of an ancestor that strays most at the
-    // frame, weighted by how far its error carries to the object's points.
+    // check, weighted by how far its error carries to the object's points.
     void blame(const Scene& scene, std::size_t object, std::size_t frame,
                const std::vector<Affine>& world, std::vector<Requests>& positions,
                std::vector<Requests>& rotations) const {
@@ -1673,7 +1849,7 @@ private:
             const std::size_t ai = static_cast<std::size_t>(a);
             const ImportNode& n = nodes_[ai];
             const SceneObject& shown = scene.objects[ai];
-            if (positionFrames_[ai].keys.size() > 1) {
+            if (splittable(positionFrames_[ai].keys, frame)) {
                 const double error =
                     pointDeviation(shown.positionTrack, time, filePosition(n, frame));
                 if (error > best) {
@@ -1681,7 +1857,7 @@ private:
                     chosen = &positions[ai];
                 }
             }
-            if (rotationFrames_[ai].keys.size() > 1) {
+            if (splittable(rotationFrames_[ai].keys, frame)) {
                 float m[9];
                 evaluateTrack(shown.rotationTrack, time, nullptr, nullptr, nullptr, m);
                 M3 r;
