@@ -36,6 +36,8 @@ constexpr double kShowFieldOfView = 75.0;
 constexpr int kHalvingPasses = 48;
 // Elements an accessor without a buffer view (all zeros) may have.
 constexpr std::size_t kMaxViewlessElements = 1 << 24;
+// Key placement aims this far inside the tolerance (see placeKeys).
+constexpr double kCheckMargin = 0.9;
 // Check times per stretch of cut-down tracks.
 constexpr int kWindowChecks = 128;
 // A STEP key's jump, which the show's splines cannot make, takes this long.
@@ -270,6 +272,9 @@ std::uint32_t le32(const unsigned char* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+// Extensions a file may require: the importer and the bake read them.
+const char* const kDecodedExtensions[] = {"KHR_lights_punctual", "KHR_materials_emissive_strength"};
+
 tinygltf::Model loadModel(const std::string& path) {
     std::ifstream in;
     // A folder opens, but reading it fails with an exception of the stream's own.
@@ -316,6 +321,15 @@ tinygltf::Model loadModel(const std::string& path) {
         const std::string text(bytes.begin(), bytes.end());
         loaded = loader.LoadASCIIFromString(&model, &err, &warn, text.c_str(),
                                             static_cast<unsigned int>(text.size()), directory);
+    }
+    // A required extension that is not decoded (compressed geometry, say)
+    // makes the rest unreadable: name it rather than what breaks after it.
+    for (const std::string& extension : model.extensionsRequired) {
+        if (std::find(std::begin(kDecodedExtensions), std::end(kDecodedExtensions), extension) ==
+            std::end(kDecodedExtensions)) {
+            throw DataError(path + ": the file requires the extension \"" + extension +
+                            "\", which is not supported");
+        }
     }
     if (!loaded) {
         if (!state.missing.empty()) {
@@ -936,6 +950,18 @@ private:
         std::vector<SceneFileFace> faces;
     };
 
+    // Refuses a number the show cannot draw with, naming the first vertex.
+    void requireFinite(const std::vector<double>& values, int components, const std::string& label,
+                       const char* attribute) const {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (!std::isfinite(values[i])) {
+                fail(label + ": " + attribute + " of vertex " +
+                     std::to_string(i / static_cast<std::size_t>(components)) +
+                     " is not a finite number");
+            }
+        }
+    }
+
     void collectMeshes() {
         parts_.resize(nodes_.size());
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -968,6 +994,12 @@ private:
                 const std::vector<double> xyz =
                     reader_.floats(position->second, 3, label + " positions");
                 const std::size_t count = xyz.size() / 3;
+                requireFinite(xyz, 3, label, "POSITION");
+                const auto normal = primitive.attributes.find("NORMAL");
+                if (normal != primitive.attributes.end()) {
+                    requireFinite(reader_.floats(normal->second, 3, label + " normals"), 3, label,
+                                  "NORMAL");
+                }
                 std::vector<std::uint32_t> index;
                 if (primitive.indices >= 0) {
                     index = reader_.indices(primitive.indices, label + " indices");
@@ -1012,6 +1044,10 @@ private:
                         add(index[0], index[t], index[t + 1]);
                 }
             }
+            if (triangles.empty()) {
+                warn(nodeLabel(n.gltfIndex) + ": its " + meshLabel +
+                     " holds no triangles; the object draws nothing");
+            }
             if (positions.empty()) continue;
             V3 low = positions[0], high = positions[0];
             for (const V3& p : positions) {
@@ -1023,6 +1059,18 @@ private:
                     {c & 1 ? high.x : low.x, c & 2 ? high.y : low.y, c & 4 ? high.z : low.z});
             }
             splitMesh(n, positions, triangles, materials, parts_[i]);
+        }
+        std::size_t faces = 0;
+        for (const std::vector<Part>& parts : parts_) {
+            for (const Part& part : parts) faces += part.faces.size();
+        }
+        if (faces == 0) {
+            const bool meshes = std::any_of(nodes_.begin(), nodes_.end(),
+                                            [](const ImportNode& n) { return n.hasMesh; });
+            fail(std::string("nothing to draw: ") +
+                 (nodes_.empty() ? "the scene has no nodes"
+                  : !meshes      ? "no node of the scene has a mesh"
+                                 : "the meshes of the scene hold no triangles"));
         }
     }
 
@@ -1054,6 +1102,12 @@ private:
                     slot[v] = static_cast<int>(part->vertices.size());
                     used.push_back(v);
                     const V3 p = n.vertexMap * positions[v];
+                    if (!std::isfinite(static_cast<float>(p.x)) ||
+                        !std::isfinite(static_cast<float>(p.y)) ||
+                        !std::isfinite(static_cast<float>(p.z))) {
+                        fail(nodeLabel(n.gltfIndex) + ": POSITION of vertex " + std::to_string(v) +
+                             " lies too far out for the scene file");
+                    }
                     part->vertices.push_back({static_cast<float>(p.x), static_cast<float>(p.y),
                                               static_cast<float>(p.z), 0, 0});
                 }
@@ -1480,6 +1534,15 @@ private:
         return keys;
     }
 
+    // JSON holds no infinities, but a double beyond the float range becomes one.
+    void requireFloatRange(const ImportNode& n, const std::vector<SceneFilePositionKey>& keys) const {
+        for (const SceneFilePositionKey& k : keys) {
+            if (!std::isfinite(k.x) || !std::isfinite(k.y) || !std::isfinite(k.z)) {
+                fail(nodeLabel(n.gltfIndex) + ": its position lies too far out for the scene file");
+            }
+        }
+    }
+
     std::vector<SceneFilePositionKey> nodePositionKeys(const ImportNode& n,
                                                        const std::vector<int>& frames) const {
         std::vector<V3> values(frameTimes_.size());
@@ -1556,6 +1619,7 @@ private:
             object.id = static_cast<int>(i) + 1;
             object.parentId = nodes_[i].parent < 0 ? kSceneFileTopLevel : nodes_[i].parent + 1;
             object.positionKeys = nodePositionKeys(nodes_[i], positionFrames_[i].keys);
+            requireFloatRange(nodes_[i], object.positionKeys);
             object.rotationKeys = nodeRotationKeys(nodes_[i], rotationFrames_[i].keys);
             source.objects.push_back(std::move(object));
         }
@@ -1673,6 +1737,9 @@ private:
         std::vector<Requests> eyeRequests(cameras_.size()), targetRequests(cameras_.size());
         std::vector<Affine> world(count);
         std::vector<HierarchyStep> work;  // the hierarchy walk's list
+        // The checks are dense but not every moment: a little room keeps the
+        // spline's peaks between them within the tolerance too.
+        const double aim = options_.tolerance * kCheckMargin;
         for (int pass = 0;; ++pass) {
             const bool everyFrame = pass >= kHalvingPasses;
             const std::vector<unsigned char> bytes = buildSceneFile(probeScene());
@@ -1712,7 +1779,7 @@ private:
                 for (std::size_t i = 0; i < count; ++i) {
                     const double error = objectDeviation(scene->objects[i], nodes_[i], world[i]);
                     largest = std::max(largest, error);
-                    if (error > options_.tolerance) {
+                    if (error > aim) {
                         blame(*scene, i, k, world, positionRequests, rotationRequests);
                     }
                 }
@@ -1723,9 +1790,9 @@ private:
                     const double target = pointDeviation(shown.targetTrack, cameraTime(k),
                                                          cameras_[c].targetPoints[k]);
                     largest = std::max({largest, eye, target});
-                    if (eye > options_.tolerance)
+                    if (eye > aim)
                         eyeRequests[c].frames.push_back({static_cast<int>(k), eye});
-                    if (target > options_.tolerance)
+                    if (target > aim)
                         targetRequests[c].frames.push_back({static_cast<int>(k), target});
                 }
             }
@@ -1913,6 +1980,17 @@ private:
                 extra.vertices = std::move(parts[p].vertices);
                 extra.faces = std::move(parts[p].faces);
                 scene.objects.push_back(std::move(extra));
+            }
+            if (parts.size() > 1) {
+                std::string list;
+                const std::size_t first = scene.objects.size() - parts.size();
+                for (std::size_t o = first; o < scene.objects.size(); ++o) {
+                    list += (o == first ? "" : ", ") + scene.objects[o].name + " (" +
+                            std::to_string(scene.objects[o].faces.size()) + " faces)";
+                }
+                warn(nodeLabel(n.gltfIndex) + ": its mesh is split into " +
+                     std::to_string(parts.size()) +
+                     " objects of at most 65535 vertices and faces each: " + list);
             }
         }
     }
