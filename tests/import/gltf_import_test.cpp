@@ -18,7 +18,9 @@
 
 #include <cmath>
 #include <functional>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <random>
 
 namespace zo3 {
@@ -267,6 +269,71 @@ TEST(GltfImport, FollowsAnOpenHalfTurnAtEveryMomentOfItsCycle) {
     times.clear();
     for (int i = 0; i <= 400; ++i) times.push_back(cycle - 2 / 60.0 + i * (2 / 60.0) / 400);
     EXPECT_LE(largestDistanceAt(scene, result, times), 0.5);
+}
+
+// A scene made in Blender and exported by its own glTF exporter
+// (data/blender/make_scene.py), against Blender's own evaluation of every
+// vertex at its 24 frames a second, which fall between the 60 Hz frames.
+TEST(GltfImport, FollowsBlendersOwnEvaluationOfItsExport) {
+    const std::string folder = std::string(ZO3_SOURCE_DIR) + "/tests/import/data/blender/";
+    const GltfImportResult result = importGltf(folder + "turntable.gltf");
+    const std::unique_ptr<Scene> shown = parseSceneFile(buildSceneFile(result.scene), "blender");
+    std::ifstream in(folder + "turntable_blender.txt");
+    ASSERT_TRUE(in.is_open());
+    struct Point {
+        int frame;
+        double time;
+        std::string object;
+        std::array<double, 3> p;
+    };
+    std::vector<Point> points;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        Point point;
+        fields >> point.frame >> point.time >> point.object >> point.p[0] >> point.p[1] >>
+            point.p[2];
+        ASSERT_FALSE(fields.fail()) << line;
+        for (double& v : point.p) v *= 1000;
+        points.push_back(point);
+    }
+    ASSERT_EQ(points.size(), 49u * 3 * 8);
+    std::map<std::string, const SceneObject*> objects;
+    for (const SceneObject& object : shown->objects) objects[object.name] = &object;
+    std::vector<HierarchyStep> work;
+    // Each of Blender's vertices is the show's vertex nearest to it at frame 0.
+    updateHierarchy(shown->hierarchyRoot, kIdentityMatrix, 0, work);
+    std::vector<int> match;
+    for (const Point& point : points) {
+        if (point.frame != 0) break;
+        const SceneObject& object = *objects.at(point.object);
+        int best = -1;
+        double nearest = 1e300;
+        for (std::size_t v = 0; v < object.vertices.size(); ++v) {
+            const double d = distance(shownPoint(object, object.vertices[v]), point.p);
+            if (d < nearest) {
+                nearest = d;
+                best = static_cast<int>(v);
+            }
+        }
+        EXPECT_LT(nearest, 0.5) << point.object;
+        match.push_back(best);
+    }
+    double worst = 0;
+    int frame = -1;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point& point = points[i];
+        if (point.frame != frame) {
+            frame = point.frame;
+            updateHierarchy(shown->hierarchyRoot, kIdentityMatrix,
+                            static_cast<float>(point.time * 20), work);
+        }
+        const SceneObject& object = *objects.at(point.object);
+        const std::size_t v = static_cast<std::size_t>(match[i % match.size()]);
+        worst = std::max(worst, distance(shownPoint(object, object.vertices[v]), point.p));
+    }
+    EXPECT_LE(worst, 0.5);
 }
 
 struct MotionCase {
