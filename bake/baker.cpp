@@ -85,19 +85,11 @@ struct FaceFacts {
 struct ObjectFacts {
     std::vector<FaceFacts> faces;  // file order
     std::vector<int> fileToMesh;
+    std::vector<int> meshToFile;
 };
 
 struct EmitterTriangle : PlacedTriangle {
     BakeColour radiance;
-};
-
-struct PlacedPunctual {
-    Vec3 position;
-    Vec3 direction;
-    BakeColour intensity;
-    bool spot = false;
-    float cosOuter = 0;
-    float cosInner = 1;
 };
 
 // The lights of one frame, placed in the world.
@@ -308,6 +300,11 @@ void Baker::prepare() {
                                isLightMaterial(scene.materialNames[f.materialIndex].c_str());
             objects_[o].fileToMesh.push_back(light ? front++ : --back);
         }
+        objects_[o].meshToFile.resize(faces.size());
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            objects_[o].meshToFile[static_cast<std::size_t>(objects_[o].fileToMesh[f])] =
+                static_cast<int>(f);
+        }
     }
 
     rays_ = std::make_unique<RayScene>(scene);
@@ -350,16 +347,8 @@ void Baker::pose(int frame) {
     }
     for (const BakePunctualLight& p : input_.lights) {
         if (p.light < 0 || p.light >= lights_) continue;
-        PlacedPunctual placed;
-        const Matrix world = p.object >= 0 ? matrices[p.object] : Matrix{1, 0, 0, 0, 0, 1, 0, 0,
-                                                                         0, 0, 1, 0, 0, 0, 0, 1};
-        placed.position = placePoint(world, vec(p.position));
-        placed.direction = turnDirection(world, vec(p.direction));
-        placed.intensity = p.intensity;
-        placed.spot = p.kind == PunctualKind::Spot;
-        placed.cosOuter = std::cos(p.outerConeAngle);
-        placed.cosInner = std::cos(std::min(p.innerConeAngle, p.outerConeAngle));
-        lights.punctual[p.light].push_back(placed);
+        lights.punctual[p.light].push_back(
+            placePunctual(p, p.object >= 0 ? matrices[p.object] : kIdentityPlacement));
     }
 }
 
@@ -710,14 +699,6 @@ struct BounceCache {
 };
 
 void Baker::subdivide() {
-    std::vector<std::vector<int>> meshToFile(model_.size());
-    for (std::size_t o = 0; o < model_.size(); ++o) {
-        meshToFile[o].resize(objects_[o].fileToMesh.size());
-        for (std::size_t f = 0; f < objects_[o].fileToMesh.size(); ++f) {
-            meshToFile[o][objects_[o].fileToMesh[f]] = static_cast<int>(f);
-        }
-    }
-
     NoBytes refinement;
     LongestSideBytes decisions;
     std::vector<LitVertex*> table;
@@ -760,7 +741,7 @@ void Baker::subdivide() {
                     leaf.patch = p;
                     leaf.object = static_cast<int>(o);
                     leaf.meshFace = static_cast<int>(&face - model_[o]->faces.data());
-                    leaf.fileFace = meshToFile[o][leaf.meshFace];
+                    leaf.fileFace = objects_[o].meshToFile[leaf.meshFace];
                     leaves.push_back(leaf);
                 }
             }
@@ -967,7 +948,7 @@ void Baker::subdivide() {
                         child.patch = &all[i];
                         child.object = static_cast<int>(o);
                         child.meshFace = static_cast<int>(all[i].face - model_[o]->faces.data());
-                        child.fileFace = meshToFile[o][child.meshFace];
+                        child.fileFace = objects_[o].meshToFile[child.meshFace];
                         grown.push_back(child);
                     }
                 }
@@ -1423,15 +1404,10 @@ void Baker::light() {
         std::vector<int> faces;  // file faces served
     };
     std::vector<RecordFacts> facts(columns);
-    std::vector<std::vector<int>> meshToFile(recording_.meshes.size());
     for (std::size_t o = 0; o < recording_.meshes.size(); ++o) {
-        meshToFile[o].resize(objects_[o].fileToMesh.size());
-        for (std::size_t f = 0; f < objects_[o].fileToMesh.size(); ++f) {
-            meshToFile[o][objects_[o].fileToMesh[f]] = static_cast<int>(f);
-        }
         const LitMesh& mesh = *recording_.meshes[o];
         for (std::size_t fi = 0; fi < mesh.faces.size(); ++fi) {
-            const int file = meshToFile[o][fi];
+            const int file = objects_[o].meshToFile[fi];
             auto use = [&](const LitVertex* record) {
                 auto found = columnOf.find(record);
                 if (found == columnOf.end()) return;

@@ -275,7 +275,7 @@ std::uint32_t le32(const unsigned char* p) {
 // Extensions a file may require: the importer and the bake read them.
 const char* const kDecodedExtensions[] = {"KHR_lights_punctual", "KHR_materials_emissive_strength"};
 
-tinygltf::Model loadModel(const std::string& path) {
+tinygltf::Model loadModel(const std::string& path, bool images) {
     std::ifstream in;
     // A folder opens, but reading it fails with an exception of the stream's own.
     if (isReadableFile(path)) in.open(path, std::ios::binary);
@@ -286,7 +286,7 @@ tinygltf::Model loadModel(const std::string& path) {
 
     FileState state;
     tinygltf::TinyGLTF loader;
-    loader.SetImageLoader(skipImage, nullptr);
+    if (!images) loader.SetImageLoader(skipImage, nullptr);
     loader.SetFsCallbacks({fileExists, expandPath, readWholeFile, writeWholeFile, &state});
     const std::size_t slash = path.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -653,7 +653,10 @@ struct Requests {
 class Importer {
 public:
     Importer(const std::string& path, const GltfImportOptions& options)
-        : path_(path), options_(options), model_(loadModel(path)), reader_(model_, path) {}
+        : path_(path),
+          options_(options),
+          model_(loadModel(path, options.vertexColours)),
+          reader_(model_, path) {}
 
     GltfImportResult run() {
         checkOptions();
@@ -666,6 +669,19 @@ public:
         sampleFrames();
         placeKeys();
         writeObjects();
+        result_.nodeWorlds.assign(model_.nodes.size(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            const Affine& w = firstWorld_[i];
+            std::array<double, 16>& m =
+                result_.nodeWorlds[static_cast<std::size_t>(nodes_[i].gltfIndex)];
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) m[static_cast<std::size_t>(c * 4 + r)] = w.linear.m[r][c];
+            }
+            m[12] = w.translation.x;
+            m[13] = w.translation.y;
+            m[14] = w.translation.z;
+        }
+        result_.model = std::make_shared<const tinygltf::Model>(std::move(model_));
         return std::move(result_);
     }
 
@@ -948,7 +964,101 @@ private:
     struct Part {
         std::vector<SceneFileVertex> vertices;
         std::vector<SceneFileFace> faces;
+        std::vector<std::array<float, 3>> colours;  // by vertex, when the mesh has colours
     };
+
+    // A decoded base colour texture and the texture coordinate set it uses.
+    struct Texture {
+        const tinygltf::Image* image = nullptr;
+        int set = 0;
+
+        // The linear colour at (u, v), repeating, from the nearest texel (the
+        // texture holds sRGB values).
+        std::array<double, 3> at(double u, double v) const {
+            const int w = image->width, h = image->height;
+            const auto wrap = [](double x, int n) {
+                const double f = x - std::floor(x);
+                return std::min(n - 1, static_cast<int>(f * n));
+            };
+            const std::size_t i = (static_cast<std::size_t>(wrap(v, h)) * static_cast<std::size_t>(w) +
+                                   static_cast<std::size_t>(wrap(u, w))) *
+                                  static_cast<std::size_t>(image->component);
+            const auto linear = [](unsigned char c) {
+                const double s = c / 255.0;
+                return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            };
+            return {linear(image->image[i]), linear(image->image[i + 1]),
+                    linear(image->image[i + 2])};
+        }
+    };
+
+    // The material's decoded base colour texture, or none.
+    Texture textureOf(int material) const {
+        if (!options_.vertexColours || material < 0 ||
+            material >= static_cast<int>(model_.materials.size())) {
+            return {};
+        }
+        const tinygltf::TextureInfo& info =
+            model_.materials[static_cast<std::size_t>(material)].pbrMetallicRoughness.baseColorTexture;
+        if (info.index < 0 || info.index >= static_cast<int>(model_.textures.size())) return {};
+        const int source = model_.textures[static_cast<std::size_t>(info.index)].source;
+        if (source < 0 || source >= static_cast<int>(model_.images.size())) return {};
+        const tinygltf::Image& image = model_.images[static_cast<std::size_t>(source)];
+        if (image.bits != 8 || image.component < 3 || image.width < 1 || image.height < 1 ||
+            image.image.size() < static_cast<std::size_t>(image.width) *
+                                     static_cast<std::size_t>(image.height) *
+                                     static_cast<std::size_t>(image.component)) {
+            return {};
+        }
+        return {&image, info.texCoord};
+    }
+
+    // Each vertex's colour factor: COLOR_0 (white without) times the
+    // material's base colour texture; empty when the primitive has neither.
+    std::vector<std::array<float, 3>> primitiveColours(const tinygltf::Primitive& primitive,
+                                                       int material, std::size_t count,
+                                                       const std::string& label) const {
+        if (!options_.vertexColours) return {};
+        const auto colour = primitive.attributes.find("COLOR_0");
+        Texture texture = textureOf(material);
+        std::vector<double> uv;
+        if (texture.image != nullptr) {
+            const std::string set = "TEXCOORD_" + std::to_string(texture.set);
+            const auto coordinates = primitive.attributes.find(set);
+            if (coordinates == primitive.attributes.end()) {
+                texture = {};
+            } else {
+                uv = reader_.floats(coordinates->second, 2, label + " " + set);
+                requireFinite(uv, 2, label, set.c_str());
+                if (uv.size() != 2 * count) fail(label + ": " + set + " does not have one pair per vertex");
+            }
+        }
+        if (colour == primitive.attributes.end() && texture.image == nullptr) return {};
+        std::vector<double> c;
+        int width = 0;
+        if (colour != primitive.attributes.end()) {
+            const tinygltf::Accessor& a = reader_.accessor(colour->second, label + " COLOR_0");
+            width = a.type == TINYGLTF_TYPE_VEC4 ? 4 : 3;
+            c = reader_.floats(colour->second, width, label + " COLOR_0");
+            requireFinite(c, width, label, "COLOR_0");
+            if (c.size() != static_cast<std::size_t>(width) * count) {
+                fail(label + ": COLOR_0 does not have one colour per vertex");
+            }
+        }
+        std::vector<std::array<float, 3>> out(count, {1, 1, 1});
+        for (std::size_t v = 0; v < count; ++v) {
+            std::array<double, 3> f{1, 1, 1};
+            if (!c.empty()) {
+                for (std::size_t k = 0; k < 3; ++k) f[k] = c[v * static_cast<std::size_t>(width) + k];
+            }
+            if (texture.image != nullptr) {
+                const std::array<double, 3> t = texture.at(uv[2 * v], uv[2 * v + 1]);
+                for (std::size_t k = 0; k < 3; ++k) f[k] *= t[k];
+            }
+            out[v] = {static_cast<float>(f[0]), static_cast<float>(f[1]), static_cast<float>(f[2])};
+        }
+        return out;
+    }
 
     // Refuses a number the show cannot draw with, naming the first vertex.
     void requireFinite(const std::vector<double>& values, int components, const std::string& label,
@@ -973,6 +1083,8 @@ private:
             const std::string meshLabel = mesh.name.empty() ? "mesh " + std::to_string(meshIndex)
                                                             : "mesh \"" + mesh.name + "\"";
             std::vector<V3> positions;
+            std::vector<std::array<float, 3>> colours;  // by position
+            bool coloured = false;
             std::vector<std::array<std::uint32_t, 3>> triangles;
             std::vector<int> materials;
             for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
@@ -1023,6 +1135,11 @@ private:
                 for (std::size_t v = 0; v < count; ++v) {
                     positions.push_back({xyz[3 * v], xyz[3 * v + 1], xyz[3 * v + 2]});
                 }
+                std::vector<std::array<float, 3>> own =
+                    primitiveColours(primitive, material, count, label);
+                coloured = coloured || !own.empty();
+                own.resize(count, {1, 1, 1});
+                colours.insert(colours.end(), own.begin(), own.end());
                 auto add = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
                     if (a == b || b == c || a == c) return;  // draws nothing
                     triangles.push_back({offset + a, offset + b, offset + c});
@@ -1058,7 +1175,8 @@ private:
                 n.checkPoints.push_back(
                     {c & 1 ? high.x : low.x, c & 2 ? high.y : low.y, c & 4 ? high.z : low.z});
             }
-            splitMesh(n, positions, triangles, materials, parts_[i]);
+            if (!coloured) colours.clear();
+            splitMesh(n, positions, colours, triangles, materials, parts_[i]);
         }
         std::size_t faces = 0;
         for (const std::vector<Part>& parts : parts_) {
@@ -1076,6 +1194,7 @@ private:
 
     // Faces in order, into parts of at most 65535 vertices and faces each.
     void splitMesh(const ImportNode& n, const std::vector<V3>& positions,
+                   const std::vector<std::array<float, 3>>& colours,
                    const std::vector<std::array<std::uint32_t, 3>>& triangles,
                    const std::vector<int>& materials, std::vector<Part>& parts) {
         // A mirroring map turns the faces over; swapping two corners keeps
@@ -1110,6 +1229,7 @@ private:
                     }
                     part->vertices.push_back({static_cast<float>(p.x), static_cast<float>(p.y),
                                               static_cast<float>(p.z), 0, 0});
+                    if (!colours.empty()) part->colours.push_back(colours[v]);
                 }
                 corner[c] = slot[v];
             }
@@ -1949,6 +2069,7 @@ private:
 
     void writeObjects() {
         SceneFileSource& scene = result_.scene;
+        result_.nodeObjects.assign(model_.nodes.size(), -1);
         const SceneFileSource probe = probeScene();
         scene.cameras = probe.cameras;
         std::vector<int> ids(nodes_.size());
@@ -1969,6 +2090,10 @@ private:
                 object.vertices = std::move(parts[0].vertices);
                 object.faces = std::move(parts[0].faces);
             }
+            result_.nodeObjects[static_cast<std::size_t>(n.gltfIndex)] =
+                static_cast<int>(scene.objects.size());
+            result_.vertexColours.push_back(parts.empty() ? std::vector<std::array<float, 3>>{}
+                                                          : std::move(parts[0].colours));
             scene.objects.push_back(object);
             // The rest of a split mesh: siblings that move exactly alike.
             for (std::size_t p = 1; p < parts.size(); ++p) {
@@ -1979,6 +2104,7 @@ private:
                 extra.parentId = object.parentId;
                 extra.vertices = std::move(parts[p].vertices);
                 extra.faces = std::move(parts[p].faces);
+                result_.vertexColours.push_back(std::move(parts[p].colours));
                 scene.objects.push_back(std::move(extra));
             }
             if (parts.size() > 1) {
