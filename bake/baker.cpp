@@ -86,15 +86,6 @@ struct EmitterTriangle : PlacedTriangle {
     BakeColour radiance;
 };
 
-struct PlacedPunctual {
-    Vec3 position;
-    Vec3 direction;
-    BakeColour intensity;
-    bool spot = false;
-    float cosOuter = 0;
-    float cosInner = 1;
-};
-
 // The lights of one frame, placed in the world.
 struct FrameLights {
     std::vector<std::vector<EmitterTriangle>> emitters;  // per light
@@ -341,16 +332,8 @@ void Baker::pose(int frame) {
     }
     for (const BakePunctualLight& p : input_.lights) {
         if (p.light < 0 || p.light >= lights_) continue;
-        PlacedPunctual placed;
-        const Matrix world = p.object >= 0 ? matrices[p.object] : Matrix{1, 0, 0, 0, 0, 1, 0, 0,
-                                                                         0, 0, 1, 0, 0, 0, 0, 1};
-        placed.position = placePoint(world, vec(p.position));
-        placed.direction = turnDirection(world, vec(p.direction));
-        placed.intensity = p.intensity;
-        placed.spot = p.kind == PunctualKind::Spot;
-        placed.cosOuter = std::cos(p.outerConeAngle);
-        placed.cosInner = std::cos(std::min(p.innerConeAngle, p.outerConeAngle));
-        lights.punctual[p.light].push_back(placed);
+        lights.punctual[p.light].push_back(
+            placePunctual(p, p.object >= 0 ? matrices[p.object] : kIdentityPlacement));
     }
 }
 

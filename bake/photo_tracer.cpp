@@ -71,13 +71,6 @@ struct Emitter : PlacedTriangle {
     Colour radiance;
 };
 
-struct Punctual {
-    Vec3 position, direction;
-    Colour intensity;
-    bool spot = false;
-    float cosOuter = 0, cosInner = 1;
-};
-
 struct FaceLook {
     Colour albedo;
     Colour emission;
@@ -115,7 +108,7 @@ private:
     std::vector<std::vector<FaceLook>> faces_;  // per object, file order
     std::vector<Emitter> emitters_;
     std::vector<float> emitterArea_;  // cumulative
-    std::vector<Punctual> punctual_;
+    std::vector<PlacedPunctual> punctual_;
     float epsilon_ = 1e-4f;
     Vec3 eye_, forward_, right_, up_;
     float tanHalf_ = 1;
@@ -245,16 +238,7 @@ void Tracer::placeLights() {
         if (p.object < -1 || p.object >= static_cast<int>(scene.objects.size())) {
             throw DataError("light " + p.name + " moves with an object the scene does not have");
         }
-        const Matrix world = p.object >= 0 ? pose_[p.object]
-                                           : Matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        Punctual placed;
-        placed.position = placePoint(world, vec(p.position));
-        placed.direction = turnDirection(world, vec(p.direction));
-        placed.intensity = Colour{p.intensity.r, p.intensity.g, p.intensity.b};
-        placed.spot = p.kind == PunctualKind::Spot;
-        placed.cosOuter = std::cos(p.outerConeAngle);
-        placed.cosInner = std::cos(std::min(p.innerConeAngle, p.outerConeAngle));
-        punctual_.push_back(placed);
+        punctual_.push_back(placePunctual(p, p.object >= 0 ? pose_[p.object] : kIdentityPlacement));
     }
 }
 
@@ -291,7 +275,7 @@ Colour Tracer::direct(Vec3 x, Vec3 n, Vec3 geometric, Random& random) const {
             }
         }
     }
-    for (const Punctual& p : punctual_) {
+    for (const PlacedPunctual& p : punctual_) {
         const Vec3 d = sub3(p.position, origin);
         const float r2 = dot3(d, d);
         if (!(r2 > 0)) continue;
@@ -305,7 +289,8 @@ Colour Tracer::direct(Vec3 x, Vec3 n, Vec3 geometric, Random& random) const {
             if (attenuation <= 0) continue;
         }
         if (rays_->occluded(origin, dir, 0, r)) continue;
-        out += scaled(p.intensity, c * attenuation / (r2 * kPi));
+        out += scaled(Colour{p.intensity.r, p.intensity.g, p.intensity.b},
+                      c * attenuation / (r2 * kPi));
     }
     return out;
 }

@@ -3,6 +3,7 @@
 // stateless mixer that gives every sample its own stream.
 #pragma once
 
+#include "bake/baker.h"
 #include "mesh/vec.h"
 #include "scene/hierarchy.h"
 #include "scene/scene.h"
@@ -62,6 +63,30 @@ inline PlacedTriangle placeTriangle(const Matrix& m, const SceneFace& face) {
     if (t.area > 0) t.normal = unit3(n);
     return t;
 }
+
+// A point or spot light placed in the world by the matrix of the object it
+// moves with (the identity for one that stays in the world).
+struct PlacedPunctual {
+    Vec3 position;
+    Vec3 direction;
+    BakeColour intensity;
+    bool spot = false;
+    float cosOuter = 0;
+    float cosInner = 1;
+};
+
+inline PlacedPunctual placePunctual(const BakePunctualLight& p, const Matrix& world) {
+    PlacedPunctual placed;
+    placed.position = placePoint(world, vec(p.position));
+    placed.direction = turnDirection(world, vec(p.direction));
+    placed.intensity = p.intensity;
+    placed.spot = p.kind == PunctualKind::Spot;
+    placed.cosOuter = std::cos(p.outerConeAngle);
+    placed.cosInner = std::cos(std::min(p.innerConeAngle, p.outerConeAngle));
+    return placed;
+}
+
+inline constexpr Matrix kIdentityPlacement{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // Cosine-weighted directions about a unit normal: a point (s, u) of the unit
 // square to a direction whose density follows the cosine to the normal.

@@ -3,7 +3,7 @@
 // in the same run, and its scaling from one thread to two.
 #include "bake/baker.h"
 #include "content/fixture/fixture.h"
-#include "bake/gltf_bake.h"
+#include "bake/bake_input.h"
 #include "bake/ray_scene.h"
 #include "formats/scene_writer.h"
 #include "scene/scene.h"

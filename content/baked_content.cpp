@@ -1,7 +1,7 @@
 #include "content/baked_content.h"
 
 #include "bake/baker.h"
-#include "bake/gltf_bake.h"
+#include "bake/bake_input.h"
 #include "bake/photo_tracer.h"
 #include "content/pictures/photo_print.h"
 #include "content/pictures/picture_settings.h"
@@ -78,7 +78,7 @@ std::string photoItem(const PhotoShot& shot) {
 namespace {
 
 // Bump when the way the content bakes or traces its items changes without
-// a change to their settings or to kBakerVersion.
+// a change to their settings, kBakerVersion or kImportVersion.
 constexpr int kContentBakeVersion = 1;
 constexpr double kRowSeconds = 0.12;  // the score's tempo: 125 bpm, 4 rows a beat
 constexpr double kSceneRate = 20;  // scene time per show second
@@ -131,7 +131,8 @@ std::string settingsText(const SceneBake& b) {
            " camera rate " + number(b.cameraTimeScale) + " frames " + std::to_string(b.frames) +
            " samples " + std::to_string(b.samples) + " bounces " + std::to_string(b.bounces) +
            " tolerance " + number(b.tolerance) + " min-edge " + number(b.minEdge) + " exposure " +
-           number(b.exposure) + " baker " + std::to_string(kBakerVersion) + " content " +
+           number(b.exposure) + " baker " + std::to_string(kBakerVersion) + " import " +
+           std::to_string(kImportVersion) + " content " +
            std::to_string(kContentBakeVersion) + "\n";
 }
 
@@ -148,7 +149,8 @@ std::string settingsText(const PhotoShot& s, const SceneBake& scene) {
            std::to_string(s.order) + ":" + std::to_string(s.row) + " camera rate " +
            number(s.cameraRate) + " size " + std::to_string(s.width) + "x" +
            std::to_string(s.height) + " samples " + std::to_string(s.samples) + " bounces " +
-           std::to_string(s.bounces) + printText(s) + " tracer " + std::to_string(kPhotoTracerVersion) +
+           std::to_string(s.bounces) + printText(s) + " tracer " +
+           std::to_string(kPhotoTracerVersion) + " import " + std::to_string(kImportVersion) +
            " content " + std::to_string(kContentBakeVersion) + "\n";
 }
 

@@ -1,7 +1,9 @@
-// A glTF scene as zo3-tool import reads it: JSON with embedded (data: URI)
-// buffers or a side buffer "side.bin" beside it, or GLB; imported with its
-// animation checked frame by frame, then packed as a scene file and read
-// back by the show's reader.
+// A glTF scene as zo3-tool import and zo3-tool bake read it (one reader):
+// JSON with embedded (data: URI) buffers or a side buffer "side.bin" beside
+// it, or GLB; imported with its animation checked, then packed as a scene
+// file and read back by the show's reader; and read as the baker's input,
+// with its vertex colours, textures and lights.
+#include "bake/bake_input.h"
 #include "gltf/gltf_import.h"
 #include "formats/scene_writer.h"
 #include "fuzz/fuzz_support.h"
@@ -40,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const zo3::GltfImportResult result = zo3::importGltf(path);
         zo3::packSceneFile(result.scene, "fuzz.bzp");
     });
+    zo3::fuzz::runInput([&] { zo3::readBakeScene(path); });
     unlink(path.c_str());
     return 0;
 }

@@ -37,8 +37,18 @@ constexpr double kShowFieldOfView = 75.0;
 constexpr int kHalvingPasses = 48;
 // Elements an accessor without a buffer view (all zeros) may have.
 constexpr std::size_t kMaxViewlessElements = 1 << 24;
-// Frames checked per stretch of cut-down tracks.
-constexpr int kWindowFrames = 32;
+// Key placement aims this far inside the tolerance (see placeKeys).
+constexpr double kCheckMargin = 0.9;
+// Check times per stretch of cut-down tracks.
+constexpr int kWindowChecks = 128;
+// A STEP key's jump, which the show's splines cannot make, takes this long.
+constexpr double kStepSeconds = 1.0 / 960;
+// Keys may lie on this grid (and at the glTF's own key times); the pose is
+// checked there and halfway between.
+constexpr double kKeyGridRate = 120.0;
+// An animation that does not end where it starts goes back to its start pose
+// over this time, as a looping player holds its last frame for one frame.
+constexpr double kWrapSeconds = 1.0 / 60;
 
 // ---- small double-precision geometry (column vectors) ----
 
@@ -261,7 +271,10 @@ std::uint32_t le32(const unsigned char* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-tinygltf::Model loadModel(const std::string& path) {
+// Extensions a file may require: the importer and the bake read them.
+const char* const kDecodedExtensions[] = {"KHR_lights_punctual", "KHR_materials_emissive_strength"};
+
+tinygltf::Model loadModel(const std::string& path, bool images) {
     std::ifstream in;
     // A folder opens, but reading it fails with an exception of the stream's own.
     if (isReadableFile(path)) in.open(path, std::ios::binary);
@@ -272,7 +285,7 @@ tinygltf::Model loadModel(const std::string& path) {
 
     FileState state;
     tinygltf::TinyGLTF loader;
-    loader.SetImageLoader(skipImage, nullptr);
+    if (!images) loader.SetImageLoader(skipImage, nullptr);
     loader.SetFsCallbacks({fileExists, expandPath, readWholeFile, writeWholeFile, &state});
     const std::size_t slash = path.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -307,6 +320,15 @@ tinygltf::Model loadModel(const std::string& path) {
         const std::string text(bytes.begin(), bytes.end());
         loaded = loader.LoadASCIIFromString(&model, &err, &warn, text.c_str(),
                                             static_cast<unsigned int>(text.size()), directory);
+    }
+    // A required extension that is not decoded (compressed geometry, say)
+    // makes the rest unreadable: name it rather than what breaks after it.
+    for (const std::string& extension : model.extensionsRequired) {
+        if (std::find(std::begin(kDecodedExtensions), std::end(kDecodedExtensions), extension) ==
+            std::end(kDecodedExtensions)) {
+            throw DataError(path + ": the file requires the extension \"" + extension +
+                            "\", which is not supported");
+        }
     }
     if (!loaded) {
         if (!state.missing.empty()) {
@@ -488,6 +510,13 @@ private:
 
 // ---- animation samplers ----
 
+// Eases in and out, so that a move the glTF makes at once starts and ends at
+// rest, which splines can follow.
+double smoothStep(double s) {
+    s = std::clamp(s, 0.0, 1.0);
+    return s * s * (3 - 2 * s);
+}
+
 enum class Interpolation { Linear, Step, Cubic };
 
 struct Sampler {
@@ -524,9 +553,22 @@ struct Sampler {
         const double* a = at(k, 1);
         const double* b = at(k + 1, 1);
         switch (interpolation) {
-            case Interpolation::Step:
-                std::copy_n(a, c, out.begin());
-                return out;
+            case Interpolation::Step: {
+                // The show cannot jump: a step becomes a straight move over
+                // the last kStepSeconds before its key.
+                const double r = (t - (times[k + 1] - kStepSeconds)) / kStepSeconds;
+                if (r <= 0 || dt <= kStepSeconds) {
+                    std::copy_n(a, c, out.begin());
+                    return out;
+                }
+                const double ramp = smoothStep(r);
+                for (std::size_t i = 0; i < c; ++i) out[i] = (1 - ramp) * a[i] + ramp * b[i];
+                if (!rotation) return out;
+                if (a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] < 0) {
+                    for (std::size_t i = 0; i < c; ++i) out[i] = (1 - ramp) * a[i] - ramp * b[i];
+                }
+                break;
+            }
             case Interpolation::Cubic: {
                 const double s2 = s * s, s3 = s2 * s;
                 const double* outTangent = at(k, 2);
@@ -610,7 +652,10 @@ struct Requests {
 class Importer {
 public:
     Importer(const std::string& path, const GltfImportOptions& options)
-        : path_(path), options_(options), model_(loadModel(path)), reader_(model_, path) {}
+        : path_(path),
+          options_(options),
+          model_(loadModel(path, options.vertexColours)),
+          reader_(model_, path) {}
 
     GltfImportResult run() {
         checkOptions();
@@ -623,6 +668,19 @@ public:
         sampleFrames();
         placeKeys();
         writeObjects();
+        result_.nodeWorlds.assign(model_.nodes.size(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            const Affine& w = firstWorld_[i];
+            std::array<double, 16>& m =
+                result_.nodeWorlds[static_cast<std::size_t>(nodes_[i].gltfIndex)];
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) m[static_cast<std::size_t>(c * 4 + r)] = w.linear.m[r][c];
+            }
+            m[12] = w.translation.x;
+            m[13] = w.translation.y;
+            m[14] = w.translation.z;
+        }
+        result_.model = std::make_shared<const tinygltf::Model>(std::move(model_));
         return std::move(result_);
     }
 
@@ -905,7 +963,113 @@ private:
     struct Part {
         std::vector<SceneFileVertex> vertices;
         std::vector<SceneFileFace> faces;
+        std::vector<std::array<float, 3>> colours;  // by vertex, when the mesh has colours
     };
+
+    // A decoded base colour texture and the texture coordinate set it uses.
+    struct Texture {
+        const tinygltf::Image* image = nullptr;
+        int set = 0;
+
+        // The linear colour at (u, v), repeating, from the nearest texel (the
+        // texture holds sRGB values).
+        std::array<double, 3> at(double u, double v) const {
+            const int w = image->width, h = image->height;
+            const auto wrap = [](double x, int n) {
+                const double f = x - std::floor(x);
+                return std::min(n - 1, static_cast<int>(f * n));
+            };
+            const std::size_t i = (static_cast<std::size_t>(wrap(v, h)) * static_cast<std::size_t>(w) +
+                                   static_cast<std::size_t>(wrap(u, w))) *
+                                  static_cast<std::size_t>(image->component);
+            const auto linear = [](unsigned char c) {
+                const double s = c / 255.0;
+                return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            };
+            return {linear(image->image[i]), linear(image->image[i + 1]),
+                    linear(image->image[i + 2])};
+        }
+    };
+
+    // The material's decoded base colour texture, or none.
+    Texture textureOf(int material) const {
+        if (!options_.vertexColours || material < 0 ||
+            material >= static_cast<int>(model_.materials.size())) {
+            return {};
+        }
+        const tinygltf::TextureInfo& info =
+            model_.materials[static_cast<std::size_t>(material)].pbrMetallicRoughness.baseColorTexture;
+        if (info.index < 0 || info.index >= static_cast<int>(model_.textures.size())) return {};
+        const int source = model_.textures[static_cast<std::size_t>(info.index)].source;
+        if (source < 0 || source >= static_cast<int>(model_.images.size())) return {};
+        const tinygltf::Image& image = model_.images[static_cast<std::size_t>(source)];
+        if (image.bits != 8 || image.component < 3 || image.width < 1 || image.height < 1 ||
+            image.image.size() < static_cast<std::size_t>(image.width) *
+                                     static_cast<std::size_t>(image.height) *
+                                     static_cast<std::size_t>(image.component)) {
+            return {};
+        }
+        return {&image, info.texCoord};
+    }
+
+    // Each vertex's colour factor: COLOR_0 (white without) times the
+    // material's base colour texture; empty when the primitive has neither.
+    std::vector<std::array<float, 3>> primitiveColours(const tinygltf::Primitive& primitive,
+                                                       int material, std::size_t count,
+                                                       const std::string& label) const {
+        if (!options_.vertexColours) return {};
+        const auto colour = primitive.attributes.find("COLOR_0");
+        Texture texture = textureOf(material);
+        std::vector<double> uv;
+        if (texture.image != nullptr) {
+            const std::string set = "TEXCOORD_" + std::to_string(texture.set);
+            const auto coordinates = primitive.attributes.find(set);
+            if (coordinates == primitive.attributes.end()) {
+                texture = {};
+            } else {
+                uv = reader_.floats(coordinates->second, 2, label + " " + set);
+                requireFinite(uv, 2, label, set.c_str());
+                if (uv.size() != 2 * count) fail(label + ": " + set + " does not have one pair per vertex");
+            }
+        }
+        if (colour == primitive.attributes.end() && texture.image == nullptr) return {};
+        std::vector<double> c;
+        int width = 0;
+        if (colour != primitive.attributes.end()) {
+            const tinygltf::Accessor& a = reader_.accessor(colour->second, label + " COLOR_0");
+            width = a.type == TINYGLTF_TYPE_VEC4 ? 4 : 3;
+            c = reader_.floats(colour->second, width, label + " COLOR_0");
+            requireFinite(c, width, label, "COLOR_0");
+            if (c.size() != static_cast<std::size_t>(width) * count) {
+                fail(label + ": COLOR_0 does not have one colour per vertex");
+            }
+        }
+        std::vector<std::array<float, 3>> out(count, {1, 1, 1});
+        for (std::size_t v = 0; v < count; ++v) {
+            std::array<double, 3> f{1, 1, 1};
+            if (!c.empty()) {
+                for (std::size_t k = 0; k < 3; ++k) f[k] = c[v * static_cast<std::size_t>(width) + k];
+            }
+            if (texture.image != nullptr) {
+                const std::array<double, 3> t = texture.at(uv[2 * v], uv[2 * v + 1]);
+                for (std::size_t k = 0; k < 3; ++k) f[k] *= t[k];
+            }
+            out[v] = {static_cast<float>(f[0]), static_cast<float>(f[1]), static_cast<float>(f[2])};
+        }
+        return out;
+    }
+
+    // Refuses a number the show cannot draw with, naming the first vertex.
+    void requireFinite(const std::vector<double>& values, int components, const std::string& label,
+                       const char* attribute) const {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (!std::isfinite(values[i])) {
+                fail(label + ": " + attribute + " of vertex " +
+                     std::to_string(i / static_cast<std::size_t>(components)) +
+                     " is not a finite number");
+            }
+        }
+    }
 
     void collectMeshes() {
         parts_.resize(nodes_.size());
@@ -918,6 +1082,8 @@ private:
             const std::string meshLabel = mesh.name.empty() ? "mesh " + std::to_string(meshIndex)
                                                             : "mesh \"" + mesh.name + "\"";
             std::vector<V3> positions;
+            std::vector<std::array<float, 3>> colours;  // by position
+            bool coloured = false;
             std::vector<std::array<std::uint32_t, 3>> triangles;
             std::vector<int> materials;
             for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
@@ -939,6 +1105,12 @@ private:
                 const std::vector<double> xyz =
                     reader_.floats(position->second, 3, label + " positions");
                 const std::size_t count = xyz.size() / 3;
+                requireFinite(xyz, 3, label, "POSITION");
+                const auto normal = primitive.attributes.find("NORMAL");
+                if (normal != primitive.attributes.end()) {
+                    requireFinite(reader_.floats(normal->second, 3, label + " normals"), 3, label,
+                                  "NORMAL");
+                }
                 std::vector<std::uint32_t> index;
                 if (primitive.indices >= 0) {
                     index = reader_.indices(primitive.indices, label + " indices");
@@ -962,6 +1134,11 @@ private:
                 for (std::size_t v = 0; v < count; ++v) {
                     positions.push_back({xyz[3 * v], xyz[3 * v + 1], xyz[3 * v + 2]});
                 }
+                std::vector<std::array<float, 3>> own =
+                    primitiveColours(primitive, material, count, label);
+                coloured = coloured || !own.empty();
+                own.resize(count, {1, 1, 1});
+                colours.insert(colours.end(), own.begin(), own.end());
                 auto add = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
                     if (a == b || b == c || a == c) return;  // draws nothing
                     triangles.push_back({offset + a, offset + b, offset + c});
@@ -983,6 +1160,10 @@ private:
                         add(index[0], index[t], index[t + 1]);
                 }
             }
+            if (triangles.empty()) {
+                warn(nodeLabel(n.gltfIndex) + ": its " + meshLabel +
+                     " holds no triangles; the object draws nothing");
+            }
             if (positions.empty()) continue;
             V3 low = positions[0], high = positions[0];
             for (const V3& p : positions) {
@@ -993,12 +1174,26 @@ private:
                 n.checkPoints.push_back(
                     {c & 1 ? high.x : low.x, c & 2 ? high.y : low.y, c & 4 ? high.z : low.z});
             }
-            splitMesh(n, positions, triangles, materials, parts_[i]);
+            if (!coloured) colours.clear();
+            splitMesh(n, positions, colours, triangles, materials, parts_[i]);
+        }
+        std::size_t faces = 0;
+        for (const std::vector<Part>& parts : parts_) {
+            for (const Part& part : parts) faces += part.faces.size();
+        }
+        if (faces == 0) {
+            const bool meshes = std::any_of(nodes_.begin(), nodes_.end(),
+                                            [](const ImportNode& n) { return n.hasMesh; });
+            fail(std::string("nothing to draw: ") +
+                 (nodes_.empty() ? "the scene has no nodes"
+                  : !meshes      ? "no node of the scene has a mesh"
+                                 : "the meshes of the scene hold no triangles"));
         }
     }
 
     // Faces in order, into parts of at most 65535 vertices and faces each.
     void splitMesh(const ImportNode& n, const std::vector<V3>& positions,
+                   const std::vector<std::array<float, 3>>& colours,
                    const std::vector<std::array<std::uint32_t, 3>>& triangles,
                    const std::vector<int>& materials, std::vector<Part>& parts) {
         // A mirroring map turns the faces over; swapping two corners keeps
@@ -1025,8 +1220,15 @@ private:
                     slot[v] = static_cast<int>(part->vertices.size());
                     used.push_back(v);
                     const V3 p = n.vertexMap * positions[v];
+                    if (!std::isfinite(static_cast<float>(p.x)) ||
+                        !std::isfinite(static_cast<float>(p.y)) ||
+                        !std::isfinite(static_cast<float>(p.z))) {
+                        fail(nodeLabel(n.gltfIndex) + ": POSITION of vertex " + std::to_string(v) +
+                             " lies too far out for the scene file");
+                    }
                     part->vertices.push_back({static_cast<float>(p.x), static_cast<float>(p.y),
                                               static_cast<float>(p.z), 0, 0});
+                    if (!colours.empty()) part->colours.push_back(colours[v]);
                 }
                 corner[c] = slot[v];
             }
@@ -1124,25 +1326,165 @@ private:
         return {rotationMatrix(rotationAt(n, frame)) * diagonal(n.scale), translationAt(n, frame)};
     }
 
+    // A node's local translation and rotation at glTF time t; past the end of
+    // an animation that does not close, the move back to the start pose.
+    V3 sampledTranslation(const ImportNode& n, double t) const {
+        if (t > duration_ && duration_ > 0) {
+            const double s = smoothStep((t - duration_) / kWrapSeconds);
+            return sampledTranslation(n, duration_) * (1 - s) + sampledTranslation(n, 0) * s;
+        }
+        const std::vector<double> v = n.animation.translation->sample(t);
+        return {v[0], v[1], v[2]};
+    }
+    Q4 sampledRotation(const ImportNode& n, double t) const {
+        if (t > duration_ && duration_ > 0) {
+            const double s = smoothStep((t - duration_) / kWrapSeconds);
+            return slerp(sampledRotation(n, duration_), sampledRotation(n, 0), s);
+        }
+        const std::vector<double> v = n.animation.rotation->sample(t);
+        return normalised({v[3], v[0], v[1], v[2]});
+    }
+    static Q4 slerp(const Q4& a, Q4 b, double s) {
+        double d = a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z;
+        if (d < 0) {
+            b = {-b.w, -b.x, -b.y, -b.z};
+            d = -d;
+        }
+        double k0 = 1 - s, k1 = s;
+        if (d < 1 - 1e-9) {
+            const double theta = std::acos(std::min(1.0, d));
+            k0 = std::sin((1 - s) * theta) / std::sin(theta);
+            k1 = std::sin(s * theta) / std::sin(theta);
+        }
+        return normalised({k0 * a.w + k1 * b.w, k0 * a.x + k1 * b.x, k0 * a.y + k1 * b.y,
+                           k0 * a.z + k1 * b.z});
+    }
+
+    // World transforms at glTF time t, straight from the samplers.
+    void worldAtTime(double t, std::vector<Affine>& world) const {
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            const ImportNode& n = nodes_[i];
+            Affine local = n.hasMatrix ? n.staticLocal : Affine{};
+            if (!n.hasMatrix) {
+                const V3 translation =
+                    n.animation.translation != nullptr ? sampledTranslation(n, t) : n.translation;
+                const Q4 rotation =
+                    n.animation.rotation != nullptr ? sampledRotation(n, t) : n.rotation;
+                local = {rotationMatrix(rotation) * diagonal(n.scale), translation};
+            }
+            world[i] = n.parent < 0 ? local
+                                    : compose(world[static_cast<std::size_t>(n.parent)], local);
+        }
+    }
+
+    // Whether the animation ends where it starts: then it loops on its own
+    // length; otherwise it goes back to the start over kWrapSeconds.
+    bool endsWhereItStarts() const {
+        if (!(duration_ > 0)) return true;
+        std::vector<Affine> first(nodes_.size()), last(nodes_.size());
+        worldAtTime(0, first);
+        worldAtTime(duration_, last);
+        double span = 0;
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            for (const V3& p : nodes_[i].checkPoints) {
+                span = std::max(span, length(apply(last[i], p) - apply(first[i], p)));
+            }
+            if (model_.nodes[static_cast<std::size_t>(nodes_[i].gltfIndex)].camera >= 0) {
+                const V3 ahead{0, 0, -1};
+                span = std::max(span, length(apply(last[i], ahead) - apply(first[i], ahead)));
+            }
+        }
+        return span * kMillimetresPerMetre <= options_.tolerance / 4;
+    }
+
+    // The times keys may lie on: the key grid, the glTF's own key times, and
+    // ever closer times around the corners of the motion (hand-set linear
+    // and step keys, the end and the move back to the start), where the
+    // spline needs keys close together to turn sharply.
+    std::vector<double> keyCandidates(const std::vector<double>& frames) const {
+        const double end = closed_ ? duration_ : duration_ + kWrapSeconds;
+        std::vector<double> times(frames);
+        for (int k = 1; k / kKeyGridRate < duration_; ++k) times.push_back(k / kKeyGridRate);
+        std::vector<double> corners;
+        auto around = [&](double corner, bool before, bool after) {
+            for (double d = 1 / 240.0; d > 1 / 32000.0; d /= 2) {
+                if (before) times.push_back(corner - d);
+                if (after) times.push_back(corner + d);
+            }
+        };
+        // A move the glTF makes at once is followed closely throughout.
+        auto across = [&](double from, double span, int parts) {
+            for (int i = 1; i < parts; ++i) times.push_back(from + span * i / parts);
+        };
+        for (const ImportNode& n : nodes_) {
+            for (const Sampler* s : {n.animation.translation, n.animation.rotation}) {
+                if (s == nullptr) continue;
+                const bool few = s->times.size() * 4 <= frames.size();
+                for (double t : s->times) {
+                    times.push_back(t);
+                    if (s->interpolation == Interpolation::Step) {
+                        times.push_back(t - kStepSeconds);
+                        across(t - kStepSeconds, kStepSeconds, 32);
+                        around(t - kStepSeconds, true, true);
+                        around(t, true, true);
+                    } else if (few) {
+                        around(t, true, true);
+                    }
+                }
+            }
+        }
+        if (!closed_) {
+            around(0, false, true);
+            around(duration_, true, true);
+            across(duration_, kWrapSeconds, 128);
+            around(end, true, false);
+        }
+        times.push_back(end);
+        std::sort(times.begin(), times.end());
+        // Each kept time must stay a distinct key time, as floats, at both
+        // time scales; the 60 Hz frames are known to be.
+        std::vector<double> kept;
+        std::size_t nextFrame = 0;
+        auto scaled = [](double t, double scale) { return static_cast<float>(t * scale); };
+        for (double t : times) {
+            if (t < 0 || t > end) continue;
+            while (nextFrame < frames.size() && frames[nextFrame] < t) ++nextFrame;
+            const bool frame = nextFrame < frames.size() && frames[nextFrame] == t;
+            if (!kept.empty() && t == kept.back()) continue;
+            if (!frame && t != end && !kept.empty()) {
+                bool distinct = true;
+                for (double scale : {options_.timeScale, options_.cameraTimeScale}) {
+                    const float time = scaled(t, scale);
+                    const double next = nextFrame < frames.size() ? frames[nextFrame] : end;
+                    distinct = distinct && time > scaled(kept.back(), scale) &&
+                               time < scaled(next, scale);
+                }
+                if (!distinct) continue;
+            }
+            kept.push_back(t);
+        }
+        return kept;
+    }
+
     void sampleFrames() {
         const double step = 1 / kImportSampleRate;
         // Refused before sampling, too, so that a key time far out costs nothing.
         if (duration_ > (kMaxPerObject + 1) * step) {
             fail("the animation is too long for 65535 keys per track at 60 Hz");
         }
-        for (int k = 0; k * step < duration_ - 0.1 * step; ++k) frameTimes_.push_back(k * step);
-        if (frameTimes_.empty() || duration_ > 0) frameTimes_.push_back(duration_);
-        if (frameTimes_.size() > static_cast<std::size_t>(kMaxPerObject) - 1) {
+        std::vector<double> frames;
+        for (int k = 0; k * step < duration_ - 0.1 * step; ++k) frames.push_back(k * step);
+        if (frames.empty() || duration_ > 0) frames.push_back(duration_);
+        if (frames.size() > static_cast<std::size_t>(kMaxPerObject) - 1) {
             fail("the animation is too long for 65535 keys per track at 60 Hz");
         }
-        result_.frames = static_cast<int>(frameTimes_.size());
+        result_.frames = static_cast<int>(frames.size());
         // Key times must increase strictly as floats, the cycle's closing key included.
         for (const double scale : {options_.timeScale, options_.cameraTimeScale}) {
             float previous = -1;
-            for (std::size_t k = 0; k <= frameTimes_.size(); ++k) {
-                const double seconds = k < frameTimes_.size()
-                                           ? frameTimes_[k]
-                                           : frameTimes_.back() + 1 / kImportSampleRate;
+            for (std::size_t k = 0; k <= frames.size(); ++k) {
+                const double seconds =
+                    k < frames.size() ? frames[k] : frames.back() + 1 / kImportSampleRate;
                 const float time = static_cast<float>(seconds * scale);
                 if (!std::isfinite(time) || !(time > previous)) {
                     char text[120];
@@ -1155,18 +1497,22 @@ private:
                 previous = time;
             }
         }
+        closed_ = frames.size() == 1 || endsWhereItStarts();
+        // Key candidates at even places, the checks halfway between them at odd ones.
+        const std::vector<double> candidates = keyCandidates(frames);
+        frameTimes_.clear();
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            if (c > 0) frameTimes_.push_back((candidates[c - 1] + candidates[c]) / 2);
+            frameTimes_.push_back(candidates[c]);
+        }
         for (ImportNode& n : nodes_) {
             if (n.animation.translation != nullptr) {
-                for (double t : frameTimes_) {
-                    const std::vector<double> v = n.animation.translation->sample(t);
-                    n.translations.push_back({v[0], v[1], v[2]});
-                }
+                for (double t : frameTimes_) n.translations.push_back(sampledTranslation(n, t));
             }
             if (n.animation.rotation != nullptr) {
                 Q4 previous;
                 for (double t : frameTimes_) {
-                    const std::vector<double> v = n.animation.rotation->sample(t);
-                    Q4 q = normalised({v[3], v[0], v[1], v[2]});
+                    Q4 q = sampledRotation(n, t);
                     if (q.w * previous.w + q.x * previous.x + q.y * previous.y + q.z * previous.z <
                         0) {
                         q = {-q.w, -q.x, -q.y, -q.z};
@@ -1176,16 +1522,15 @@ private:
                 }
             }
         }
-        // Camera points and the world check points, frame by frame.
-        const std::size_t frames = frameTimes_.size();
+        // Camera points and the world check points, time by time.
+        const std::size_t checks = frameTimes_.size();
         std::vector<Affine> world(nodes_.size());
-        double span = 0;
         double roll = 0;
         for (CameraNode& camera : cameras_) {
-            camera.eyePoints.resize(frames);
-            camera.targetPoints.resize(frames);
+            camera.eyePoints.resize(checks);
+            camera.targetPoints.resize(checks);
         }
-        for (std::size_t k = 0; k < frames; ++k) {
+        for (std::size_t k = 0; k < checks; ++k) {
             worldAt(k, world);
             for (CameraNode& camera : cameras_) {
                 const Affine& w = world[static_cast<std::size_t>(camera.node)];
@@ -1208,25 +1553,7 @@ private:
                     }
                 }
             }
-            if (k + 1 == frames) {
-                for (std::size_t i = 0; i < nodes_.size(); ++i) {
-                    for (const V3& p : nodes_[i].checkPoints) {
-                        span =
-                            std::max(span, length(apply(world[i], p) - apply(firstWorld_[i], p)));
-                    }
-                }
-                for (const CameraNode& camera : cameras_) {
-                    span = std::max(span, length(camera.eyePoints[k] - camera.eyePoints[0]) /
-                                              kMillimetresPerMetre);
-                    span = std::max(span, length(camera.targetPoints[k] - camera.targetPoints[0]) /
-                                              kMillimetresPerMetre);
-                }
-            }
         }
-        // An animation that ends where it starts loops on its own length; one
-        // that does not holds its last frame for one frame before it starts
-        // again, as a looping player does.
-        closed_ = frames == 1 || span * kMillimetresPerMetre <= options_.tolerance / 4;
         if (roll > 1) {
             char text[200];
             std::snprintf(text, sizeof text,
@@ -1272,11 +1599,6 @@ private:
     float cameraTime(std::size_t frame) const {
         return static_cast<float>(frameTimes_[frame] * options_.cameraTimeScale);
     }
-    // The time of the key that closes the cycle, after the last frame.
-    double wrapSeconds() const {
-        return closed_ ? frameTimes_.back() : frameTimes_.back() + 1 / kImportSampleRate;
-    }
-
     V3 filePosition(const ImportNode& n, std::size_t frame) const {
         return n.parentMap * translationAt(n, frame);
     }
@@ -1291,15 +1613,26 @@ private:
     // sampled exports start from the ends alone.
     std::vector<int> initialKeys(const Sampler* sampler) const {
         std::set<int> keys = {0, static_cast<int>(frameTimes_.size()) - 1};
-        if (sampler != nullptr && sampler->times.size() * 4 <= frameTimes_.size()) {
+        // The key candidate (an even place) nearest to t.
+        auto nearest = [&](double t) {
+            const auto at = std::lower_bound(frameTimes_.begin(), frameTimes_.end(), t);
+            std::size_t k = static_cast<std::size_t>(at - frameTimes_.begin());
+            if (k == frameTimes_.size() ||
+                (k > 0 && t - frameTimes_[k - 1] < frameTimes_[k] - t)) {
+                --k;
+            }
+            if (k % 2 == 1) k = t < frameTimes_[k] ? k - 1 : k + 1;
+            return static_cast<int>(k);
+        };
+        // The end of an animation that does not close is a corner.
+        if (!closed_) keys.insert(nearest(duration_));
+        if (sampler != nullptr &&
+            sampler->times.size() * 4 <= static_cast<std::size_t>(result_.frames)) {
             for (double t : sampler->times) {
-                const auto at = std::lower_bound(frameTimes_.begin(), frameTimes_.end(), t);
-                std::size_t nearest = static_cast<std::size_t>(at - frameTimes_.begin());
-                if (nearest == frameTimes_.size() ||
-                    (nearest > 0 && t - frameTimes_[nearest - 1] < frameTimes_[nearest] - t)) {
-                    --nearest;
+                keys.insert(nearest(t));
+                if (sampler->interpolation == Interpolation::Step) {
+                    keys.insert(nearest(t - kStepSeconds));
                 }
-                keys.insert(static_cast<int>(nearest));
             }
         }
         return {keys.begin(), keys.end()};
@@ -1313,17 +1646,20 @@ private:
         for (int f : frames) {
             const std::size_t k = static_cast<std::size_t>(f);
             // The last key is the first one again: the track is a closed cycle.
-            const V3& v =
-                animated && closed_ && k + 1 == frameTimes_.size() ? values[0] : values[k];
+            const V3& v = animated && k + 1 == frameTimes_.size() ? values[0] : values[k];
             keys.push_back({static_cast<float>(frameTimes_[k] * timeScale), static_cast<float>(v.x),
                             static_cast<float>(v.y), static_cast<float>(v.z)});
         }
-        if (animated && !closed_) {
-            keys.push_back({static_cast<float>(wrapSeconds() * timeScale),
-                            static_cast<float>(values[0].x), static_cast<float>(values[0].y),
-                            static_cast<float>(values[0].z)});
-        }
         return keys;
+    }
+
+    // JSON holds no infinities, but a double beyond the float range becomes one.
+    void requireFloatRange(const ImportNode& n, const std::vector<SceneFilePositionKey>& keys) const {
+        for (const SceneFilePositionKey& k : keys) {
+            if (!std::isfinite(k.x) || !std::isfinite(k.y) || !std::isfinite(k.z)) {
+                fail(nodeLabel(n.gltfIndex) + ": its position lies too far out for the scene file");
+            }
+        }
     }
 
     std::vector<SceneFilePositionKey> nodePositionKeys(const ImportNode& n,
@@ -1355,11 +1691,10 @@ private:
         std::vector<std::pair<double, Q4>> wanted;
         for (std::size_t i = 1; i < frames.size(); ++i) {
             const std::size_t k = static_cast<std::size_t>(frames[i]);
-            const bool wrapEnd = closed_ && k + 1 == frameTimes_.size();
+            const bool wrapEnd = k + 1 == frameTimes_.size();
             const Q4 absolute = wrapEnd ? Q4{} : multiply(fileRotation(n, k), conjugate(start));
             wanted.push_back({frameTimes_[k], absolute});
         }
-        if (!closed_) wanted.push_back({wrapSeconds(), Q4{}});
         for (const auto& [seconds, absolute] : wanted) {
             const Q4 target = conjugate(absolute);
             const double norm = double{chained.w} * chained.w + double{chained.x} * chained.x +
@@ -1403,6 +1738,7 @@ private:
             object.id = static_cast<int>(i) + 1;
             object.parentId = nodes_[i].parent < 0 ? kSceneFileTopLevel : nodes_[i].parent + 1;
             object.positionKeys = nodePositionKeys(nodes_[i], positionFrames_[i].keys);
+            requireFloatRange(nodes_[i], object.positionKeys);
             object.rotationKeys = nodeRotationKeys(nodes_[i], rotationFrames_[i].keys);
             source.objects.push_back(std::move(object));
         }
@@ -1443,9 +1779,10 @@ private:
     }
 
     // A track gets keys where the spline strays: in each straying segment
-    // one key at the worst frame, kept within the segment's middle half so
-    // that segments shrink geometrically; after kHalvingPasses every frame of
-    // a straying segment becomes a key. Returns whether keys were added.
+    // one key at the candidate nearest its worst check, kept within the
+    // segment's middle half so that segments shrink geometrically; after
+    // kHalvingPasses every candidate of a straying segment becomes a key.
+    // Returns whether keys were added.
     static bool refine(std::vector<int>& keys, Requests& requests, bool everyFrame) {
         if (requests.frames.empty()) return false;
         std::sort(requests.frames.begin(), requests.frames.end());
@@ -1468,14 +1805,17 @@ private:
                     worst = requests.frames[r].first;
                 }
             }
-            if (b - a < 2) continue;
+            // Keys lie on candidates (even places); checks lie between them too.
+            const int ca = a / 2, cb = b / 2;
+            if (cb - ca < 2) continue;
             if (everyFrame) {
-                for (int f = a + 1; f < b; ++f) added.push_back(f);
+                for (int c = ca + 1; c < cb; ++c) added.push_back(2 * c);
                 continue;
             }
-            const int quarter = (b - a) / 4;
-            worst = std::clamp(worst, a + std::max(1, quarter), b - std::max(1, quarter));
-            added.push_back(worst);
+            const int quarter = (cb - ca) / 4;
+            const int c = std::clamp((worst + 1) / 2, ca + std::max(1, quarter),
+                                     cb - std::max(1, quarter));
+            added.push_back(2 * c);
         }
         requests.frames.clear();
         if (added.empty()) return false;
@@ -1516,6 +1856,9 @@ private:
         std::vector<Requests> eyeRequests(cameras_.size()), targetRequests(cameras_.size());
         std::vector<Affine> world(count);
         std::vector<HierarchyStep> work;  // the hierarchy walk's list
+        // The checks are dense but not every moment: a little room keeps the
+        // spline's peaks between them within the tolerance too.
+        const double aim = options_.tolerance * kCheckMargin;
         for (int pass = 0;; ++pass) {
             const bool everyFrame = pass >= kHalvingPasses;
             const std::vector<unsigned char> bytes = buildSceneFile(probeScene());
@@ -1535,8 +1878,8 @@ private:
             }
             double largest = 0;
             for (std::size_t k = 0; k < frameTimes_.size(); ++k) {
-                if (k % kWindowFrames == 0) {
-                    const int from = static_cast<int>(k), to = from + kWindowFrames;
+                if (k % kWindowChecks == 0) {
+                    const int from = static_cast<int>(k), to = from + kWindowChecks;
                     for (std::size_t i = 0; i < count; ++i) {
                         scene->objects[i].positionTrack =
                             trackWindow(fullPositions[i], positionFrames_[i].keys, from, to);
@@ -1555,7 +1898,7 @@ private:
                 for (std::size_t i = 0; i < count; ++i) {
                     const double error = objectDeviation(scene->objects[i], nodes_[i], world[i]);
                     largest = std::max(largest, error);
-                    if (error > options_.tolerance) {
+                    if (error > aim) {
                         blame(*scene, i, k, world, positionRequests, rotationRequests);
                     }
                 }
@@ -1566,9 +1909,9 @@ private:
                     const double target = pointDeviation(shown.targetTrack, cameraTime(k),
                                                          cameras_[c].targetPoints[k]);
                     largest = std::max({largest, eye, target});
-                    if (eye > options_.tolerance)
+                    if (eye > aim)
                         eyeRequests[c].frames.push_back({static_cast<int>(k), eye});
-                    if (target > options_.tolerance)
+                    if (target > aim)
                         targetRequests[c].frames.push_back({static_cast<int>(k), target});
                 }
             }
@@ -1591,6 +1934,17 @@ private:
                 targetRequests[c].frames.clear();
             }
             if (!added) break;
+        }
+        std::size_t most = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            most = std::max({most, positionFrames_[i].keys.size(), rotationFrames_[i].keys.size()});
+        }
+        for (const CameraNode& camera : cameras_) {
+            most = std::max({most, camera.eye.keys.size(), camera.target.keys.size()});
+        }
+        if (most + 1 > static_cast<std::size_t>(kMaxPerObject)) {
+            fail("the animation needs more than 65535 keys per track to stay within the "
+                 "tolerance");
         }
     }
 
@@ -1655,8 +2009,17 @@ private:
         return length(V3{x, y, z} - wanted);
     }
 
+    // Whether a key can still be added to the track's segment around a check:
+    // a track that cannot take one there is not blamed for it.
+    static bool splittable(const std::vector<int>& keys, std::size_t check) {
+        if (keys.size() < 2) return false;
+        const auto after = std::upper_bound(keys.begin(), keys.end(), static_cast<int>(check));
+        if (after == keys.begin() || after == keys.end()) return false;
+        return *after / 2 - *(after - 1) / 2 >= 2;
+    }
+
     // The track of the object or of an ancestor that strays most at the
-    // frame, weighted by how far its error carries to the object's points.
+    // check, weighted by how far its error carries to the object's points.
     void blame(const Scene& scene, std::size_t object, std::size_t frame,
                const std::vector<Affine>& world, std::vector<Requests>& positions,
                std::vector<Requests>& rotations) const {
@@ -1672,7 +2035,7 @@ private:
             const std::size_t ai = static_cast<std::size_t>(a);
             const ImportNode& n = nodes_[ai];
             const SceneObject& shown = scene.objects[ai];
-            if (positionFrames_[ai].keys.size() > 1) {
+            if (splittable(positionFrames_[ai].keys, frame)) {
                 const double error =
                     pointDeviation(shown.positionTrack, time, filePosition(n, frame));
                 if (error > best) {
@@ -1680,7 +2043,7 @@ private:
                     chosen = &positions[ai];
                 }
             }
-            if (rotationFrames_[ai].keys.size() > 1) {
+            if (splittable(rotationFrames_[ai].keys, frame)) {
                 float m[9];
                 evaluateTrack(shown.rotationTrack, time, nullptr, nullptr, nullptr, m);
                 M3 r;
@@ -1705,6 +2068,7 @@ private:
 
     void writeObjects() {
         SceneFileSource& scene = result_.scene;
+        result_.nodeObjects.assign(model_.nodes.size(), -1);
         const SceneFileSource probe = probeScene();
         scene.cameras = probe.cameras;
         std::vector<int> ids(nodes_.size());
@@ -1725,6 +2089,10 @@ private:
                 object.vertices = std::move(parts[0].vertices);
                 object.faces = std::move(parts[0].faces);
             }
+            result_.nodeObjects[static_cast<std::size_t>(n.gltfIndex)] =
+                static_cast<int>(scene.objects.size());
+            result_.vertexColours.push_back(parts.empty() ? std::vector<std::array<float, 3>>{}
+                                                          : std::move(parts[0].colours));
             scene.objects.push_back(object);
             // The rest of a split mesh: siblings that move exactly alike.
             for (std::size_t p = 1; p < parts.size(); ++p) {
@@ -1735,7 +2103,19 @@ private:
                 extra.parentId = object.parentId;
                 extra.vertices = std::move(parts[p].vertices);
                 extra.faces = std::move(parts[p].faces);
+                result_.vertexColours.push_back(std::move(parts[p].colours));
                 scene.objects.push_back(std::move(extra));
+            }
+            if (parts.size() > 1) {
+                std::string list;
+                const std::size_t first = scene.objects.size() - parts.size();
+                for (std::size_t o = first; o < scene.objects.size(); ++o) {
+                    list += (o == first ? "" : ", ") + scene.objects[o].name + " (" +
+                            std::to_string(scene.objects[o].faces.size()) + " faces)";
+                }
+                warn(nodeLabel(n.gltfIndex) + ": its mesh is split into " +
+                     std::to_string(parts.size()) +
+                     " objects of at most 65535 vertices and faces each: " + list);
             }
         }
     }

@@ -7,25 +7,45 @@
 // are applied to the vertices; node translation and rotation animation becomes
 // position and rotation keys, placed so that the show's own track evaluation
 // and hierarchy walk put every vertex within `tolerance` of where the glTF
-// puts it at every frame sampled at 60 Hz. Camera 0 follows the chosen glTF
-// camera node: its eye track is the node's world position, its target track
-// a point one metre ahead along its view direction.
+// puts it at every moment of the animation's cycle: checked at every key
+// candidate (120 Hz, the glTF's own key times, and closer around corners)
+// and halfway between. An animation that does not end where it starts goes
+// back to its start pose over 1/60 s after its end, each node's translation
+// and rotation eased (3s² - 2s³); a STEP key's jump is eased the same way over
+// the 1/960 s before it. Camera 0 follows the chosen glTF camera node: its eye
+// track is the node's world position, its target track a point one metre
+// ahead along its view direction.
 //
 // Failures throw DataError with one line naming the file and the fault.
 #pragma once
 
 #include "formats/scene_writer.h"
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace tinygltf {
+class Model;
+}
+
 namespace zo3 {
+
+// The version of the importer's output. Bump it whenever the scene files,
+// colours or lights it gives for the same file and options change, so that
+// caches of what is made from them (baked scene sets, photographs) are made
+// again.
+inline constexpr int kImportVersion = 2;
 
 struct GltfImportOptions {
     std::string camera;           // node or camera name; empty: the first camera node
     double timeScale = 20;        // track units per second of glTF time (objects)
     double cameraTimeScale = 10;  // the same for the cameras
     double tolerance = 0.5;       // millimetres
+    // Also decode the base colour textures and give every vertex its colour
+    // (what the light baker needs).
+    bool vertexColours = false;
 };
 
 struct GltfImportResult {
@@ -38,7 +58,20 @@ struct GltfImportResult {
     // a vertex at any sampled frame, bounded through each mesh's bounding box;
     // the camera's eye and target points count too.
     double largestDeviation = 0;
-    int frames = 0;  // the number of 60 Hz frames checked
+    int frames = 0;  // the number of 60 Hz frames in the animation
+    // The file as read, for what scene files do not carry (materials'
+    // colours, lights); its accessors have been checked where used.
+    std::shared_ptr<const tinygltf::Model> model;
+    // By glTF node: the object it became (the first, if its mesh was split),
+    // or -1 for a node outside the scene.
+    std::vector<int> nodeObjects;
+    // By glTF node: its world transform at time 0 in metres (column-major,
+    // as glTF writes matrices); the identity for a node outside the scene.
+    std::vector<std::array<double, 16>> nodeWorlds;
+    // With vertexColours: per object, per vertex, COLOR_0 (white without)
+    // times the base colour texture (linear); empty for an object with
+    // neither.
+    std::vector<std::vector<std::array<float, 3>>> vertexColours;
 };
 
 // Key placement samples the animation at this rate.

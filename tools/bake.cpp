@@ -3,7 +3,7 @@
 #include "formats/archive_lock.h"
 #include "formats/archive_writer.h"
 #include "bake/baker.h"
-#include "bake/gltf_bake.h"
+#include "bake/bake_input.h"
 #include "formats/file_writer.h"
 #include "resources/archive.h"
 #include "resources/data_error.h"

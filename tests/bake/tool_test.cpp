@@ -1,6 +1,6 @@
 // zo3-tool bake run as a program on glTF scenes written by the test.
 #include "formats/archive_writer.h"
-#include "bake/gltf_bake.h"
+#include "bake/bake_input.h"
 #include "formats/file_writer.h"
 #include "formats/png_writer.h"
 #include "resources/archive.h"
@@ -10,6 +10,7 @@
 #include "scene/scene.h"
 #include "scene/scene_file.h"
 #include "mesh/scene_set.h"
+#include "tests/import/gltf_fixture.h"
 #include "tests/resources/test_files.h"
 #include "tests/support/tool_run.h"
 
@@ -160,6 +161,49 @@ TEST(BakeTool, GltfLightsAndColoursAreBaked) {
             ++checked;
         }
         EXPECT_GT(checked, 4);
+    }
+}
+
+// Two lamps of one name, each on its own carrier: each light moves with the
+// object its own node became, even where the name had to change.
+TEST(BakeTool, LampsOfOneNameKeepTheirOwnObjects) {
+    test::GltfScene scene;
+    scene.meshes = {{test::quad()}};
+    scene.cameraFovs = {1.309};
+    scene.nodes = {{"Left", {1}, {-2, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0},
+                   {"Lamp", {}, {0, 1, 0}},
+                   {"Right", {3}, {2, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0},
+                   {"Lamp", {}, {0, 2, 0}},
+                   {"Camera", {}, {0, 1, 6}, {0, 0, 0, 1}, {1, 1, 1}, -1, 0}};
+    scene.roots = {0, 2, 4};
+    std::string json = test::gltfJson(scene);
+    const std::string lamp = "\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}},";
+    for (std::size_t at = json.find("\"name\":\"Lamp\""); at != std::string::npos;
+         at = json.find("\"name\":\"Lamp\"", at + lamp.size() + 1)) {
+        json.insert(at, lamp);
+    }
+    json.insert(1, "\"extensionsUsed\":[\"KHR_lights_punctual\"],\"extensions\":{"
+                   "\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\",\"intensity\":5}]}},");
+    test::ScratchFile file("lamps.gltf", test::bytesOf(json));
+    const BakeScene bake = readBakeScene(file.path());
+    ASSERT_EQ(bake.lights.size(), 2u);
+    EXPECT_NE(bake.lights[0].object, bake.lights[1].object);
+    std::unique_ptr<Scene> posed = parseSceneFile(buildSceneFile(bake.scene), "lamps.bzp");
+    std::vector<HierarchyStep> work;
+    updateHierarchy(posed->hierarchyRoot, kIdentityMatrix, 0, work);
+    const double wanted[2][3] = {{-2, 1, 0}, {2, 2, 0}};
+    for (std::size_t l = 0; l < 2; ++l) {
+        const BakePunctualLight& light = bake.lights[l];
+        ASSERT_GE(light.object, 0);
+        EXPECT_EQ(bake.scene.objects[static_cast<std::size_t>(light.object)].name,
+                  l == 0 ? "Lamp" : "Lamp~2");
+        const float* m = posed->objects[static_cast<std::size_t>(light.object)].worldMatrix;
+        const float* q = light.position;
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_NEAR(0.001 * (q[0] * m[j] + q[1] * m[4 + j] + q[2] * m[8 + j]) + m[12 + j],
+                        wanted[l][j], 1e-5)
+                << "light " << l << " axis " << j;
+        }
     }
 }
 

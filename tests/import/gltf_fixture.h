@@ -338,6 +338,64 @@ inline double animationLength(const GltfScene& scene) {
     return length;
 }
 
+// The node's local translation, rotation and scale at `time` as vectors.
+inline std::array<std::vector<double>, 3> localParts(const GltfScene& scene, int index,
+                                                    double time) {
+    const GltfNode& n = scene.nodes[static_cast<std::size_t>(index)];
+    std::array<std::vector<double>, 3> parts{std::vector<double>(n.t.begin(), n.t.end()),
+                                             std::vector<double>(n.r.begin(), n.r.end()),
+                                             std::vector<double>(n.s.begin(), n.s.end())};
+    for (const GltfChannel& c : scene.channels) {
+        if (c.node != index) continue;
+        parts[c.path == "translation" ? 0 : c.path == "rotation" ? 1 : 2] = channelValue(c, time);
+    }
+    return parts;
+}
+
+// The pose the show is to follow at `time` of its cycle: the glTF's, and for
+// an animation that does not end where it starts, after its end a move back
+// to the start over 1/60 s, each node's translation and rotation eased
+// (3s² - 2s³) from their last values to their first.
+inline Pose cyclePose(const GltfScene& scene, int index, double time) {
+    const double length = animationLength(scene);
+    if (time <= length) return worldPose(scene, index, time);
+    int parent = -1;
+    for (std::size_t p = 0; p < scene.nodes.size(); ++p) {
+        for (int c : scene.nodes[p].children) {
+            if (c == index) parent = static_cast<int>(p);
+        }
+    }
+    double u = std::min(1.0, (time - length) * 60);
+    u = u * u * (3 - 2 * u);
+    const auto end = localParts(scene, index, length), start = localParts(scene, index, 0);
+    std::vector<double> t(3), r(4), b = start[1];
+    double d = 0;
+    for (std::size_t i = 0; i < 4; ++i) d += end[1][i] * b[i];
+    if (d < 0) {
+        for (double& v : b) v = -v;
+        d = -d;
+    }
+    const double theta = std::acos(std::min(1.0, d));
+    for (std::size_t i = 0; i < 3; ++i) t[i] = (1 - u) * end[0][i] + u * start[0][i];
+    for (std::size_t i = 0; i < 4; ++i) {
+        r[i] = theta < 1e-9 ? (1 - u) * end[1][i] + u * b[i]
+                            : (std::sin((1 - u) * theta) * end[1][i] + std::sin(u * theta) * b[i]) /
+                                  std::sin(theta);
+    }
+    const double l = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
+    for (double& v : r) v /= l;
+    const double x = r[0], y = r[1], z = r[2], w = r[3];
+    const double rot[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+                              {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+                              {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+    Pose local;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) local.m[i][j] = rot[i][j] * end[2][static_cast<std::size_t>(j)];
+        local.t[i] = t[static_cast<std::size_t>(i)];
+    }
+    return parent < 0 ? local : then(cyclePose(scene, parent, time), local);
+}
+
 // A quaternion (x, y, z, w) for a turn of `angle` about a unit axis.
 inline std::array<float, 4> turn(double angle, double x, double y, double z) {
     const double s = std::sin(angle / 2);

@@ -18,7 +18,10 @@
 
 #include <cmath>
 #include <functional>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <random>
 
 namespace zo3 {
 namespace {
@@ -71,15 +74,11 @@ double distance(const std::array<double, 3>& a, const std::array<double, 3>& b) 
 // Poses the imported scene as the show does at every 60 Hz frame of the
 // animation and compares every face corner and camera 0's points with the
 // glTF; returns the largest distance in mm.
-double largestDistance(const GltfScene& scene, const GltfImportResult& result,
-                       int cameraNode = -1) {
+double largestDistanceAt(const GltfScene& scene, const GltfImportResult& result,
+                         const std::vector<double>& times, int cameraNode = -1) {
     const std::unique_ptr<Scene> shown = parseSceneFile(buildSceneFile(result.scene), "imported");
     std::map<std::string, const SceneObject*> objects;
     for (const SceneObject& object : shown->objects) objects[object.name] = &object;
-    const double length = test::animationLength(scene);
-    std::vector<double> times;
-    for (int k = 0; k / 60.0 < length - 0.1 / 60; ++k) times.push_back(k / 60.0);
-    times.push_back(length);
     double worst = 0;
     std::vector<HierarchyStep> work;
     for (double t : times) {
@@ -90,7 +89,7 @@ double largestDistance(const GltfScene& scene, const GltfImportResult& result,
             const SceneObject* object = objects.at(node.name);
             const std::vector<std::array<double, 3>> corners = trianglesOf(scene, node.mesh);
             EXPECT_EQ(static_cast<std::size_t>(object->faceCount) * 3, corners.size()) << node.name;
-            const test::Pose pose = test::worldPose(scene, static_cast<int>(i), t);
+            const test::Pose pose = test::cyclePose(scene, static_cast<int>(i), t);
             for (int f = 0; f < object->faceCount; ++f) {
                 const SceneFace& face = object->faces[static_cast<std::size_t>(f)];
                 const SceneVertex* shownCorners[3] = {face.a, face.b, face.c};
@@ -104,7 +103,7 @@ double largestDistance(const GltfScene& scene, const GltfImportResult& result,
             }
         }
         if (cameraNode >= 0) {
-            const test::Pose pose = test::worldPose(scene, cameraNode, t);
+            const test::Pose pose = test::cyclePose(scene, cameraNode, t);
             std::array<double, 3> eye{pose.t[0] * 1000, pose.t[1] * 1000, pose.t[2] * 1000};
             std::array<double, 3> ahead{-pose.m[0][2], -pose.m[1][2], -pose.m[2][2]};
             const double l =
@@ -122,6 +121,15 @@ double largestDistance(const GltfScene& scene, const GltfImportResult& result,
         }
     }
     return worst;
+}
+
+double largestDistance(const GltfScene& scene, const GltfImportResult& result,
+                       int cameraNode = -1) {
+    const double length = test::animationLength(scene);
+    std::vector<double> times;
+    for (int k = 0; k / 60.0 < length - 0.1 / 60; ++k) times.push_back(k / 60.0);
+    times.push_back(length);
+    return largestDistanceAt(scene, result, times, cameraNode);
 }
 
 std::vector<float> turns(const std::vector<double>& angles, double x, double y, double z) {
@@ -228,6 +236,104 @@ GltfScene sampledExport() {
     }
     scene.channels = {move, spin, size, slide};
     return scene;
+}
+
+// Half a turn that does not come back, carrying a child and a grandchild
+// far from its axis: the move back to the start after the end pulls hardest
+// on the spline there.
+GltfScene halfTurnWithChildren() {
+    GltfScene scene;
+    scene.meshes = {{test::quad()}};
+    scene.nodes = {{"Parent", {1}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0},
+                   {"Child", {2}, {3, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0},
+                   {"Grandchild", {}, {0, 1, 2}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
+    scene.roots = {0};
+    scene.channels = {
+        {0, "rotation", "LINEAR", {0, 1, 2}, turns({0, kPi / 2, kPi}, 0, 1, 0)},
+        {1, "translation", "LINEAR", {0, 1, 2}, {3, 0, 0, 3, 0.5f, 0, 3, 0, 0.5f}}};
+    return scene;
+}
+
+TEST(GltfImport, FollowsAnOpenHalfTurnAtEveryMomentOfItsCycle) {
+    const GltfScene scene = halfTurnWithChildren();
+    const GltfImportResult result = importScene(scene);
+    EXPECT_LE(result.largestDeviation, 0.5);
+    // Times anywhere in the cycle, off the 60 Hz grid, the move back included.
+    const double cycle = test::animationLength(scene) + 1 / 60.0;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> anywhere(0, cycle);
+    std::vector<double> times;
+    for (int i = 0; i < 1000; ++i) times.push_back(anywhere(random));
+    EXPECT_LE(largestDistanceAt(scene, result, times), 0.5);
+    // The last frame's neighbourhood and the move back, closely.
+    times.clear();
+    for (int i = 0; i <= 400; ++i) times.push_back(cycle - 2 / 60.0 + i * (2 / 60.0) / 400);
+    EXPECT_LE(largestDistanceAt(scene, result, times), 0.5);
+}
+
+// A scene made in Blender and exported by its own glTF exporter
+// (data/blender/make_scene.py), against Blender's own evaluation of every
+// vertex at its 24 frames a second, which fall between the 60 Hz frames.
+TEST(GltfImport, FollowsBlendersOwnEvaluationOfItsExport) {
+    const std::string folder = std::string(ZO3_SOURCE_DIR) + "/tests/import/data/blender/";
+    const GltfImportResult result = importGltf(folder + "turntable.gltf");
+    const std::unique_ptr<Scene> shown = parseSceneFile(buildSceneFile(result.scene), "blender");
+    std::ifstream in(folder + "turntable_blender.txt");
+    ASSERT_TRUE(in.is_open());
+    struct Point {
+        int frame;
+        double time;
+        std::string object;
+        std::array<double, 3> p;
+    };
+    std::vector<Point> points;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        Point point;
+        fields >> point.frame >> point.time >> point.object >> point.p[0] >> point.p[1] >>
+            point.p[2];
+        ASSERT_FALSE(fields.fail()) << line;
+        for (double& v : point.p) v *= 1000;
+        points.push_back(point);
+    }
+    ASSERT_EQ(points.size(), 49u * 3 * 8);
+    std::map<std::string, const SceneObject*> objects;
+    for (const SceneObject& object : shown->objects) objects[object.name] = &object;
+    std::vector<HierarchyStep> work;
+    // Each of Blender's vertices is the show's vertex nearest to it at frame 0.
+    updateHierarchy(shown->hierarchyRoot, kIdentityMatrix, 0, work);
+    std::vector<int> match;
+    for (const Point& point : points) {
+        if (point.frame != 0) break;
+        const SceneObject& object = *objects.at(point.object);
+        int best = -1;
+        double nearest = 1e300;
+        for (std::size_t v = 0; v < object.vertices.size(); ++v) {
+            const double d = distance(shownPoint(object, object.vertices[v]), point.p);
+            if (d < nearest) {
+                nearest = d;
+                best = static_cast<int>(v);
+            }
+        }
+        EXPECT_LT(nearest, 0.5) << point.object;
+        match.push_back(best);
+    }
+    double worst = 0;
+    int frame = -1;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point& point = points[i];
+        if (point.frame != frame) {
+            frame = point.frame;
+            updateHierarchy(shown->hierarchyRoot, kIdentityMatrix,
+                            static_cast<float>(point.time * 20), work);
+        }
+        const SceneObject& object = *objects.at(point.object);
+        const std::size_t v = static_cast<std::size_t>(match[i % match.size()]);
+        worst = std::max(worst, distance(shownPoint(object, object.vertices[v]), point.p));
+    }
+    EXPECT_LE(worst, 0.5);
 }
 
 struct MotionCase {
@@ -381,7 +487,9 @@ TEST(GltfImport, MaterialsFitTheirFieldsAndLightsAreMarked) {
 
 TEST(GltfImport, NamesAreCutAndKeptUnique) {
     GltfScene scene;
+    scene.meshes = {{test::quad()}};
     scene.nodes = {{"A rather long name"}, {"A rather long name"}, {"Short"}};
+    scene.nodes[2].mesh = 0;
     scene.roots = {0, 1, 2};
     const GltfImportResult result = importScene(scene);
     ASSERT_EQ(result.scene.objects.size(), 3u);
@@ -480,6 +588,11 @@ TEST(GltfImport, MeshOverTheLimitIsSplitIntoObjectsThatDrawTheSameTriangles) {
     EXPECT_EQ(second.parentId, result.scene.objects[0].id);
     EXPECT_LE(first.vertices.size(), 65535u);
     EXPECT_EQ(first.vertices.size() + second.vertices.size(), 70002u);
+    const std::string& warning = result.warnings.back();
+    EXPECT_EQ(warning.substr(warning.find(": ") + 2),
+              "node \"Big\": its mesh is split into 2 objects of at most "
+              "65535 vertices and faces each: Big (" + std::to_string(first.faces.size()) +
+              " faces), Big~2 (" + std::to_string(second.faces.size()) + " faces)");
     std::size_t face = 0;
     for (const SceneFileObject* part : {&first, &second}) {
         for (const SceneFileFace& f : part->faces) {
@@ -871,6 +984,21 @@ TEST(GltfImport, WarnsAboutWhatItLeavesOut) {
             at + "mesh 0 primitive 0: no positions, skipped",
             at + "mesh 0 primitive 2: lines skipped", at + "mesh 0 primitive 3: line loops skipped",
             at + "camera \"Ortho\" is orthographic; the show draws in perspective"}));
+}
+
+TEST(GltfImport, WarnsForEachMeshNodeThatDrawsNothing) {
+    GltfScene scene = oneQuad();
+    scene.meshes.push_back({{{0, 0, 0, 1, 0, 0}, {}, -1, 1}});
+    scene.nodes.push_back({"Wire", {}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 1});
+    scene.roots = {0, 1};
+    ScratchFile file("wire.gltf", test::bytesOf(test::gltfJson(scene)));
+    const GltfImportResult result = importGltf(file.path());
+    const std::string at = file.path() + ": ";
+    EXPECT_EQ(result.warnings,
+              (std::vector<std::string>{
+                  at + "mesh 1 primitive 0: lines skipped",
+                  at + "node \"Wire\": its mesh 1 holds no triangles; the object draws nothing",
+                  at + "no camera; camera 0 looks at the scene from the front"}));
 }
 
 TEST(GltfImport, BrokenJsonNamesTheParsersComplaint) {

@@ -13,7 +13,9 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace zo3 {
 namespace {
@@ -72,6 +74,27 @@ TEST_P(ImportToolBadInputTest, OneLineExitOneAndNoFile) {
     EXPECT_FALSE(exists(out.path()));
 }
 
+// The scene's JSON with each `from` replaced by the `to` after it.
+std::vector<unsigned char> edited(const GltfScene& scene, const std::string& from,
+                                  const std::string& to, const std::string& from2 = "",
+                                  const std::string& to2 = "") {
+    std::string text = test::gltfJson(scene);
+    text.replace(text.find(from), from.size(), to);
+    if (!from2.empty()) text.replace(text.find(from2), from2.size(), to2);
+    return test::bytesOf(text);
+}
+
+// A quad whose normals (the positions of a second quad, one of them `bad`)
+// are read before anything else fails.
+std::string withNormals(float bad) {
+    GltfScene scene = namedQuad();
+    scene.meshes[0].push_back(test::quad(0));
+    scene.meshes[0][1].positions[7] = bad;
+    std::string text = test::gltfJson(scene);
+    text.replace(text.find("\"POSITION\":0"), 12, "\"POSITION\":0,\"NORMAL\":2");
+    return text;
+}
+
 std::string withUri(const std::string& uri) {
     std::string text = test::gltfJson(namedQuad());
     const std::size_t from = text.find("\"uri\":\"") + 7;
@@ -115,7 +138,77 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "the node tree has a cycle: node \"A long node name\" is its own ancestor"},
         BadInput{"NoScene", [] { return test::bytesOf("{\"asset\":{\"version\":\"2.0\"}}"); },
-                 "the file has no scene"}),
+                 "the file has no scene"},
+        // Numbers the show cannot draw with.
+        BadInput{"InfinitePosition",
+                 [] {
+                     GltfScene scene = namedQuad();
+                     scene.meshes[0][0].positions[4] = std::numeric_limits<float>::infinity();
+                     return test::bytesOf(test::gltfJson(scene));
+                 },
+                 "mesh 0 primitive 0: POSITION of vertex 1 is not a finite number"},
+        BadInput{"NotANumberNormal",
+                 [] { return test::bytesOf(withNormals(std::nanf(""))); },
+                 "mesh 0 primitive 0: NORMAL of vertex 2 is not a finite number"},
+        BadInput{"TranslationBeyondFloats",
+                 [] {
+                     return edited(namedQuad(), "\"mesh\":0",
+                                   "\"mesh\":0,\"translation\":[0,1e39,0]");
+                 },
+                 "node \"A long node name\": its position lies too far out for the scene file"},
+        BadInput{"ScaleBeyondFloats",
+                 [] {
+                     return edited(namedQuad(), "\"mesh\":0",
+                                   "\"mesh\":0,\"scale\":[1e37,1e37,1e37]");
+                 },
+                 "node \"A long node name\": POSITION of vertex 0 lies too far out for the scene "
+                 "file"},
+        BadInput{"InfiniteKeyTime",
+                 [] {
+                     GltfScene scene = namedQuad();
+                     scene.channels = {{0, "translation", "LINEAR", {0, 1}, {0, 0, 0, 1, 0, 0}}};
+                     scene.channels[0].times[1] = std::numeric_limits<float>::infinity();
+                     return test::bytesOf(test::gltfJson(scene));
+                 },
+                 "animation 0 sampler 0: key times must be finite, not negative and increasing"},
+        // Nothing to draw.
+        BadInput{"SceneWithoutNodes",
+                 [] { return edited(namedQuad(), "\"nodes\":[0]", "\"nodes\":[]"); },
+                 "nothing to draw: the scene has no nodes"},
+        BadInput{"NodesWithoutMeshes",
+                 [] { return edited(namedQuad(), "\"mesh\":0", "\"camera\":-1"); },
+                 "nothing to draw: no node of the scene has a mesh"},
+        BadInput{"PointsOnly", [] { return edited(namedQuad(), "\"mode\":4", "\"mode\":0"); },
+                 "nothing to draw: the meshes of the scene hold no triangles"},
+        BadInput{"PrimitivesNotAnArray",
+                 [] {
+                     std::string text = test::gltfJson(namedQuad());
+                     const std::size_t from = text.find("\"primitives\":[") + 13;
+                     text[from] = '{';
+                     text[text.find("}]", from) + 1] = '}';
+                     text.insert(from + 1, "\"only\":");
+                     return test::bytesOf(text);
+                 },
+                 "nothing to draw: the meshes of the scene hold no triangles"},
+        // Compressed geometry.
+        BadInput{"DracoRequired",
+                 [] {
+                     return edited(namedQuad(), "{\"bufferView\":0,",
+                                   "{\"bufferView\":9,", "\"asset\":",
+                                   "\"extensionsUsed\":[\"KHR_draco_mesh_compression\"],"
+                                   "\"extensionsRequired\":[\"KHR_draco_mesh_compression\"],"
+                                   "\"asset\":");
+                 },
+                 "the file requires the extension \"KHR_draco_mesh_compression\", which is not "
+                 "supported"},
+        BadInput{"MeshoptRequired",
+                 [] {
+                     return edited(namedQuad(), "\"asset\":",
+                                   "\"extensionsRequired\":[\"KHR_lights_punctual\","
+                                   "\"EXT_meshopt_compression\"],\"asset\":");
+                 },
+                 "the file requires the extension \"EXT_meshopt_compression\", which is not "
+                 "supported"}),
     [](const ::testing::TestParamInfo<BadInput>& testInfo) { return testInfo.param.name; });
 
 TEST(ImportTool, AMissingInputIsNamed) {

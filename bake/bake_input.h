@@ -1,7 +1,8 @@
-// Reads a glTF 2.0 scene (".gltf" or ".glb") as the baker's input: the scene
-// file the importer makes of it, with the materials' base colours and
-// emission, the vertex colours and the KHR_lights_punctual point and spot
-// lights. Failures throw DataError naming the file.
+// The baker's input from a glTF 2.0 scene, as the importer reads it: the
+// scene file it makes, the materials' base colours and emission, the
+// vertices' colours and the KHR_lights_punctual point and spot lights, each
+// bound to the object its node became. Failures throw DataError naming the
+// file.
 #pragma once
 
 #include "bake/baker.h"
