@@ -3,6 +3,7 @@
 
 #include "resources/data_error.h"
 #include "script/error.h"
+#include "zo3_version.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +19,7 @@ std::vector<Command>& registry() {
 }
 
 void printUsage(std::FILE* out) {
-    std::fprintf(out, "usage: zo3-tool COMMAND [ARGS...]\n\ncommands:\n");
+    std::fprintf(out, "usage: zo3-tool COMMAND [ARGS...]\n       zo3-tool --version\n\ncommands:\n");
     std::vector<Command> sorted = commands();
     std::sort(sorted.begin(), sorted.end(),
               [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
@@ -82,6 +83,10 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         printUsage(stdout);
+        return 0;
+    }
+    if (name == "--version") {
+        std::printf("zo3-tool %s\n", ZO3_VERSION);
         return 0;
     }
     for (const Command& command : commands()) {
