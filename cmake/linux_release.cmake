@@ -104,3 +104,11 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS ffmpeg)
 # Each generator packs its own component (cmake/cpack_generators.cmake).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack_generators.cmake)
 include(CPack)
+
+# The version the packages are named by is the one the programs print.
+add_test(NAME release.tool_version COMMAND zo3-tool --version)
+add_test(NAME release.show_version COMMAND zo3 --version)
+set_tests_properties(release.tool_version PROPERTIES
+                     PASS_REGULAR_EXPRESSION "^zo3-tool ${PROJECT_VERSION}\n$")
+set_tests_properties(release.show_version PROPERTIES
+                     PASS_REGULAR_EXPRESSION "^zo3 ${PROJECT_VERSION}\n$")
