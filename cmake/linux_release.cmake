@@ -34,6 +34,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/zo3.desktop DESTINATION share/applic
         COMPONENT deb)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/zo3.svg DESTINATION share/icons/hicolor/scalable/apps
         COMPONENT deb)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/zo3 COMPONENT deb)
 
 # Man pages, compressed as Debian keeps them (no name or time in the header,
 # so the package's bytes do not depend on when it was built).
@@ -77,6 +78,15 @@ install(RUNTIME_DEPENDENCY_SET zo3_viewer_libs
                             "^libvorbis\\.so" "^libvorbisfile\\.so" "^libogg\\.so"
                             "^libpng16\\.so" "^libjpeg\\.so" "^libGLU\\.so"
         PRE_EXCLUDE_REGEXES ".*")
+# Their licences travel with them: Debian's copyright file of each.
+install(CODE "
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/packaging/bundled-licences.sh
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib\"
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/licences\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+" COMPONENT viewer)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION licences RENAME zo3
+        COMPONENT viewer)
 
 # --- CPack ------------------------------------------------------------------
 
