@@ -28,8 +28,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config: the prefixes' .pc files, never the host's.
-set(zo3_pkg_dirs "")
+# pkg-config: the prefixes' and the sysroot's .pc files (zlib's, which
+# libopenmpt's names), never the host's.
+set(zo3_pkg_dirs /usr/${ZO3_MINGW_TRIPLE}/lib/pkgconfig)
 foreach(prefix IN LISTS ZO3_MINGW_PREFIXES)
   list(APPEND zo3_pkg_dirs ${prefix}/lib/pkgconfig)
 endforeach()
