@@ -8,7 +8,11 @@
 extern "C" {
 #endif
 
+#ifdef _WIN32
+#define BASS_API __declspec(dllexport)
+#else
 #define BASS_API __attribute__((visibility("default")))
+#endif
 
 /* Error codes, as BASS_ErrorGetCode reports the last call's outcome. */
 #define BASS_OK 0              /* the last call succeeded */

@@ -5,12 +5,19 @@
 #include "show/last_resort.h"
 #include "show/music.h"
 #include "script/statements.h"
+#include "zo3_version.h"
 
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
 namespace {
+
+#ifdef _WIN32
+#define ZO3_MUSIC_LIBRARY "bass.dll"
+#else
+#define ZO3_MUSIC_LIBRARY "libbass.so"
+#endif
 
 const char* const kUsage =
     "usage: zo3 [WIDTH HEIGHT [COLOUR_BITS [FULLSCREEN [THRESHOLD]]]]\n"
@@ -23,7 +30,8 @@ const char* const kUsage =
     "  FULLSCREEN    1 switches the display to the frame size (default), 0 opens a window\n"
     "  THRESHOLD     level of detail of the lighting, lower is coarser (default 1024)\n"
     "\n"
-    "The show reads zo3.it, zo3.dat, zo3.plg and libbass.so beside this program.\n";
+    "The show reads zo3.it, zo3.dat, zo3.plg and " ZO3_MUSIC_LIBRARY " beside this program.\n"
+    "'zo3 --version' prints its version.\n";
 
 }  // namespace
 
@@ -31,6 +39,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("zo3 %s\n", ZO3_VERSION);
             return 0;
         }
     }

@@ -1,6 +1,14 @@
 #include "show/music.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 
@@ -8,20 +16,43 @@
 
 namespace zo3 {
 
+#ifdef _WIN32
+const char* const kMusicLibraryName = "bass.dll";
+#else
 const char* const kMusicLibraryName = "libbass.so";
+#endif
 
 namespace {
+
+// The platform's run-time loader: a handle, a name's address, a release.
+#ifdef _WIN32
+void* loadLibrary(const std::string& path) {
+    // No "cannot find the DLL" dialog box: the show reports the failure itself.
+    const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    SetErrorMode(previous);
+    return reinterpret_cast<void*>(module);
+}
+void* libraryAddress(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void unloadLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+#else
+void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* libraryAddress(void* library, const char* name) { return dlsym(library, name); }
+void unloadLibrary(void* library) { dlclose(library); }
+#endif
 
 MusicLibrary theMusic;
 
 template <typename Function>
 bool resolve(void* library, const char* name, Function*& function) {
-    function = reinterpret_cast<Function*>(dlsym(library, name));
+    function = reinterpret_cast<Function*>(libraryAddress(library, name));
     return function != nullptr;
 }
 
 void release(MusicLibrary& music) {
-    if (music.library) dlclose(music.library);
+    if (music.library) unloadLibrary(music.library);
     music = MusicLibrary{};
 }
 
@@ -36,7 +67,7 @@ std::string errorLine(int code, const char* text) {
 std::string openMusic(MusicLibrary& music, const std::string& libraryPath,
                       const std::string& modulePath, void* window) {
     release(music);
-    music.library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    music.library = loadLibrary(libraryPath);
     // A library without all seven names cannot play: the same as none at all.
     bool complete = music.library && resolve(music.library, "BASS_ErrorGetCode", music.errorGetCode) &&
                     resolve(music.library, "BASS_Init", music.init) &&

@@ -9,7 +9,7 @@
 namespace zo3 {
 
 // File name of the music library beside the program.
-extern const char* const kMusicLibraryName;  // "libbass.so"
+extern const char* const kMusicLibraryName;  // "libbass.so", "bass.dll" on Windows
 
 // The run's one music library: its handle, its seven entry points and the
 // music handle.

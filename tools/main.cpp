@@ -1,6 +1,8 @@
 // zo3-tool: inspects and makes the show's files, renders and captures it.
 #include "tools/command.h"
 
+#include "zo3_version.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +11,8 @@ namespace zo3::tool {
 namespace {
 
 void printUsage(std::FILE* out) {
-    std::fprintf(out, "usage: zo3-tool COMMAND [ARGS...]\n\ncommands:\n");
+    std::fprintf(out,
+                 "usage: zo3-tool COMMAND [ARGS...]\n       zo3-tool --version\n\ncommands:\n");
     std::vector<Command> sorted = commands();
     std::sort(sorted.begin(), sorted.end(),
               [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
@@ -35,6 +38,10 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         printUsage(stdout);
+        return 0;
+    }
+    if (name == "--version") {
+        std::printf("zo3-tool %s\n", ZO3_VERSION);
         return 0;
     }
     for (const Command& command : commands()) {
