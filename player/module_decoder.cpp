@@ -59,11 +59,17 @@ bool ModuleDecoder::comesRoundAgain(int order, int row, int fromOrder, int fromR
     return false;
 }
 
-bool ModuleDecoder::loopsPatternBack(int order, int row) const {
-    if (order < 0 || order >= openmpt_module_get_num_orders(module_)) return false;
+int ModuleDecoder::patternPlaying(int order, int row) const {
+    if (order < 0 || order >= openmpt_module_get_num_orders(module_)) return -1;
     const int pattern = openmpt_module_get_order_pattern(module_, order);
-    if (pattern < 0 || pattern >= openmpt_module_get_num_patterns(module_)) return false;
-    if (row < 0 || row >= openmpt_module_get_pattern_num_rows(module_, pattern)) return false;
+    if (pattern < 0 || pattern >= openmpt_module_get_num_patterns(module_)) return -1;
+    if (row < 0 || row >= openmpt_module_get_pattern_num_rows(module_, pattern)) return -1;
+    return pattern;
+}
+
+bool ModuleDecoder::loopsPatternBack(int order, int row) const {
+    const int pattern = patternPlaying(order, row);
+    if (pattern < 0) return false;
     const int channels = openmpt_module_get_num_channels(module_);
     for (int channel = 0; channel < channels; ++channel) {
         const char* effect = openmpt_module_format_pattern_row_channel_command(
@@ -86,10 +92,8 @@ bool ModuleDecoder::cameRoundAgain(int* order, int* row) const {
 }
 
 bool ModuleDecoder::rowStartsNote(int order, int row) const {
-    if (order < 0 || order >= openmpt_module_get_num_orders(module_)) return false;
-    const int pattern = openmpt_module_get_order_pattern(module_, order);
-    if (pattern < 0 || pattern >= openmpt_module_get_num_patterns(module_)) return false;
-    if (row < 0 || row >= openmpt_module_get_pattern_num_rows(module_, pattern)) return false;
+    const int pattern = patternPlaying(order, row);
+    if (pattern < 0) return false;
     const int channels = openmpt_module_get_num_channels(module_);
     for (int channel = 0; channel < channels; ++channel) {
         // Notes are 1..120; 0 is an empty cell, higher values cut or release.

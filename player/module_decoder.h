@@ -95,6 +95,8 @@ private:
     // Whether `row` of the order's pattern has a pattern loop that plays
     // again (SBx in IT and S3M, E6x in MOD and XM, x > 0).
     bool loopsPatternBack(int order, int row) const;
+    // The pattern that order plays, when the order and row exist; else -1.
+    int patternPlaying(int order, int row) const;
 
     openmpt_module* module_;
     int sampleRate_;
