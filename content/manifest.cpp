@@ -45,6 +45,11 @@ bool isFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// The light image's width (JPEG's largest side) and the lights a scene set
+// holds: the baker's limits.
+constexpr int kMaxLightImageSide = 65500;
+constexpr int kMaxLights = 20;
+
 int sceneIndex(std::string_view name) {
     for (int i = 0; i < kSceneSetCount; ++i) {
         if (name == kSceneSets[i].name) return i;
@@ -214,16 +219,19 @@ SceneSource readScene(const toml::table& table, const toml::source_region& heade
               scene.generated = *v.value<bool>();
           });
     r.key("lights", "how many lights the bake keeps, 1 to 20", true,
-          [&](const toml::node& v) { scene.lights = r.wholeNumber(v, "lights", 1, 20, "from 1 to 20"); });
+          [&](const toml::node& v) { scene.lights = r.wholeNumber(v, "lights", 1, kMaxLights, "from 1 to 20"); });
     r.key("camera-rate", "camera track units a show second", true,
           [&](const toml::node& v) { scene.cameraRate = r.positive(v, "camera-rate", ""); });
-    r.key("frames", "light frames through the camera's cycle, 1 or more", true,
-          [&](const toml::node& v) { scene.frames = r.wholeNumber(v, "frames", 1, 4096, "from 1 to 4096"); });
-    r.key("samples", "light samples a vertex, 1 or more", true, [&](const toml::node& v) {
-        scene.samples = r.wholeNumber(v, "samples", 1, 1 << 20, "of 1 or more");
+    std::optional<toml::source_region> framesAt;
+    r.key("frames", "light frames through the camera's cycle, 1 or more", true, [&](const toml::node& v) {
+        scene.frames = r.wholeNumber(v, "frames", 1, kMaxLightImageSide, "from 1 to 65500");
+        framesAt = v.source();
     });
-    r.key("bounces", "bounces of the light, 0 or more", true,
-          [&](const toml::node& v) { scene.bounces = r.wholeNumber(v, "bounces", 0, 64, "from 0 to 64"); });
+    r.key("samples", "light samples a vertex, 1 to 65536", true, [&](const toml::node& v) {
+        scene.samples = r.wholeNumber(v, "samples", 1, 65536, "from 1 to 65536");
+    });
+    r.key("bounces", "bounces of the light, 0 to 100", true,
+          [&](const toml::node& v) { scene.bounces = r.wholeNumber(v, "bounces", 0, 100, "from 0 to 100"); });
     r.key("tolerance", "byte steps of light error before an edge is split", true, [&](const toml::node& v) {
         scene.tolerance = static_cast<float>(r.positive(v, "tolerance", " (byte steps)"));
     });
@@ -241,6 +249,13 @@ SceneSource readScene(const toml::table& table, const toml::source_region& heade
         scene.exposure = static_cast<float>(*v.value<double>());
     });
     r.read();
+    // The light image holds every light's frames side by side.
+    if (static_cast<long long>(scene.frames) * scene.lights > kMaxLightImageSide) {
+        throw DataError(where(path, *framesAt) + "[scenes." + name + "] frames: " +
+                        std::to_string(scene.lights) + " lights x " + std::to_string(scene.frames) +
+                        " frames is more than the light image's " + std::to_string(kMaxLightImageSide) +
+                        " columns");
+    }
     return scene;
 }
 
@@ -266,11 +281,11 @@ PhotoSource readPhoto(const toml::table& table, const toml::source_region& heade
           });
     r.key("row", "the row of that order, 0 to 63", true,
           [&](const toml::node& v) { photo.row = r.wholeNumber(v, "row", 0, 63, "from 0 to 63"); });
-    r.key("samples", "samples a pixel, 1 or more", true, [&](const toml::node& v) {
-        photo.samples = r.wholeNumber(v, "samples", 1, 1 << 20, "of 1 or more");
+    r.key("samples", "samples a pixel, 1 to 65536", true, [&](const toml::node& v) {
+        photo.samples = r.wholeNumber(v, "samples", 1, 65536, "from 1 to 65536");
     });
-    r.key("bounces", "bounces of the light, 0 or more", true,
-          [&](const toml::node& v) { photo.bounces = r.wholeNumber(v, "bounces", 0, 64, "from 0 to 64"); });
+    r.key("bounces", "bounces of the light, 0 to 100", true,
+          [&](const toml::node& v) { photo.bounces = r.wholeNumber(v, "bounces", 0, 100, "from 0 to 100"); });
     r.read();
     return photo;
 }

@@ -137,10 +137,12 @@ TEST(ContentManifest, NamesTheFileLineAndKeyOfWhatItRefuses) {
         std::string error;  // the message's start
     };
     const Case cases[] = {
-        {replaced(good, "samples = 32", "samples = 0"), "c.toml:9: [scenes.mriz] samples: must be a whole number of 1 or more"},
+        {replaced(good, "samples = 32", "samples = 0"), "c.toml:9: [scenes.mriz] samples: must be a whole number from 1 to 65536"},
         {replaced(good, "samples = 32", "samples = 2.5"), "c.toml:9: [scenes.mriz] samples: must be a whole number"},
-        {replaced(good, "frames = 1\n", "frames = 0\n"), "c.toml:8: [scenes.mriz] frames: must be a whole number from 1 to 4096"},
-        {replaced(good, "bounces = 2", "bounces = -1"), "c.toml:10: [scenes.mriz] bounces: must be a whole number from 0 to 64"},
+        {replaced(good, "frames = 1\n", "frames = 0\n"), "c.toml:8: [scenes.mriz] frames: must be a whole number from 1 to 65500"},
+        {replaced(good, "frames = 1\n", "frames = 16400\n"),
+         "c.toml:8: [scenes.mriz] frames: 4 lights x 16400 frames is more than the light image's 65500 columns"},
+        {replaced(good, "bounces = 2", "bounces = -1"), "c.toml:10: [scenes.mriz] bounces: must be a whole number from 0 to 100"},
         {replaced(good, "lights = 4", "lights = \"4\""), "c.toml:6: [scenes.mriz] lights: must be a whole number from 1 to 20"},
         {replaced(good, "tolerance = 5.0", "tolerance = 0"), "c.toml:11: [scenes.mriz] tolerance: must be a number above 0 (byte steps)"},
         {replaced(good, "min-edge = 80.0", "min-edge = -1"), "c.toml:12: [scenes.mriz] min-edge: must be a number above 0 (millimetres)"},
