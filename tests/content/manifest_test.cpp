@@ -158,8 +158,8 @@ TEST(ContentManifest, NamesTheFileLineAndKeyOfWhatItRefuses) {
          "c.toml:4: [scenes.mriz] source: must be a .gltf or .glb file's path inside the content folder, such as "
          "\"scenes/mriz.gltf\""},
         {replaced(good, "scenes/mriz.gltf", "../mriz.glb"), "c.toml:4: [scenes.mriz] source: must be a .gltf or .glb"},
-        {replaced(good, "scenes/mriz.gltf", "scenes/room.glb"),
-         "c.toml:4: [scenes.mriz] source: scenes/room.glb is not there (in " + kSources + ")"},
+        {replaced(good, "scenes/mriz.gltf", "scenes/nowhere.glb"),
+         "c.toml:4: [scenes.mriz] source: scenes/nowhere.glb is not there (in " + kSources + ")"},
         {replaced(good, "[scenes.kyvadla]", "[scenes.kyvadlo]"),
          "c.toml:14: [scenes.kyvadlo]: the show has no scene called 'kyvadlo' (its scenes are mriz, kyvadla, sc02, "
          "sc03, jeskyne)"},
