@@ -227,6 +227,38 @@ TEST(ShowMap, FollowsTheManifestsNodes) {
     EXPECT_GT(lit, 10000u);
 }
 
+// A scene's key covers its glTF and every file the glTF names (buffers with
+// their URIs' escapes, images; not data: URIs), so a changed texture or
+// buffer bakes the scene again and a missing one is named.
+TEST(ShowContent, ASceneKeyCoversTheFilesItsGltfNames) {
+    const fs::path root = fs::path(::testing::TempDir()) / "zo3-content-named";
+    fs::remove_all(root);
+    fs::create_directories(root / "scenes");
+    auto put = [&](const std::string& name, const std::string& text) {
+        std::ofstream(root / "scenes" / name, std::ios::binary) << text;
+    };
+    put("room.gltf", "{\"buffers\": [{\"uri\" : \"my%20room.bin\"}, {\"uri\": \"data:application/"
+                     "octet-stream;base64,AAAA\"}],\n \"images\": [{\"uri\":\"wood.png\"}]}");
+    put("my room.bin", "buffer");
+    put("wood.png", "grain");
+    SceneBake bake{"sc03", 1, 10.0, 1, 1, 0, 1000.0f, 100000.0f, 0.0f, "scenes/room.gltf"};
+    const std::string first = sceneBakeKey(root.string(), bake);
+    put("wood.png", "knots");
+    const std::string texture = sceneBakeKey(root.string(), bake);
+    put("my room.bin", "other");
+    const std::string buffer = sceneBakeKey(root.string(), bake);
+    EXPECT_NE(first, texture);
+    EXPECT_NE(texture, buffer);
+    fs::remove(root / "scenes" / "wood.png");
+    try {
+        sceneBakeKey(root.string(), bake);
+        ADD_FAILURE() << "a missing image gave a key";
+    } catch (const DataError& e) {
+        EXPECT_NE(std::string(e.what()).find("scenes/wood.png"), std::string::npos) << e.what();
+    }
+    fs::remove_all(root);
+}
+
 // A single .glb, standing for an artist's export, goes through the content
 // build as a scene's source: the manifest names it, with settings cheap
 // enough to bake here, and its photographs are traced from it.
