@@ -20,50 +20,49 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cctype>
+#include <cstdint>
 
 namespace zo3 {
 
-// Lights per kSceneSets; the camera rates of the states (mriz 2, kyvadla 5,
-// the others 10). Settings that keep each bake to a few minutes on two
-// cores, below the lit-vertex cap, with the light's changes subdivided.
-// Frames: one where nothing moves, otherwise enough that the fastest
-// shadow moves a little from one to the next. The show weights a light in
-// the log domain ((1 + level)^w - 1), so the exposure is chosen for the
-// weight a state plays at: a typical surface near mid grey at full weight,
-// but sc03 plays at 0.6, and mriz's lamps rest at 0.25 between the hits,
-// where its room must still read (and the hits flood it in the lamps'
-// colours).
+// The settings are the manifest's (content.toml says why each value was
+// chosen); the prints' sizes are the pictures' table's, the logo's backdrop
+// is traced at its own size; a photograph takes its scene's camera rate.
 namespace {
 constexpr PhotoPrintSettings kPrint = kPictureSettings.photo;
 constexpr LogoSettings kLogoLook = kPictureSettings.logo;
 }  // namespace
 
-const ContentBakes& showBakes() {
-    static const ContentBakes bakes{
-        {
-            // name     lights rate frames samples bounces tolerance min-edge exposure
-            {"mriz",    4, 2.0,  1, 32, 2, 5.0f, 80.0f, 200000.0f},
-            {"kyvadla", 1, 5.0, 64, 16, 2, 4.0f, 50.0f, 1000.0f},
-            {"sc02",    1, 10.0, 6, 40, 2, 5.0f, 100.0f, 6000.0f},
-            {"sc03",    1, 10.0, 24, 16, 2, 3.0f, 60.0f, 240000.0f},
-            {"jeskyne", 1, 10.0,  1, 32, 2, 3.0f, 40.0f, 15000.0f},
-        },
-        // Photo 1 opens state 1, photos 2 and 3 open theirs, photo 4 is the
-        // machine as the finale begins (row 31 of order 13), photo 5 opens
-        // the cave; the print's size is the pictures' table's. The logo's
-        // backdrop is the hall while the logo stands, at its own size.
-        {
-            {kPhoto1, 1, 4, 0, 5.0f, kPrint.width, kPrint.height, 256, 2},
-            {kPhoto2, 2, 8, 0, 10.0f, kPrint.width, kPrint.height, 256, 2},
-            {kPhoto3, 3, 10, 0, 10.0f, kPrint.width, kPrint.height, 256, 2},
-            {kPhoto4, 3, 13, 31, 10.0f, kPrint.width, kPrint.height, 256, 2},
-            {kPhoto5, 4, 14, 0, 10.0f, kPrint.width, kPrint.height, 256, 2},
-            {kLogo, 0, kLogoLook.backdropOrder, kLogoLook.backdropRow, 2.0f,
-             static_cast<int>(std::lround(1024 * kLogoLook.backdropScale)),
-             static_cast<int>(std::lround(768 * kLogoLook.backdropScale)), kLogoLook.backdropSamples, 2},
-        },
-    };
+ContentBakes showBakes(const ContentManifest& manifest) {
+    ContentBakes bakes;
+    for (const SceneSource& s : manifest.scenes) {
+        bakes.scenes.push_back({s.name, s.lights, s.cameraRate, s.frames, s.samples, s.bounces,
+                                s.tolerance, s.minEdge, s.exposure, s.source});
+    }
+    for (const PhotoSource& p : manifest.photos) {
+        const auto rate = static_cast<float>(manifest.scenes.at(static_cast<std::size_t>(p.scene)).cameraRate);
+        if (p.picture == kLogo) {
+            bakes.photos.push_back({kLogo, p.scene, p.order, p.row, rate,
+                                    static_cast<int>(std::lround(1024 * kLogoLook.backdropScale)),
+                                    static_cast<int>(std::lround(768 * kLogoLook.backdropScale)),
+                                    p.samples, p.bounces});
+        } else {
+            bakes.photos.push_back(
+                {p.picture, p.scene, p.order, p.row, rate, kPrint.width, kPrint.height, p.samples, p.bounces});
+        }
+    }
     return bakes;
+}
+
+std::vector<std::string> showBakeItems() {
+    std::vector<std::string> items;
+    for (const SceneSetName& set : kSceneSets) items.push_back(set.name);
+    for (const int picture : {kPhoto1, kPhoto2, kPhoto3, kPhoto4, kPhoto5, kLogo}) {
+        PhotoShot shot{};
+        shot.picture = picture;
+        items.push_back(photoItem(shot));
+    }
+    return items;
 }
 
 std::string photoEntry(const PhotoShot& shot) {
@@ -117,13 +116,55 @@ std::string number(double value) {
     return text;
 }
 
-std::string scenePath(const std::string& sources, const std::string& scene, const char* extension) {
-    return sources + "/scenes/" + scene + extension;
+// The files a scene's glTF names (buffers, images), in the order it names
+// them: "uri" strings of its JSON that are not data: URIs.
+std::vector<std::string> namedFiles(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::string json;
+    if (bytes.size() >= 20 && std::memcmp(bytes.data(), "glTF", 4) == 0) {
+        // A .glb: the JSON chunk follows the 12-byte header and its own 8.
+        const std::uint32_t length = bytes[12] | bytes[13] << 8 | bytes[14] << 16 |
+                                     static_cast<std::uint32_t>(bytes[15]) << 24;
+        json.assign(bytes.begin() + 20, bytes.begin() + 20 + std::min<std::size_t>(length, bytes.size() - 20));
+    } else {
+        json.assign(bytes.begin(), bytes.end());
+    }
+    std::vector<std::string> files;
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    std::size_t at = 0;
+    while ((at = json.find("\"uri\"", at)) != std::string::npos) {
+        at += 5;
+        while (at < json.size() && (json[at] == ' ' || json[at] == '\t' || json[at] == '\n' ||
+                                    json[at] == '\r' || json[at] == ':')) {
+            ++at;
+        }
+        if (at >= json.size() || json[at] != '"') continue;
+        const std::size_t end = json.find('"', at + 1);
+        if (end == std::string::npos) break;
+        std::string uri = json.substr(at + 1, end - at - 1);
+        at = end + 1;
+        if (uri.rfind("data:", 0) == 0) continue;
+        // Percent escapes, as glTF URIs write spaces and the like.
+        std::string name;
+        for (std::size_t i = 0; i < uri.size(); ++i) {
+            if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
+                name += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                name += uri[i];
+            }
+        }
+        files.push_back(folder + name);
+    }
+    return files;
 }
 
-void addSceneSources(Sha256& hash, const std::string& sources, const std::string& scene) {
-    hash.add(readFileBytes(scenePath(sources, scene, ".gltf")));
-    hash.add(readFileBytes(scenePath(sources, scene, ".bin")));
+// The scene's source and the files it names: what its bake depends on.
+void addSceneSources(Sha256& hash, const std::string& sources, const SceneBake& scene) {
+    const std::string path = sources + "/" + scene.source;
+    const std::vector<unsigned char> bytes = readFileBytes(path);
+    hash.add(bytes);
+    for (const std::string& file : namedFiles(path, bytes)) hash.add(readFileBytes(file));
 }
 
 std::string settingsText(const SceneBake& b) {
@@ -210,16 +251,16 @@ std::string seconds(double s) {
     return text;
 }
 
-BakeScene readScene(const std::string& sources, const std::string& scene, double cameraRate) {
+BakeScene readScene(const std::string& sources, const SceneBake& scene) {
     GltfImportOptions import;
     import.timeScale = kSceneRate;
-    import.cameraTimeScale = cameraRate;
-    return readBakeScene(scenePath(sources, scene, ".gltf"), import);
+    import.cameraTimeScale = scene.cameraTimeScale;
+    return readBakeScene(sources + "/" + scene.source, import);
 }
 
 std::vector<ArchiveBlob> bakeScene(const std::string& sources, const SceneBake& b,
                                    const std::function<void(const std::string&)>& say) {
-    const BakeScene scene = readScene(sources, b.name, b.cameraTimeScale);
+    const BakeScene scene = readScene(sources, b);
     for (const std::string& warning : scene.warnings) say(std::string(b.name) + ": " + warning);
     BakeOptions options;
     options.name = b.name;
@@ -251,7 +292,7 @@ std::vector<ArchiveBlob> bakeScene(const std::string& sources, const SceneBake& 
 std::vector<ArchiveBlob> tracePhotoBlob(const std::string& sources, const PhotoShot& shot,
                                         const SceneBake& b,
                                         const std::function<void(const std::string&)>& say) {
-    const BakeScene scene = readScene(sources, b.name, b.cameraTimeScale);
+    const BakeScene scene = readScene(sources, b);
     const double t = (shot.order * 64 + shot.row) * kRowSeconds;
     PhotoOptions options;
     options.width = shot.width;
@@ -293,7 +334,7 @@ std::vector<ArchiveBlob> tracePhotoBlob(const std::string& sources, const PhotoS
 std::string sceneBakeKey(const std::string& sources, const SceneBake& bake) {
     Sha256 hash;
     hash.add(settingsText(bake));
-    addSceneSources(hash, sources, bake.name);
+    addSceneSources(hash, sources, bake);
     return hash.hex();
 }
 
@@ -303,7 +344,7 @@ std::string photoKey(const std::string& sources, const PhotoShot& shot, const Co
     // The scene is read at its bake's camera rate; nothing else of the bake
     // makes a difference to the photo.
     hash.add(settingsText(shot, scene) + " scene camera rate " + number(scene.cameraTimeScale) + "\n");
-    addSceneSources(hash, sources, scene.name);
+    addSceneSources(hash, sources, scene);
     return hash.hex();
 }
 

@@ -6,6 +6,7 @@
 // else is made again.
 #pragma once
 
+#include "content/manifest.h"
 #include "formats/archive_writer.h"
 
 #include <functional>
@@ -17,7 +18,7 @@ namespace zo3 {
 // How one scene is baked. The camera's tracks are imported at its state's
 // camera rate, the objects' at the scene time's 20 units a second.
 struct SceneBake {
-    const char* name;
+    std::string name;
     int lights;
     double cameraTimeScale;
     int frames;
@@ -25,7 +26,10 @@ struct SceneBake {
     int bounces;
     float tolerance;  // byte steps
     float minEdge;  // millimetres
-    float exposure;
+    float exposure;  // 0: chosen by the baker from the light
+    // The glTF (.gltf with the files it names, or .glb), relative to the
+    // content folder.
+    std::string source;
 };
 
 // How one photograph is taken: the scene it shows, seen from its camera at
@@ -49,7 +53,13 @@ struct ContentBakes {
     std::vector<PhotoShot> photos;
 };
 
-const ContentBakes& showBakes();
+// The show's bakes as the content manifest sets them, the prints' sizes from
+// the pictures' table.
+ContentBakes showBakes(const ContentManifest& manifest);
+
+// The names of the items the show bakes: the five scene sets and the traced
+// pictures (photoItem), whatever the manifest sets.
+std::vector<std::string> showBakeItems();
 
 // The traced hall behind the logo's title: a baked item the content build
 // finishes into "logo.png", not an entry of the archive itself.
@@ -82,6 +92,6 @@ std::string cachedKeyPath(const std::string& sources, const std::string& item);
 // in the committed one when updating.
 std::vector<ArchiveBlob> bakedContent(const BakeCache& cache,
                                       const std::function<void(const std::string&)>& progress,
-                                      const ContentBakes& bakes = showBakes());
+                                      const ContentBakes& bakes);
 
 }  // namespace zo3

@@ -14,6 +14,7 @@
 #include "resources/data_error.h"
 #include "resources/file_bytes.h"
 #include "timeline/content_names.h"
+#include "timeline/timeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,34 @@ std::string figureText(const LoudnessFigures& f) {
 }
 
 }  // namespace
+
+MapPlan mapPlan(const ContentManifest& manifest) {
+    const MapSource& source = manifest.map;
+    MapPlan plan;
+    plan.allNodes = source.allNodes;
+    plan.nodes = source.nodes;
+    plan.edges = source.edges;
+    plan.contourStep = static_cast<float>(source.contourStep * 1000);
+    plan.outlineHeight = static_cast<float>(source.outlineHeight * 1000);
+    plan.nodesKey = source.nodesKey;
+    plan.edgesKey = source.edgesKey;
+    // The walk is the camera's path while the show is in the scene's state:
+    // from its first order to the first order of another state.
+    constexpr double kOrderSeconds = 64 * 0.12;
+    int first = -1, end = kEndOrder;
+    for (int order = 0; order < kEndOrder; ++order) {
+        const bool in = stateForOrder(order, -1) == source.scene;
+        if (in && first < 0) first = order;
+        if (!in && first >= 0) {
+            end = order;
+            break;
+        }
+    }
+    plan.walkFrom = first * kOrderSeconds;
+    plan.walkTo = end * kOrderSeconds;
+    plan.cameraRate = manifest.scenes.at(static_cast<std::size_t>(source.scene)).cameraRate;
+    return plan;
+}
 
 ShowContentInputs defaultShowContentInputs(const std::string& sources) {
     return ShowContentInputs{sources, defaultSoundFontPath(), dejaVuSansBold(), dejaVuSans()};
@@ -124,8 +153,10 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     const std::vector<unsigned char> programs = readFileBytes(inputs.sources + "/zo3.plg");
     BakeCache cache = bakeCache;
     cache.sources = inputs.sources;
-    const GreyImage map =
-        caveMap(inputs.sources + "/scenes/jeskyne.gltf", inputs.labelFont, inputs.titleFont);
+    const ContentBakes bakes = showBakes(manifest);
+    const SceneSource& mapScene = manifest.scenes.at(static_cast<std::size_t>(manifest.map.scene));
+    const GreyImage map = caveMap(inputs.sources + "/" + mapScene.source, inputs.labelFont,
+                                  inputs.titleFont, mapPlan(manifest));
 
     LoudnessFigures figures;
     std::vector<unsigned char> music;
@@ -152,7 +183,7 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
 
     // The pictures in the order the set-up loads them, then the scene sets;
     // the logo's traced backdrop is finished into the logo.
-    std::vector<ArchiveBlob> baked = bakedContent(cache, say);
+    std::vector<ArchiveBlob> baked = bakedContent(cache, say, bakes);
     std::vector<unsigned char> backdrop;
     const auto traced = std::find_if(baked.begin(), baked.end(),
                                      [](const ArchiveBlob& b) { return b.name == kLogoBackdropEntry; });

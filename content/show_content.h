@@ -7,6 +7,8 @@
 
 #include "content/music/loudness.h"
 #include "content/baked_content.h"
+#include "content/manifest.h"
+#include "content/pictures/map.h"
 
 #include <functional>
 #include <string>
@@ -28,6 +30,10 @@ struct ShowContentInputs {
 };
 
 ShowContentInputs defaultShowContentInputs(const std::string& sources);
+
+// How the map is drawn from the manifest's [map]: its objects, and the walk
+// through the scene's state at the scene's camera rate.
+MapPlan mapPlan(const ContentManifest& manifest);
 
 // The global volume (1..128) that brings a module measured at full volume to
 // the target loudness, or to the peak limit if that comes first. Throws

@@ -28,8 +28,7 @@ std::vector<std::string> rebakeItems(const std::string& value, const std::string
         const std::size_t comma = std::min(value.find(',', start), value.size());
         const std::string item = value.substr(start, comma - start);
         bool known = item == "all";
-        for (const SceneBake& b : showBakes().scenes) known = known || item == b.name;
-        for (const PhotoShot& p : showBakes().photos) known = known || item == photoItem(p);
+        for (const std::string& name : showBakeItems()) known = known || item == name;
         if (!known) throw UsageError("--rebake: no baked item is called '" + item + "'\n" + usage);
         items.push_back(item);
         start = comma + 1;

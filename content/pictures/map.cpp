@@ -2,6 +2,7 @@
 
 #include "gltf/gltf_import.h"
 #include "resources/data_error.h"
+#include "scene/light_material.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +18,6 @@ constexpr int kOversample = 4;
 constexpr int kMargin = 20;       // pixels around the plan
 constexpr int kScaleStrip = 30;   // pixels under it for the scale bar
 constexpr int kColumn = 300;      // pixels right of the plan for title, credits and legend
-constexpr float kContourStep = 1000;  // millimetres between contour lines
-// The part of the camera's path the show walks: the state opens halfway
-// through the path and lasts 30.72 s of its 71.68.
-constexpr float kWalkFrom = 0.5f;
-constexpr float kWalkTo = 0.5f + 30.72f / 71.68f;
 
 struct Point {
     float u;  // along the cave: scene z, mm
@@ -106,32 +102,48 @@ struct WorldTriangle {
     int material;
 };
 
-// The triangles of the named objects, placed by their first position key
-// (the cave's objects stand still).
-std::vector<WorldTriangle> trianglesOf(const SceneFileSource& scene, const std::string& name) {
-    std::vector<WorldTriangle> out;
-    for (const SceneFileObject& object : scene.objects) {
-        if (object.name != name) continue;
-        float offset[3] = {0, 0, 0};
-        if (!object.positionKeys.empty()) {
-            offset[0] = object.positionKeys[0].x;
-            offset[1] = object.positionKeys[0].y;
-            offset[2] = object.positionKeys[0].z;
-        }
-        for (const SceneFileFace& face : object.faces) {
-            WorldTriangle t;
-            const int corners[3] = {face.a, face.b, face.c};
-            for (int k = 0; k < 3; ++k) {
-                const SceneFileVertex& v = object.vertices[static_cast<std::size_t>(corners[k])];
-                t.p[k][0] = v.x + offset[0];
-                t.p[k][1] = v.y + offset[1];
-                t.p[k][2] = v.z + offset[2];
-            }
-            t.material = face.materialIndex;
-            out.push_back(t);
-        }
+void addTriangles(const SceneFileObject& object, std::vector<WorldTriangle>& out) {
+    float offset[3] = {0, 0, 0};
+    if (!object.positionKeys.empty()) {
+        offset[0] = object.positionKeys[0].x;
+        offset[1] = object.positionKeys[0].y;
+        offset[2] = object.positionKeys[0].z;
     }
-    if (out.empty()) throw DataError("map: the cave scene has no object named " + name);
+    for (const SceneFileFace& face : object.faces) {
+        WorldTriangle t;
+        const int corners[3] = {face.a, face.b, face.c};
+        for (int k = 0; k < 3; ++k) {
+            const SceneFileVertex& v = object.vertices[static_cast<std::size_t>(corners[k])];
+            t.p[k][0] = v.x + offset[0];
+            t.p[k][1] = v.y + offset[1];
+            t.p[k][2] = v.z + offset[2];
+        }
+        t.material = face.materialIndex;
+        out.push_back(t);
+    }
+}
+
+// The triangles of the named objects (or of every object but those of
+// `except`), placed by their first position key: the map's objects stand
+// still. A name no object with faces has is refused, naming `key`.
+std::vector<WorldTriangle> trianglesOf(const SceneFileSource& scene, const std::vector<std::string>& names,
+                                       bool all, const std::vector<std::string>& except,
+                                       const std::string& key, const std::string& path) {
+    std::vector<WorldTriangle> out;
+    if (all) {
+        for (const SceneFileObject& object : scene.objects) {
+            if (std::find(except.begin(), except.end(), object.name) == except.end()) addTriangles(object, out);
+        }
+        if (out.empty()) throw DataError(key + ": " + path + " has no object with faces");
+        return out;
+    }
+    for (const std::string& name : names) {
+        const std::size_t before = out.size();
+        for (const SceneFileObject& object : scene.objects) {
+            if (object.name == name) addTriangles(object, out);
+        }
+        if (out.size() == before) throw DataError(key + ": " + path + " has no object named " + name + " with faces");
+    }
     return out;
 }
 
@@ -155,15 +167,30 @@ void disc(Canvas& canvas, float x, float y, float r, float value) {
 
 }  // namespace
 
-GreyImage caveMap(const std::string& cavePath, const std::string& labelFont, const std::string& titleFont,
-                  const MapSettings& look) {
-    const SceneFileSource scene = importGltf(cavePath).scene;
-    const std::vector<WorldTriangle> cave = trianglesOf(scene, "cave");
-    const std::vector<WorldTriangle> stalactites = trianglesOf(scene, "stalactites");
-    const std::vector<WorldTriangle> lantern = trianglesOf(scene, "lantern");
+GreyImage caveMap(const std::string& scenePath, const std::string& labelFont, const std::string& titleFont,
+                  const MapPlan& plan, const MapSettings& look) {
+    GltfImportOptions options;
+    options.cameraTimeScale = plan.cameraRate;
+    const SceneFileSource scene = importGltf(scenePath, options).scene;
+    const std::vector<WorldTriangle> cave =
+        trianglesOf(scene, plan.nodes, plan.allNodes, plan.edges, plan.nodesKey, scenePath);
+    const std::vector<WorldTriangle> stalactites =
+        trianglesOf(scene, plan.edges, false, {}, plan.edgesKey, scenePath);
+    // The lantern: every face that gives light.
+    std::vector<WorldTriangle> lantern;
+    for (const SceneFileObject& object : scene.objects) {
+        std::vector<WorldTriangle> faces;
+        addTriangles(object, faces);
+        for (const WorldTriangle& t : faces) {
+            if (t.material >= 0 && static_cast<std::size_t>(t.material) < scene.materials.size() &&
+                isLightMaterial(scene.materials[static_cast<std::size_t>(t.material)])) {
+                lantern.push_back(t);
+            }
+        }
+    }
     const int pool = materialIndex(scene, "POOL");
     if (scene.cameras.empty() || scene.cameras[0].eyeKeys.size() < 2) {
-        throw DataError("map: the cave scene has no camera path");
+        throw DataError("map: " + scenePath + " has no camera path");
     }
     const int width = static_cast<int>(look.width), height = static_cast<int>(look.height);
 
@@ -199,10 +226,11 @@ GreyImage caveMap(const std::string& cavePath, const std::string& labelFont, con
 
     // Contour lines: where the rock crosses each level, brighter towards the
     // floor; the level where the cave is widest is its outline.
-    const int levels = static_cast<int>(maxY / kContourStep);
+    const int levels = static_cast<int>(maxY / plan.contourStep);
+    const int outlineLevel = static_cast<int>(std::lround(plan.outlineHeight / plan.contourStep - 0.5f));
     for (int level = 0; level <= levels; ++level) {
-        const float h = kContourStep * (static_cast<float>(level) + 0.5f);
-        const bool outline = level == 2;
+        const float h = plan.contourStep * (static_cast<float>(level) + 0.5f);
+        const bool outline = level == outlineLevel;
         const float value = outline ? 255.0f : 170.0f - 100.0f * static_cast<float>(level) / std::max(levels, 1);
         for (const WorldTriangle& t : cave) {
             if (t.material == pool) continue;
@@ -230,14 +258,26 @@ GreyImage caveMap(const std::string& cavePath, const std::string& labelFont, con
 
     // The walk: the camera's path while the show is in the cave, dashed,
     // from a ring where it starts to an arrow where the show ends.
+    // The path loops: the walk is the share of it from where the state opens
+    // to where it ends, over the path's end to its start again; a state
+    // longer than the path walks all of it.
     const std::vector<SceneFilePositionKey>& eye = scene.cameras[0].eyeKeys;
     const float pathTime = eye.back().time;
-    std::vector<Point> walk;
-    for (const SceneFilePositionKey& k : eye) {
-        const float f = pathTime > 0 ? k.time / pathTime : 0;
-        if (f >= kWalkFrom && f <= kWalkTo) walk.push_back(toPixel(k.x, k.z));
+    const double cycle = pathTime / plan.cameraRate;  // show seconds
+    double walkFrom = 0, walkTo = 1;
+    if (cycle > 0 && plan.walkTo - plan.walkFrom < cycle) {
+        walkFrom = std::fmod(plan.walkFrom, cycle) / cycle;
+        walkTo = walkFrom + (plan.walkTo - plan.walkFrom) / cycle;
     }
-    if (walk.size() < 2) throw DataError("map: the camera path has no walk to draw");
+    std::vector<Point> walk;
+    for (int lap = 0; lap < 2; ++lap) {
+        for (const SceneFilePositionKey& k : eye) {
+            const double f = (pathTime > 0 ? k.time / pathTime : 0) + lap;
+            // With a hair's room for the rounding of the key times.
+            if (f >= walkFrom - 1e-6 && f <= walkTo + 1e-6) walk.push_back(toPixel(k.x, k.z));
+        }
+    }
+    if (walk.size() < 2) throw DataError("map: " + scenePath + ": the camera path has no walk to draw");
     float along = 0;
     const float dash = 9, space = 6;
     for (std::size_t i = 1; i < walk.size(); ++i) {
@@ -271,20 +311,22 @@ GreyImage caveMap(const std::string& cavePath, const std::string& labelFont, con
 
     // The lantern: a bright disc with a halo of rays.
     float lx = 0, lz = 0;
-    for (const WorldTriangle& t : lantern) {
-        for (const auto& p : t.p) {
-            lx += p[0];
-            lz += p[2];
+    if (!lantern.empty()) {
+        for (const WorldTriangle& t : lantern) {
+            for (const auto& p : t.p) {
+                lx += p[0];
+                lz += p[2];
+            }
         }
-    }
-    lx /= static_cast<float>(3 * lantern.size());
-    lz /= static_cast<float>(3 * lantern.size());
-    const Point light = toPixel(lx, lz);
-    disc(canvas, light.u, light.v, 5, 255);
-    for (int k = 0; k < 8; ++k) {
-        const float a = 2 * 3.14159265f * static_cast<float>(k) / 8;
-        canvas.line(light.u + 8 * std::cos(a), light.v + 8 * std::sin(a), light.u + 13 * std::cos(a),
-                    light.v + 13 * std::sin(a), 255, 1.5f);
+        lx /= static_cast<float>(3 * lantern.size());
+        lz /= static_cast<float>(3 * lantern.size());
+        const Point light = toPixel(lx, lz);
+        disc(canvas, light.u, light.v, 5, 255);
+        for (int k = 0; k < 8; ++k) {
+            const float a = 2 * 3.14159265f * static_cast<float>(k) / 8;
+            canvas.line(light.u + 8 * std::cos(a), light.v + 8 * std::sin(a), light.u + 13 * std::cos(a),
+                        light.v + 13 * std::sin(a), 255, 1.5f);
+        }
     }
 
     // A scale bar of five metres in one-metre steps.

@@ -26,13 +26,10 @@ struct LogoSettings {
     const char* subtitle;
     int subtitlePixels;  // DejaVu Sans
     // Behind the title, the hall as the camera sees it while the logo stands
-    // (music position order:row), traced at backdropScale of the frame and
-    // cropped to the banner's rows, shown this bright at most (0..1) and
-    // darker behind the lettering.
-    int backdropOrder;
-    int backdropRow;
+    // (where and how it is traced: [photos.logo] of content.toml), traced at
+    // backdropScale of the frame and cropped to the banner's rows, shown this
+    // bright at most (0..1) and darker behind the lettering.
     float backdropScale;
-    int backdropSamples;
     float backdropLevel;
     float backdropBehindTitle;
     // Rules along the banner's top and bottom edges.
@@ -73,7 +70,7 @@ struct PictureSettings {
 };
 
 inline constexpr PictureSettings kPictureSettings{
-    {1024, 256, "ZO3", 200, "a real-time show", 22, 3, 48, 0.5f, 64, 0.8f, 0.5f, 3, 235},
+    {1024, 256, "ZO3", 200, "a real-time show", 22, 0.5f, 0.8f, 0.5f, 3, 235},
     {1024,
      512,
      "ZO3",

@@ -10,6 +10,8 @@
 #include "content/pictures/photo_print.h"
 #include "formats/png_writer.h"
 #include "content/baked_content.h"
+#include "content/manifest.h"
+#include "formats/scene_writer.h"
 #include "content/show_content.h"
 #include "resources/data_error.h"
 #include "tests/support/tool_run.h"
@@ -273,7 +275,8 @@ TEST(ShowMap, IsAPlanOfTheCaveWithTheCredits) {
         caveMap(kSources + "/scenes/sc03.gltf", dejaVuSans(), dejaVuSansBold());
         ADD_FAILURE() << "a scene without a cave made a map";
     } catch (const DataError& e) {
-        EXPECT_STREQ(e.what(), "map: the cave scene has no object named cave");
+        EXPECT_EQ(std::string(e.what()),
+                  "map: nodes: " + kSources + "/scenes/sc03.gltf has no object named cave with faces");
     }
 }
 
@@ -319,30 +322,40 @@ TEST(ShowPrograms, DrawThroughTheirStates) {
     }
 }
 
-// The five places import as the show will use them: every object and the
-// camera follow the glTF within the import's tolerance, nothing left out,
-// each with its lights' emitters.
-TEST(ShowScenes, ImportWithTheirStatesCameraRates) {
-    struct Case {
-        const char* name;
-        double cameraRate;
-        std::size_t lights;
-    };
-    const Case cases[] = {
-        {"mriz", 2, 4}, {"kyvadla", 5, 1}, {"sc02", 10, 1}, {"sc03", 10, 1}, {"jeskyne", 10, 1}};
-    for (const Case& c : cases) {
+// Every scene of the manifest, generated or an artist's, imports as the show
+// will use it: every object and the camera follow the glTF within the
+// import's tolerance, nothing left out, with its state's lights; it fits the
+// scene file's limits (the show's reader takes it); and its cycle fits the
+// timeline: the state opens at the start of the camera's cycle or halfway
+// through it, on the composed view.
+TEST(ShowScenes, ImportFitTheLimitsAndOpenTheirStatesOnACycle) {
+    const ContentManifest manifest = readContentManifest(kSources + "/content.toml");
+    ASSERT_EQ(manifest.scenes.size(), static_cast<std::size_t>(kSceneSetCount));
+    for (int state = 0; state < kSceneSetCount; ++state) {
+        const SceneSource& scene = manifest.scenes[static_cast<std::size_t>(state)];
         GltfImportOptions options;
-        options.cameraTimeScale = c.cameraRate;
-        const GltfImportResult result =
-            importGltf(kSources + "/scenes/" + c.name + ".gltf", options);
-        EXPECT_TRUE(result.warnings.empty()) << c.name << ": " << result.warnings.front();
-        EXPECT_LE(result.largestDeviation, options.tolerance) << c.name;
-        EXPECT_EQ(result.scene.cameras.size(), 1u) << c.name;
+        options.cameraTimeScale = scene.cameraRate;
+        const GltfImportResult result = importGltf(kSources + "/" + scene.source, options);
+        EXPECT_TRUE(result.warnings.empty()) << scene.name << ": " << result.warnings.front();
+        EXPECT_LE(result.largestDeviation, options.tolerance) << scene.name;
+        ASSERT_EQ(result.scene.cameras.size(), 1u) << scene.name;
         std::set<std::string> lights;
         for (const std::string& material : result.scene.materials) {
             if (material.rfind("LIGHT", 0) == 0) lights.insert(material);
         }
-        EXPECT_EQ(lights.size(), c.lights) << c.name;
+        EXPECT_EQ(lights.size(), static_cast<std::size_t>(kSceneSets[state].lightCount)) << scene.name;
+        EXPECT_NO_THROW(packSceneFile(result.scene, scene.name + ".3dz")) << scene.name;
+
+        // The state's first order, in show seconds.
+        int first = 0;
+        while (stateForOrder(first, -1) != state) ++first;
+        const double opens = first * 64 * 0.12;
+        const auto& eye = result.scene.cameras[0].eyeKeys;
+        if (eye.size() < 2) continue;  // a camera that stands still
+        const double cycle = eye.back().time / scene.cameraRate;
+        const double into = std::fmod(opens + 1e-6, cycle) - 1e-6;
+        EXPECT_TRUE(std::abs(into) < 1e-3 || std::abs(into - cycle / 2) < 1e-3)
+            << scene.name << ": the state opens " << into << " s into the camera's cycle of " << cycle << " s";
     }
 }
 
@@ -400,7 +413,7 @@ TEST(ShowContent, RebuildingGivesTheSameBytes) {
 // A changed scene or setting without a new bake fails here: every committed
 // item's key is the one its sources and settings give now.
 TEST(ShowContent, CommittedBakesMatchTheirSourcesAndSettings) {
-    const ContentBakes& bakes = showBakes();
+    const ContentBakes bakes = showBakes(readContentManifest(kSources + "/content.toml"));
     std::vector<std::pair<std::string, std::string>> items;  // item, key
     for (const SceneBake& b : bakes.scenes) items.emplace_back(b.name, sceneBakeKey(kSources, b));
     for (const PhotoShot& p : bakes.photos) items.emplace_back(photoItem(p), photoKey(kSources, p, bakes));
@@ -427,7 +440,7 @@ fs::path cacheFolders(const std::string& name) {
 // sc03 baked and photographed as cheaply as they can be.
 ContentBakes cheapBakes() {
     ContentBakes bakes;
-    bakes.scenes.push_back({"sc03", 1, 10.0, 1, 1, 0, 1000.0f, 100000.0f, 1000.0f});
+    bakes.scenes.push_back({"sc03", 1, 10.0, 1, 1, 0, 1000.0f, 100000.0f, 1000.0f, "scenes/sc03.gltf"});
     bakes.photos.push_back({kPhoto3, 0, 10, 0, 10.0f, 8, 6, 1, 0});
     return bakes;
 }

@@ -337,14 +337,19 @@ TEST(ContentManifest, ReadsTheMusicSourceAndNamesWhatItRefuses) {
          "\"music/NAME.it\""},
         {"[music]\nsource = \"/tmp/song.it\"\n", true, "", "c.toml:2: [music]: source must be"},
         {"[music]\nsource = 3\n", true, "", "c.toml:2: [music]: source must be"},
-        {"[music]\nscore = \"generated\"\n[scenes]\nmriz = 1\n", true, "",
-         "c.toml:3: unknown table or key 'scenes' (the manifest has [music])"},
+        {"[music]\nscore = \"generated\"\n[picture]\nmriz = 1\n", true, "",
+         "c.toml:3: unknown table or key 'picture' (the manifest has [music], [scenes.NAME], "
+         "[photos.NAME] and [map])"},
         {"music = 1\n", true, "", "c.toml:1: music must be a table, [music]"},
         {"[music]\nscore = generated\n", true, "", "c.toml:2:9: "},
     };
+    // The committed manifest's other tables follow each case's music.
+    const std::vector<unsigned char> committed = fileBytes(kSources + "/content.toml");
+    const std::string text(committed.begin(), committed.end());
+    const std::string rest = text.substr(text.find("\n[scenes."));
     for (const Case& c : cases) {
         try {
-            const ContentManifest manifest = parseContentManifest(c.text, "c.toml");
+            const ContentManifest manifest = parseContentManifest(c.text + rest, "c.toml");
             EXPECT_STREQ(c.error, "") << c.text;
             EXPECT_EQ(manifest.music.generated, c.generated) << c.text;
             EXPECT_EQ(manifest.music.module, c.module) << c.text;
@@ -367,7 +372,12 @@ TEST(MusicFit, ContentBuiltWithAModuleEndsTheShowAtItsOrderEighteen) {
         fs::create_directory_symlink(fs::path(kSources) / name, sources / name), (void)0;
     const std::vector<unsigned char> module = writeModule(briskSong());
     writeBytes(sources / "music" / "song.it", module);
-    std::ofstream(sources / "content.toml") << "[music]\nsource = \"music/song.it\"\n";
+    std::vector<unsigned char> manifest = fileBytes(kSources + "/content.toml");
+    std::string text(manifest.begin(), manifest.end());
+    const std::string score = "[music]\nscore = \"generated\"\n";
+    ASSERT_NE(text.find(score), std::string::npos);
+    text.replace(text.find(score), score.size(), "[music]\nsource = \"music/song.it\"\n");
+    std::ofstream(sources / "content.toml") << text;
 
     const fs::path out = root / "out";
     const test::ToolRun build = test::runTool({"content", sources.string(), out.string()});
