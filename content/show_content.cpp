@@ -182,11 +182,12 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
         caveMap(inputs.sources + "/scenes/jeskyne.gltf", inputs.labelFont, inputs.titleFont);
 
     // --only that leaves the music out keeps the zo3.it built before.
-    const std::string builtMusic = directory + "/zo3.it";
+    const std::string musicFile = directory + "/zo3.it";
     struct stat info;
     const bool keepMusic = !cache.only.empty() &&
                            std::find(cache.only.begin(), cache.only.end(), "music") == cache.only.end() &&
-                           stat(builtMusic.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+                           stat(musicFile.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    std::vector<unsigned char> builtMusic;
     if (keepMusic) {
         say("zo3.it: left as it was (not in --only)");
     } else {
@@ -205,13 +206,12 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
         const ShowFit fit = measureShowFit(music, label);
         if (!fit.refusal.empty()) throw DataError(label + ": " + fit.refusal);
         if (!manifest.music.generated) music = levelledModule(std::move(music), label, &figures);
-        writeFileBytes(directory + "/zo3.it", music);
+        builtMusic = std::move(music);
         say("zo3.it: " + figureText(figures) + ", from " +
             (manifest.music.generated ? label : manifest.music.module));
         for (const std::string& line : showFitLines(fit)) say("zo3.it:   " + line);
     }
 
-    writeFileBytes(directory + "/zo3.plg", programs);
     say("zo3.plg: the picture programs");
 
     // The pictures in the order the set-up loads them, then the scene sets;
@@ -229,6 +229,11 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     blobs.push_back({kPictureEntryNames[kLogo], encodeGreyPng(logo.width, logo.height, logo.pixels)});
     blobs.push_back({kPictureEntryNames[kMap], encodeGreyPng(map.width, map.height, map.pixels)});
     for (ArchiveBlob& blob : baked) blobs.push_back(std::move(blob));
+    // The files are written together once everything is made, so that a
+    // player watching them loads them at once, and a failure leaves them all
+    // as they were.
+    if (!keepMusic) writeFileBytes(musicFile, builtMusic);
+    writeFileBytes(directory + "/zo3.plg", programs);
     writeFileBytes(directory + "/zo3.dat", buildArchive(blobs));
     say("zo3.dat: the logo, the cave's map, the photographs and the five scene sets");
     writeSourcesRecord(inputs.sources, directory, manifest);
