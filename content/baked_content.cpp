@@ -186,11 +186,11 @@ std::string keyIn(const std::string& folder, const std::string& item) {
     return text;
 }
 
-// The item's files from a cache folder when its key matches and they are
-// all there; empty otherwise.
+// The item's files from a cache folder when its key matches (any key when
+// `key` is empty) and they are all there; empty otherwise.
 std::vector<ArchiveBlob> fromCache(const std::string& folder, const std::string& item,
                                    const std::vector<std::string>& entries, const std::string& key) {
-    if (folder.empty() || keyIn(folder, item) != key) return {};
+    if (folder.empty() || (!key.empty() && keyIn(folder, item) != key)) return {};
     std::vector<ArchiveBlob> blobs;
     for (const std::string& entry : entries) {
         if (!fileExists(folder + "/" + entry)) return {};
@@ -422,12 +422,19 @@ std::vector<ArchiveBlob> bakedContent(const BakeCache& cache,
         if (blobs.empty() && !again) blobs = fromCache(cache.build, item, entries, key);
         if (blobs.empty() && !again && cache.draft) blobs = fromCache(drafts, item, entries, draftKey);
         if (blobs.empty() && !chosen) {
+            // As it was built before; the logo's backdrop, which the archive
+            // holds only finished into the logo, as a cache last held it.
+            std::string where = cache.previous;
             blobs = fromPrevious(entries);
+            for (const std::string& folder : {cache.build, committed}) {
+                if (!blobs.empty()) break;
+                blobs = fromCache(folder, item, entries, "");
+                where = folder;
+            }
             if (!blobs.empty()) {
-                say(item + ": left as it was in " + cache.previous + " (not in --only)");
+                say(item + ": left as it was in " + where + " (not in --only)");
             } else {
-                say(item + ": made although not in --only: " +
-                    (hasPrevious ? cache.previous + " does not hold it" : "never built before"));
+                say(item + ": made although not in --only: never built before");
             }
         }
         if (blobs.empty()) {

@@ -74,9 +74,10 @@ struct BakeCache {
     // that holds it for its final settings, otherwise from a quick trace
     // (draftPhotoShot), kept in the same folder.
     bool draft = false;
-    // When not empty, the only items made: any other comes from a cache, or
-    // failing that from `previous` as it stands there, and is made only when
-    // neither has it.
+    // When not empty, the only items made: any other comes from a cache
+    // whose key matches, or failing that as it was built before (from
+    // `previous`, else from a cache under an older key), and is made only
+    // when it never was.
     std::vector<std::string> only;
     std::string previous;  // the archive built before (OUTDIR/zo3.dat); empty: none
 };

@@ -102,7 +102,8 @@ ZO3_TOOL_COMMAND(content, "content", kUsage,
                  "settings, otherwise traces them quickly; the final build is not changed by it. "
                  "--only makes just these scene sets, photographs (foto1 ... foto5, "
                  "logo-backdrop) or the music: every other item comes from a cache, or as it was "
-                 "in OUTDIR/zo3.dat or OUTDIR/zo3.it, and is made only when it was never built. "
+                 "in OUTDIR/zo3.dat or OUTDIR/zo3.it (or a cache under an older key), and is "
+                 "made only when it was never built. "
                  "zo3.plg is refused, as zo3-tool plg refuses it, when a program does not load; "
                  "OUTDIR/zo3.sources records which source each piece came from, for play --watch",
                  runContent);

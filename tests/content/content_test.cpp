@@ -626,7 +626,8 @@ TEST(ShowContent, ADraftBakesCheaplyIntoTheBuildsOwnCacheUnderItsOwnKeys) {
 }
 
 // --only: the items named are made as usual; any other no cache holds is
-// taken as it was in the archive built before, or made when it never was.
+// taken as it was in the archive built before, or failing that in a cache
+// under an older key, and made only when it never was.
 TEST(ShowContent, OnlyTheNamedItemsAreMade) {
     const fs::path root = cacheFolders("zo3-content-only");
     const ContentBakes bakes = cheapBakes();
@@ -661,6 +662,14 @@ TEST(ShowContent, OnlyTheNamedItemsAreMade) {
     ASSERT_FALSE(said.empty());
     EXPECT_TRUE(said.front().starts_with("traced foto3.png (sc03)")) << said.front();
     EXPECT_EQ(said.back(), "sc03: left as it was in " + cache.previous + " (not in --only)");
+
+    // Without that archive, as the build's cache last held it.
+    fs::remove(cache.previous);
+    said.clear();
+    const std::vector<ArchiveBlob> third = bakedContent(cache, say, bakes);
+    ASSERT_EQ(entries(third), entries(first));
+    for (std::size_t i = 1; i < third.size(); ++i) EXPECT_TRUE(third[i].bytes == first[i].bytes) << third[i].name;
+    EXPECT_EQ(said.back(), "sc03: left as it was in " + cache.build + " (not in --only)");
     fs::remove_all(root);
 }
 
