@@ -7,6 +7,7 @@
 #include "content/pictures/picture_settings.h"
 #include "formats/file_writer.h"
 #include "formats/png_writer.h"
+#include "resources/archive.h"
 #include "resources/data_error.h"
 #include "resources/file_bytes.h"
 #include "timeline/content_names.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 
 namespace zo3 {
 
@@ -81,6 +83,14 @@ namespace {
 constexpr int kContentBakeVersion = 1;
 constexpr double kRowSeconds = 0.12;  // the score's tempo: 125 bpm, 4 rows a beat
 constexpr double kSceneRate = 20;  // scene time per show second
+
+// A draft's settings: a scene of some 20000 triangles bakes in a couple of
+// seconds on two cores, its light in the right places but noisy and without
+// the bounced light, its shadows' edges coarse.
+constexpr int kDraftSamples = 4;
+constexpr float kDraftTolerance = 16.0f;  // byte steps
+constexpr float kDraftMinEdge = 250.0f;  // millimetres
+constexpr int kDraftPhotoSamples = 8;
 
 class Sha256 {
 public:
@@ -217,11 +227,11 @@ std::string keyIn(const std::string& folder, const std::string& item) {
     return text;
 }
 
-// The item's files from a cache folder when its key matches and they are
-// all there; empty otherwise.
+// The item's files from a cache folder when its key matches (any key when
+// `key` is empty) and they are all there; empty otherwise.
 std::vector<ArchiveBlob> fromCache(const std::string& folder, const std::string& item,
                                    const std::vector<std::string>& entries, const std::string& key) {
-    if (folder.empty() || keyIn(folder, item) != key) return {};
+    if (folder.empty() || (!key.empty() && keyIn(folder, item) != key)) return {};
     std::vector<ArchiveBlob> blobs;
     for (const std::string& entry : entries) {
         if (!fileExists(folder + "/" + entry)) return {};
@@ -348,6 +358,51 @@ std::string photoKey(const std::string& sources, const PhotoShot& shot, const Co
     return hash.hex();
 }
 
+SceneBake draftSceneBake(const SceneBake& bake) {
+    SceneBake draft = bake;
+    draft.samples = std::min(bake.samples, kDraftSamples);
+    draft.bounces = 0;
+    draft.tolerance = std::max(bake.tolerance, kDraftTolerance);
+    draft.minEdge = std::max(bake.minEdge, kDraftMinEdge);
+    return draft;
+}
+
+PhotoShot draftPhotoShot(const PhotoShot& shot) {
+    PhotoShot draft = shot;
+    draft.samples = std::min(shot.samples, kDraftPhotoSamples);
+    draft.bounces = 0;
+    return draft;
+}
+
+std::string draftFolder(const std::string& buildCache) { return buildCache + "/draft"; }
+
+std::string draftSceneBakeKey(const std::string& sources, const SceneBake& bake) {
+    Sha256 hash;
+    hash.add("draft " + settingsText(draftSceneBake(bake)));
+    addSceneSources(hash, sources, bake);
+    return hash.hex();
+}
+
+std::string draftPhotoKey(const std::string& sources, const PhotoShot& shot,
+                          const ContentBakes& bakes) {
+    const SceneBake& scene = bakes.scenes.at(static_cast<std::size_t>(shot.scene));
+    Sha256 hash;
+    hash.add("draft " + settingsText(draftPhotoShot(shot), scene) + " scene camera rate " +
+             number(scene.cameraTimeScale) + "\n");
+    addSceneSources(hash, sources, scene);
+    return hash.hex();
+}
+
+std::string sceneSource(const std::string& sources, const SceneBake& bake) {
+    return sources + "/" + bake.source;
+}
+
+std::vector<std::string> sceneSetEntries(const SceneBake& bake) {
+    std::vector<std::string> entries;
+    for (const char* extension : kSetExtensions) entries.push_back(bake.name + std::string(extension));
+    return entries;
+}
+
 std::string cachedKeyPath(const std::string& sources, const std::string& item) {
     return sources + "/baked/" + item + ".key";
 }
@@ -361,22 +416,75 @@ std::vector<ArchiveBlob> bakedContent(const BakeCache& cache,
     const std::string committed = cache.sources + "/baked";
     // Made first, so that a folder that cannot be made stops the build
     // before minutes of baking.
+    if (cache.draft && (cache.update || cache.build.empty())) {
+        throw DataError("a draft is baked into the build's own cache only, never into " + committed);
+    }
     if (cache.update) {
         makeFolder(committed);
     } else if (!cache.build.empty()) {
         makeFolder(cache.build);
     }
+    const std::string drafts = cache.draft ? draftFolder(cache.build) : "";
+    if (cache.draft) makeFolder(drafts);
+    // The archive built before, for items left as they were.
+    Archive previous;
+    bool hasPrevious = false;
+    if (!cache.only.empty() && !cache.previous.empty()) {
+        try {
+            hasPrevious = openArchive(previous, cache.previous);
+        } catch (const DataError& e) {
+            say(std::string(e.what()) + "; nothing is taken from it");
+        }
+    }
+    auto fromPrevious = [&](const std::vector<std::string>& entries) {
+        std::vector<ArchiveBlob> blobs;
+        if (!hasPrevious) return blobs;
+        for (const std::string& entry : entries) {
+            std::optional<std::vector<unsigned char>> bytes = readEntryBytes(previous, entry);
+            if (!bytes) return std::vector<ArchiveBlob>{};
+            blobs.push_back({entry, std::move(*bytes)});
+        }
+        return blobs;
+    };
+
     std::vector<ArchiveBlob> out;
+    // An item from a cache whose key matches (a draft's from the drafts'
+    // folder under its own key), else as it was when --only leaves it out,
+    // else made.
     auto provide = [&](const std::string& item, const std::vector<std::string>& entries,
-                       const std::string& key, const std::function<std::vector<ArchiveBlob>()>& make) {
+                       const std::string& key, const std::string& draftKey,
+                       const std::function<std::vector<ArchiveBlob>(bool)>& make) {
         const bool again = wanted(cache.rebake, item);
+        const bool chosen = cache.only.empty() ||
+                            std::find(cache.only.begin(), cache.only.end(), item) != cache.only.end();
         std::vector<ArchiveBlob> blobs;
         if (!again) blobs = fromCache(committed, item, entries, key);
         const bool committedHolds = !blobs.empty();
         if (blobs.empty() && !again) blobs = fromCache(cache.build, item, entries, key);
+        if (blobs.empty() && !again && cache.draft) blobs = fromCache(drafts, item, entries, draftKey);
+        if (blobs.empty() && !chosen) {
+            // As it was built before; the logo's backdrop, which the archive
+            // holds only finished into the logo, as a cache last held it.
+            std::string where = cache.previous;
+            blobs = fromPrevious(entries);
+            for (const std::string& folder : {cache.build, committed}) {
+                if (!blobs.empty()) break;
+                blobs = fromCache(folder, item, entries, "");
+                where = folder;
+            }
+            if (!blobs.empty()) {
+                say(item + ": left as it was in " + where + " (not in --only)");
+            } else {
+                say(item + ": made although not in --only: never built before");
+            }
+        }
         if (blobs.empty()) {
-            blobs = make();
-            if (!cache.update && !cache.build.empty()) store(cache.build, item, blobs, key);
+            blobs = make(cache.draft);
+            if (cache.draft) {
+                store(drafts, item, blobs, draftKey);
+            } else if (!cache.update && !cache.build.empty()) {
+                store(cache.build, item, blobs, key);
+            }
         }
         if (cache.update && !committedHolds) store(committed, item, blobs, key);
         for (ArchiveBlob& blob : blobs) out.push_back(std::move(blob));
@@ -385,13 +493,18 @@ std::vector<ArchiveBlob> bakedContent(const BakeCache& cache,
     for (const PhotoShot& shot : bakes.photos) {
         const SceneBake& scene = bakes.scenes.at(static_cast<std::size_t>(shot.scene));
         provide(photoItem(shot), {photoEntry(shot)}, photoKey(cache.sources, shot, bakes),
-                [&] { return tracePhotoBlob(cache.sources, shot, scene, say); });
+                cache.draft ? draftPhotoKey(cache.sources, shot, bakes) : "", [&](bool draft) {
+                    if (draft) say("a quick trace of " + photoEntry(shot) + ": few samples, no bounces");
+                    return tracePhotoBlob(cache.sources, draft ? draftPhotoShot(shot) : shot,
+                                          scene, say);
+                });
     }
     for (const SceneBake& bake : bakes.scenes) {
-        std::vector<std::string> entries;
-        for (const char* extension : kSetExtensions) entries.push_back(bake.name + std::string(extension));
-        provide(bake.name, entries, sceneBakeKey(cache.sources, bake),
-                [&] { return bakeScene(cache.sources, bake, say); });
+        provide(bake.name, sceneSetEntries(bake), sceneBakeKey(cache.sources, bake),
+                cache.draft ? draftSceneBakeKey(cache.sources, bake) : "", [&](bool draft) {
+                    if (draft) say("a draft of " + std::string(bake.name) + ": few samples, no bounces");
+                    return bakeScene(cache.sources, draft ? draftSceneBake(bake) : bake, say);
+                });
     }
     return out;
 }

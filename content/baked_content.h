@@ -78,11 +78,42 @@ struct BakeCache {
     std::string build;  // the build's cache folder; empty: none
     bool update = false;  // write what is made into the committed cache
     std::vector<std::string> rebake;  // items to make even when a cache has them; "all"
+    // A draft: scene sets baked at low cost (draftSceneBake) under keys of
+    // their own, in the build's cache only (its "draft" folder), so that a
+    // draft is never taken for a final bake. A photograph comes from a cache
+    // that holds it for its final settings, otherwise from a quick trace
+    // (draftPhotoShot), kept in the same folder.
+    bool draft = false;
+    // When not empty, the only items made: any other comes from a cache
+    // whose key matches, or failing that as it was built before (from
+    // `previous`, else from a cache under an older key), and is made only
+    // when it never was.
+    std::vector<std::string> only;
+    std::string previous;  // the archive built before (OUTDIR/zo3.dat); empty: none
 };
+
+// The low-cost settings of a draft: few samples, no bounces, a coarse
+// tolerance and a larger smallest edge; the lights, the camera rate, the
+// frames and the exposure as the final bake's.
+SceneBake draftSceneBake(const SceneBake& bake);
+PhotoShot draftPhotoShot(const PhotoShot& shot);
+
+// The build's folder of drafts, inside its cache.
+std::string draftFolder(const std::string& buildCache);
 
 // The keys, as 64 hexadecimal digits. Throw DataError when a source is missing.
 std::string sceneBakeKey(const std::string& sources, const SceneBake& bake);
 std::string photoKey(const std::string& sources, const PhotoShot& shot, const ContentBakes& bakes);
+// A draft's key, never equal to a final key.
+std::string draftSceneBakeKey(const std::string& sources, const SceneBake& bake);
+std::string draftPhotoKey(const std::string& sources, const PhotoShot& shot,
+                          const ContentBakes& bakes);
+
+// The glTF file a scene set is baked from.
+std::string sceneSource(const std::string& sources, const SceneBake& bake);
+
+// The archive entries an item is stored as: a scene set's four, a photo's one.
+std::vector<std::string> sceneSetEntries(const SceneBake& bake);
 
 // The committed cache's key file of an item ("baked/NAME.key").
 std::string cachedKeyPath(const std::string& sources, const std::string& item);

@@ -13,15 +13,22 @@
 #include "content/pictures/map.h"
 #include "resources/data_error.h"
 #include "resources/file_bytes.h"
+#include "script/error.h"
+#include "script/program.h"
+#include "script/statements.h"
 #include "timeline/content_names.h"
 #include "timeline/timeline.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace zo3 {
 namespace {
+
+constexpr std::uint64_t kProgramCheckSteps = 100000000;
 
 std::string figureText(const LoudnessFigures& f) {
     char text[160];
@@ -29,6 +36,50 @@ std::string figureText(const LoudnessFigures& f) {
     std::snprintf(text, sizeof text, "%d:%02d, %.1f LUFS, true peak %.1f dBTP", seconds / 60,
                   seconds % 60, f.integratedLufs, f.truePeakDbtp);
     return text;
+}
+
+// Each of the show's programs loads as the show loads it, or the build stops
+// with the message zo3-tool plg gives for it.
+void checkPrograms(const std::string& path) {
+    // A load-time run that never ends is stopped, as the tools stop it.
+    setStepLimit(kProgramCheckSteps);
+    for (const char* name : kProgramNames) {
+        const ScriptSection section = cutScriptSection(path, name);
+        if (section.status != ScriptLoadStatus::Loaded) {
+            throw DataError(scriptSectionFault(path, name, section.status));
+        }
+        try {
+            loadScriptProgramText(section.text, name);
+        } catch (const ScriptError& error) {
+            throw error.inFile(path, name, section.firstLine);
+        }
+    }
+}
+
+// The content's sources, for the makers' player to name what changed; by
+// absolute path, so the record holds wherever the player runs.
+void writeSourcesRecord(const std::string& sources, const std::string& directory,
+                        const ContentManifest& manifest) {
+    std::string folder = sources;
+    if (char* real = realpath(sources.c_str(), nullptr)) {
+        folder = real;
+        std::free(real);
+    }
+    std::string text = std::string("zo3.plg\t") + folder + "/zo3.plg\n";
+    if (!manifest.music.generated) text += "zo3.it\t" + folder + "/" + manifest.music.module + "\n";
+    const ContentBakes bakes = showBakes(manifest);
+    for (const SceneBake& bake : bakes.scenes) {
+        for (const std::string& entry : sceneSetEntries(bake)) {
+            text += entry + "\t" + sceneSource(folder, bake) + "\n";
+        }
+    }
+    for (const PhotoShot& shot : bakes.photos) {
+        if (shot.picture == kLogo) continue;  // finished into the logo with its lettering
+        text += photoEntry(shot) + "\t" +
+                sceneSource(folder, bakes.scenes.at(static_cast<std::size_t>(shot.scene))) + "\n";
+    }
+    writeFileBytes(directory + "/" + kContentSourcesFile,
+                   std::vector<unsigned char>(text.begin(), text.end()));
 }
 
 }  // namespace
@@ -150,35 +201,48 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     // The sources are read first, so a missing one is found before the
     // music's few seconds of work.
     const ContentManifest manifest = readContentManifest(inputs.sources + "/" + kManifestFileName);
-    const std::vector<unsigned char> programs = readFileBytes(inputs.sources + "/zo3.plg");
+    const std::string programFile = inputs.sources + "/zo3.plg";
+    const std::vector<unsigned char> programs = readFileBytes(programFile);
+    checkPrograms(programFile);
     BakeCache cache = bakeCache;
     cache.sources = inputs.sources;
     const ContentBakes bakes = showBakes(manifest);
+    if (!cache.only.empty() && cache.previous.empty()) cache.previous = directory + "/zo3.dat";
     const SceneSource& mapScene = manifest.scenes.at(static_cast<std::size_t>(manifest.map.scene));
     const GreyImage map = caveMap(inputs.sources + "/" + mapScene.source, inputs.labelFont,
                                   inputs.titleFont, mapPlan(manifest));
 
-    LoudnessFigures figures;
-    std::vector<unsigned char> music;
-    std::string label;
-    if (manifest.music.generated) {
-        SoundFont font(inputs.soundFont, 44100);
-        label = "the generated score";
-        music = showModule(font, &figures);
+    // --only that leaves the music out keeps the zo3.it built before.
+    const std::string musicFile = directory + "/zo3.it";
+    struct stat info;
+    const bool keepMusic = !cache.only.empty() &&
+                           std::find(cache.only.begin(), cache.only.end(), "music") == cache.only.end() &&
+                           stat(musicFile.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    std::vector<unsigned char> builtMusic;
+    if (keepMusic) {
+        say("zo3.it: left as it was (not in --only)");
     } else {
-        label = inputs.sources + "/" + manifest.music.module;
-        music = readFileBytes(label);
+        LoudnessFigures figures;
+        std::vector<unsigned char> music;
+        std::string label;
+        if (manifest.music.generated) {
+            SoundFont font(inputs.soundFont, 44100);
+            label = "the generated score";
+            music = showModule(font, &figures);
+        } else {
+            label = inputs.sources + "/" + manifest.music.module;
+            music = readFileBytes(label);
+        }
+        // A module the show cannot end with is refused before it is levelled.
+        const ShowFit fit = measureShowFit(music, label);
+        if (!fit.refusal.empty()) throw DataError(label + ": " + fit.refusal);
+        if (!manifest.music.generated) music = levelledModule(std::move(music), label, &figures);
+        builtMusic = std::move(music);
+        say("zo3.it: " + figureText(figures) + ", from " +
+            (manifest.music.generated ? label : manifest.music.module));
+        for (const std::string& line : showFitLines(fit)) say("zo3.it:   " + line);
     }
-    // A module the show cannot end with is refused before it is levelled.
-    const ShowFit fit = measureShowFit(music, label);
-    if (!fit.refusal.empty()) throw DataError(label + ": " + fit.refusal);
-    if (!manifest.music.generated) music = levelledModule(std::move(music), label, &figures);
-    writeFileBytes(directory + "/zo3.it", music);
-    say("zo3.it: " + figureText(figures) + ", from " +
-        (manifest.music.generated ? label : manifest.music.module));
-    for (const std::string& line : showFitLines(fit)) say("zo3.it:   " + line);
 
-    writeFileBytes(directory + "/zo3.plg", programs);
     say("zo3.plg: the picture programs");
 
     // The pictures in the order the set-up loads them, then the scene sets;
@@ -196,8 +260,14 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     blobs.push_back({kPictureEntryNames[kLogo], encodeGreyPng(logo.width, logo.height, logo.pixels)});
     blobs.push_back({kPictureEntryNames[kMap], encodeGreyPng(map.width, map.height, map.pixels)});
     for (ArchiveBlob& blob : baked) blobs.push_back(std::move(blob));
+    // The files are written together once everything is made, so that a
+    // player watching them loads them at once, and a failure leaves them all
+    // as they were.
+    if (!keepMusic) writeFileBytes(musicFile, builtMusic);
+    writeFileBytes(directory + "/zo3.plg", programs);
     writeFileBytes(directory + "/zo3.dat", buildArchive(blobs));
     say("zo3.dat: the logo, the cave's map, the photographs and the five scene sets");
+    writeSourcesRecord(inputs.sources, directory, manifest);
 }
 
 }  // namespace zo3

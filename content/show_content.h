@@ -54,8 +54,10 @@ std::vector<unsigned char> levelledModule(std::vector<unsigned char> module,
 
 // Writes "zo3.it", "zo3.plg" and "zo3.dat" into `directory`, the music from
 // the source the manifest "content.toml" names, with how it fits the show. Throws DataError
-// naming the source or file that is missing or refused. The baked items
-// come from `cache` (its `sources` is taken from `inputs`).
+// naming the source or file that is missing or refused, before any of the
+// three is written. The baked items come from `cache` (its `sources` is
+// taken from `inputs`). Beside them goes kContentSourcesFile, the record of
+// the sources each piece came from.
 void writeShowContent(const ShowContentInputs& inputs, const std::string& directory,
                       const std::function<void(const std::string&)>& progress = {},
                       const BakeCache& cache = {});

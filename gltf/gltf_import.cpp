@@ -180,6 +180,17 @@ std::string cutBytes(const std::string& text, std::size_t limit) {
 
 bool marksLight(const std::string& name) { return isLightMaterial(name); }
 
+// KHR_materials_emissive_strength's factor on the emissive colour; 1 without it.
+double emissiveStrength(const tinygltf::Material& m) {
+    const auto ext = m.extensions.find("KHR_materials_emissive_strength");
+    if (ext == m.extensions.end() || !ext->second.IsObject() ||
+        !ext->second.Has("emissiveStrength")) {
+        return 1;
+    }
+    const tinygltf::Value& v = ext->second.Get("emissiveStrength");
+    return v.IsNumber() ? v.GetNumberAsDouble() : 1;
+}
+
 // Hands out file names that fit the 12-byte fields and are unique in one list.
 class NameList {
 public:
@@ -804,8 +815,18 @@ private:
             const std::string wanted = m.name.empty() ? "material" + std::to_string(i) : m.name;
             bool emissive = false;
             for (double v : m.emissiveFactor) emissive = emissive || v > 0;
-            const bool light = marksLight(wanted) || emissive;
-            const std::string name = names.take(wanted, light ? "LIGHT" : "");
+            const bool named = marksLight(wanted);
+            const std::string name = names.take(wanted, named || emissive ? "LIGHT" : "");
+            const std::string label = "material \"" + wanted + "\"";
+            if (named && !(emissive && emissiveStrength(m) > 0)) {
+                warn(label + " is named as light " + std::to_string(emitterLight(wanted)) +
+                     " but emits nothing: it bakes black (give it an emission colour and a "
+                     "strength above 0)");
+            } else if (!named && emissive) {
+                warn(label + " emits but its name marks no light (LIGHTn or SVETLOn): it is "
+                             "taken as light " + std::to_string(emitterLight(name)) + " under the name \"" +
+                     name + "\"");
+            }
             if (!m.name.empty() && name != m.name)
                 result_.renames.push_back(m.name + " -> " + name);
             result_.scene.materials.push_back(name);
@@ -1162,7 +1183,8 @@ private:
             }
             if (triangles.empty()) {
                 warn(nodeLabel(n.gltfIndex) + ": its " + meshLabel +
-                     " holds no triangles; the object draws nothing");
+                     " holds no triangles; the object draws nothing (a modifier that makes its faces, "
+                     "left unapplied? content/blender/export.py applies them)");
             }
             if (positions.empty()) continue;
             V3 low = positions[0], high = positions[0];

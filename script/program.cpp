@@ -124,6 +124,24 @@ std::unique_ptr<ScriptProgram> loadScriptProgramFrom(const std::string& path,
     }
 }
 
+std::string scriptSectionFault(const std::string& path, const std::string& name,
+                               ScriptLoadStatus status) {
+    switch (status) {
+    case ScriptLoadStatus::Loaded:
+        break;
+    case ScriptLoadStatus::FileMissing:
+        return "cannot open " + path;
+    case ScriptLoadStatus::SectionMissing:
+        return path + ": no line starts with '" + name + "'";
+    case ScriptLoadStatus::SectionUnclosed:
+        return path + ": section '" + name + "' has no closing '};' line";
+    case ScriptLoadStatus::FileTooLong:
+        return path + ": not a program file (a regular file of at most " +
+               std::to_string(kMaxScriptFileBytes) + " bytes)";
+    }
+    return "";
+}
+
 std::unique_ptr<ScriptProgram> loadScriptProgram(const std::string& name) {
     return loadScriptProgramFrom(pathBesideProgram("zo3.plg"), name);
 }

@@ -85,4 +85,9 @@ struct ScriptSection {
 
 ScriptSection cutScriptSection(const std::string& path, const std::string& name);
 
+// Why section `name` of the script file at `path` could not be cut out, as
+// the tools report it ("FILE: no line starts with 'NAME'"); "" when loaded.
+std::string scriptSectionFault(const std::string& path, const std::string& name,
+                               ScriptLoadStatus status);
+
 }  // namespace zo3

@@ -31,6 +31,12 @@ constexpr SceneSetName kSceneSets[kSceneSetCount] = {
     {0, 4, "mriz"}, {1, 1, "kyvadla"}, {2, 1, "sc02"}, {3, 1, "sc03"}, {4, 1, "jeskyne"},
 };
 
+// Written beside the content by the content build, for the makers' player:
+// one line per built file or archive entry, "NAME<tab>SOURCE", naming the
+// source file it was made from (zo3.plg from content/zo3.plg, a scene set's
+// and a photograph's entries from their scene).
+constexpr const char* kContentSourcesFile = "zo3.sources";
+
 // The music order whose start ends the show.
 constexpr int kEndOrder = 18;
 

@@ -138,8 +138,11 @@ int runBake(const CommandArgs& args) {
     if (!problem.empty()) return usageError(problem);
     return reportingFailures([&] {
         const BakeScene scene = readBakeScene(scenePath);
+        // The importer's warnings name the file already; the bake's own do not.
         for (const std::string& warning : scene.warnings) {
-            std::fprintf(stderr, "bake: %s: %s\n", scenePath.c_str(), warning.c_str());
+            const bool named = warning.rfind(scenePath + ": ", 0) == 0;
+            std::fprintf(stderr, "bake: %s%s%s\n", named ? "" : scenePath.c_str(), named ? "" : ": ",
+                         warning.c_str());
         }
         ProgressBar bar;
         BakeResult result = bakeSceneSet(scene, options, [&](const BakeProgress& p) { bar.update(p); });

@@ -18,18 +18,26 @@ namespace zo3::tool {
 namespace {
 
 const char* const kUsage =
-    "SOURCES OUTDIR [--soundfont FILE] [--font FILE] [--update-cache] [--rebake ITEM|all]";
+    "SOURCES OUTDIR [--soundfont FILE] [--font FILE] [--update-cache] [--rebake ITEM|all] "
+    "[--draft] [--only ITEM[,ITEM]]";
 
-// Each item named once; "all" stands for every one.
-std::vector<std::string> rebakeItems(const std::string& value, const std::string& usage) {
+// The items named in a list; "all" stands for every baked one (--rebake),
+// "music" for zo3.it (--only).
+std::vector<std::string> itemList(const std::string& option, const std::string& value,
+                                  const std::string& usage) {
     std::vector<std::string> items;
     std::size_t start = 0;
     while (start <= value.size()) {
         const std::size_t comma = std::min(value.find(',', start), value.size());
         const std::string item = value.substr(start, comma - start);
-        bool known = item == "all";
+        bool known = item == (option == "--only" ? "music" : "all");
         for (const std::string& name : showBakeItems()) known = known || item == name;
-        if (!known) throw UsageError("--rebake: no baked item is called '" + item + "'\n" + usage);
+        if (!known) {
+            std::string names;
+            for (const std::string& name : showBakeItems()) names += " " + name;
+            throw UsageError(option + ": no item is called '" + item + "' (the items:" + names +
+                             (option == "--only" ? " music" : " all") + ")\n" + usage);
+        }
         items.push_back(item);
         start = comma + 1;
     }
@@ -44,8 +52,8 @@ int runContent(const CommandArgs& args) {
     BakeCache cache;
     cache.build = directory + "/baked";
     for (std::size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--update-cache") {
-            cache.update = true;
+        if (args[i] == "--update-cache" || args[i] == "--draft") {
+            (args[i] == "--draft" ? cache.draft : cache.update) = true;
             continue;
         }
         if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value\n" + usage);
@@ -54,11 +62,17 @@ int runContent(const CommandArgs& args) {
         } else if (args[i] == "--font") {
             inputs.titleFont = args[i + 1];
         } else if (args[i] == "--rebake") {
-            cache.rebake = rebakeItems(args[i + 1], usage);
+            cache.rebake = itemList(args[i], args[i + 1], usage);
+        } else if (args[i] == "--only") {
+            cache.only = itemList(args[i], args[i + 1], usage);
         } else {
             throw UsageError("unknown argument '" + args[i] + "'\n" + usage);
         }
         ++i;
+    }
+    if (cache.draft && cache.update) {
+        throw UsageError("--draft bakes into OUTDIR/baked only: it cannot go with --update-cache\n" +
+                         usage);
     }
     if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
         throw DataError(directory + ": cannot create the folder (" + std::strerror(errno) + ")");
@@ -79,7 +93,17 @@ ZO3_TOOL_COMMAND(content, "content", kUsage,
                  "makes the show's content (zo3.it, zo3.plg, zo3.dat) from the sources in SOURCES "
                  "into OUTDIR; scene sets and photos come from SOURCES/baked or OUTDIR/baked when "
                  "their keys match and are baked into OUTDIR/baked otherwise (--update-cache: into "
-                 "SOURCES/baked, for committing; --rebake: these items even when a cache has them)",
+                 "SOURCES/baked, for committing; --rebake: these items even when a cache has them). "
+                 "--draft bakes the scene sets that no cache holds at low cost (few samples, no "
+                 "bounces, coarse shadows) into OUTDIR/baked/draft under keys of their own, and "
+                 "takes the photographs from a cache when it holds them for their final "
+                 "settings, otherwise traces them quickly; the final build is not changed by it. "
+                 "--only makes just these scene sets, photographs (foto1 ... foto5, "
+                 "logo-backdrop) or the music: every other item comes from a cache, or as it was "
+                 "in OUTDIR/zo3.dat or OUTDIR/zo3.it (or a cache under an older key), and is "
+                 "made only when it was never built. "
+                 "zo3.plg is refused, as zo3-tool plg refuses it, when a program does not load; "
+                 "OUTDIR/zo3.sources records which source each piece came from, for play --watch",
                  runContent);
 
 }  // namespace zo3::tool

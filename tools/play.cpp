@@ -156,7 +156,8 @@ ZO3_TOOL_COMMAND(
     "starts again, R loads zo3.dat, zo3.plg and zo3.it again, Escape ends. The title reads "
     "'ZO3 play ORDER:ROW state N F fps' (and 'paused'). --watch loads zo3.dat, "
     "zo3.plg and zo3.it again when they change, each good load reported in one line "
-    "naming what changed (archive entries, program sections, the music); a file that "
+    "naming what changed (archive entries, program sections, the music) and the "
+    "sources they were made from, as zo3-tool content recorded them in DIR/zo3.sources; a file that "
     "fails to load is reported in one line and the show plays on with what it had",
     runPlay);
 

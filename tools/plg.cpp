@@ -109,24 +109,10 @@ int runPlg(const CommandArgs& args) {
     const PlgOptions options = parseOptions(args);
 
     const ScriptSection section = cutScriptSection(options.file, options.name);
-    switch (section.status) {
-        case ScriptLoadStatus::Loaded: break;
-        case ScriptLoadStatus::FileMissing:
-            std::fprintf(stderr, "zo3-tool plg: cannot open %s\n", options.file.c_str());
-            return 2;
-        case ScriptLoadStatus::SectionMissing:
-            std::fprintf(stderr, "zo3-tool plg: %s: no line starts with '%s'\n",
-                         options.file.c_str(), options.name.c_str());
-            return 2;
-        case ScriptLoadStatus::SectionUnclosed:
-            std::fprintf(stderr, "zo3-tool plg: %s: section '%s' has no closing '};' line\n",
-                         options.file.c_str(), options.name.c_str());
-            return 2;
-        case ScriptLoadStatus::FileTooLong:
-            std::fprintf(stderr, "zo3-tool plg: %s: not a program file (a regular file of at "
-                                 "most %ld bytes)\n",
-                         options.file.c_str(), kMaxScriptFileBytes);
-            return 1;
+    if (section.status != ScriptLoadStatus::Loaded) {
+        std::fprintf(stderr, "zo3-tool plg: %s\n",
+                     scriptSectionFault(options.file, options.name, section.status).c_str());
+        return section.status == ScriptLoadStatus::FileTooLong ? 1 : 2;
     }
 
     setStepLimit(static_cast<std::uint64_t>(options.maxSteps));

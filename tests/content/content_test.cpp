@@ -8,6 +8,8 @@
 #include "content/pictures/logo.h"
 #include "content/pictures/map.h"
 #include "content/pictures/photo_print.h"
+#include "formats/archive_writer.h"
+#include "formats/file_writer.h"
 #include "formats/png_writer.h"
 #include "content/baked_content.h"
 #include "content/manifest.h"
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -372,7 +375,7 @@ TEST(ShowContent, MissingSourcesAreNamed) {
 
     const std::string usageLine =
         "usage: zo3-tool content SOURCES OUTDIR [--soundfont FILE] [--font FILE] [--update-cache] "
-        "[--rebake ITEM|all]\n";
+        "[--rebake ITEM|all] [--draft] [--only ITEM[,ITEM]]\n";
     const test::ToolRun usage = test::runTool({"content", kSources});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err, "zo3-tool content: " + usageLine);
@@ -384,7 +387,18 @@ TEST(ShowContent, MissingSourcesAreNamed) {
     EXPECT_EQ(bare.err, "zo3-tool content: --rebake needs a value\n" + usageLine);
     const test::ToolRun item = test::runTool({"content", kSources, "/tmp", "--rebake", "mriz,foto6"});
     EXPECT_EQ(item.status, 2);
-    EXPECT_EQ(item.err, "zo3-tool content: --rebake: no baked item is called 'foto6'\n" + usageLine);
+    const std::string items = "mriz kyvadla sc02 sc03 jeskyne foto1 foto2 foto3 foto4 foto5 logo-backdrop";
+    EXPECT_EQ(item.err, "zo3-tool content: --rebake: no item is called 'foto6' (the items: " + items +
+                            " all)\n" + usageLine);
+    const test::ToolRun only = test::runTool({"content", kSources, "/tmp", "--only", "jeskyne,all"});
+    EXPECT_EQ(only.status, 2);
+    EXPECT_EQ(only.err, "zo3-tool content: --only: no item is called 'all' (the items: " + items +
+                            " music)\n" + usageLine);
+    const test::ToolRun draft =
+        test::runTool({"content", kSources, "/tmp", "--update-cache", "--draft"});
+    EXPECT_EQ(draft.status, 2);
+    EXPECT_EQ(draft.err, "zo3-tool content: --draft bakes into OUTDIR/baked only: it cannot go "
+                         "with --update-cache\n" + usageLine);
     const test::ToolRun folder = test::runTool({"content", kSources, "/dev/null/out"});
     EXPECT_EQ(folder.status, 1);
     EXPECT_EQ(folder.err, "zo3-tool content: /dev/null/out: cannot create the folder (Not a directory)\n");
@@ -407,6 +421,12 @@ TEST(ShowContent, RebuildingGivesTheSameBytes) {
     for (const char* name : {"zo3.it", "zo3.plg", "zo3.dat"}) {
         EXPECT_TRUE(fileBytes((out / name).string()) == fileBytes(kBin + "/" + name)) << name;
     }
+    // With the record of what each piece was made from, for play --watch.
+    const std::vector<unsigned char> record = fileBytes((out / kContentSourcesFile).string());
+    const std::string sources = fs::canonical(kSources).string();
+    EXPECT_NE(std::string(record.begin(), record.end())
+                  .find("zo3.plg\t" + sources + "/zo3.plg\nmriz.bzp\t" + sources + "/scenes/mriz.gltf\n"),
+              std::string::npos);
     fs::remove_all(out);
 }
 
@@ -443,6 +463,18 @@ ContentBakes cheapBakes() {
     bakes.scenes.push_back({"sc03", 1, 10.0, 1, 1, 0, 1000.0f, 100000.0f, 1000.0f, "scenes/sc03.gltf"});
     bakes.photos.push_back({kPhoto3, 0, 10, 0, 10.0f, 8, 6, 1, 0});
     return bakes;
+}
+
+std::string textOf(const std::string& path) {
+    const std::vector<unsigned char> bytes = fileBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::string replacedOnce(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
 }
 
 std::vector<std::string> entries(const std::vector<ArchiveBlob>& blobs) {
@@ -539,6 +571,156 @@ TEST(ShowContent, MakesWhatNoCacheHoldsIntoTheBuildsCache) {
         EXPECT_STREQ(e.what(), "/dev/null/baked: cannot create the folder (Not a directory)");
     }
     fs::remove_all(root);
+}
+
+// A draft bakes what no cache holds at low cost into the build's drafts,
+// under keys of its own even where its settings are the final ones, and
+// finds it there the next time; a final build never takes it. A photograph
+// comes from a cache holding it for its final settings, else from a quick
+// trace kept with the drafts. The committed cache is never written.
+TEST(ShowContent, ADraftBakesCheaplyIntoTheBuildsOwnCacheUnderItsOwnKeys) {
+    const fs::path root = cacheFolders("zo3-content-draft");
+    const ContentBakes bakes = cheapBakes();
+    const std::string sources = (root / "sources").string();
+    BakeCache cache;
+    cache.sources = sources;
+    cache.build = (root / "build" / "baked").string();
+    cache.draft = true;
+    std::vector<std::string> said;
+    auto say = [&](const std::string& line) { said.push_back(line); };
+    const SceneBake& scene = bakes.scenes[0];
+    EXPECT_NE(draftSceneBakeKey(sources, scene), sceneBakeKey(sources, scene));
+    EXPECT_NE(draftPhotoKey(sources, bakes.photos[0], bakes), photoKey(sources, bakes.photos[0], bakes));
+    const SceneBake cave = showBakes(readContentManifest(kSources + "/content.toml")).scenes[4];
+    const SceneBake draft = draftSceneBake(cave);
+    EXPECT_EQ(draft.bounces, 0);
+    EXPECT_LT(draft.samples, cave.samples);
+    EXPECT_EQ(draft.frames, cave.frames);
+
+    const std::vector<ArchiveBlob> made = bakedContent(cache, say, bakes);
+    const std::vector<std::string> names = {"foto3.png", "sc03.bzp", "sc03.3dz", "sc03.mez", "sc03.orz"};
+    EXPECT_EQ(entries(made), names);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(), "a quick trace of foto3.png: few samples, no bounces");
+    EXPECT_NE(std::find(said.begin(), said.end(), "a draft of sc03: few samples, no bounces"), said.end());
+    const fs::path drafts = root / "build" / "baked" / "draft";
+    EXPECT_EQ(textOf((drafts / "sc03.key").string()), draftSceneBakeKey(sources, scene) + "\n");
+    for (const std::string& name : names) EXPECT_TRUE(fs::exists(drafts / name)) << name;
+    EXPECT_FALSE(fs::exists(root / "build" / "baked" / "sc03.key"));
+    EXPECT_FALSE(fs::exists(root / "sources" / "baked"));
+
+    // Again: the drafts as they were, nothing made.
+    said.clear();
+    const std::vector<ArchiveBlob> again = bakedContent(cache, say, bakes);
+    ASSERT_EQ(entries(again), names);
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(again[i].bytes == made[i].bytes) << names[i];
+    EXPECT_TRUE(said.empty()) << said.front();
+
+    // A final photograph in the committed cache is taken as it stands.
+    fs::create_directories(root / "sources" / "baked");
+    std::ofstream(root / "sources" / "baked" / "foto3.key")
+        << photoKey(sources, bakes.photos[0], bakes) << "\n";
+    std::ofstream(root / "sources" / "baked" / "foto3.png") << "final";
+    EXPECT_EQ(bakedContent(cache, say, bakes).front().bytes,
+              (std::vector<unsigned char>{'f', 'i', 'n', 'a', 'l'}));
+    EXPECT_TRUE(said.empty()) << said.front();
+
+    // The final build bakes its own, beside the draft.
+    cache.draft = false;
+    bakedContent(cache, say, bakes);
+    EXPECT_TRUE(said.back().starts_with("baked sc03: ")) << said.back();
+    EXPECT_TRUE(fs::exists(root / "build" / "baked" / "sc03.key"));
+    EXPECT_TRUE(fs::exists(drafts / "sc03.key"));
+
+    // Never into the committed cache.
+    cache.draft = true;
+    cache.update = true;
+    EXPECT_THROW(bakedContent(cache, say, bakes), DataError);
+    fs::remove_all(root);
+}
+
+// --only: the items named are made as usual; any other no cache holds is
+// taken as it was in the archive built before, or failing that in a cache
+// under an older key, and made only when it never was.
+TEST(ShowContent, OnlyTheNamedItemsAreMade) {
+    const fs::path root = cacheFolders("zo3-content-only");
+    const ContentBakes bakes = cheapBakes();
+    BakeCache cache;
+    cache.sources = (root / "sources").string();
+    cache.build = (root / "build" / "baked").string();
+    cache.only = {"foto3"};
+    cache.previous = (root / "build" / "zo3.dat").string();
+    std::vector<std::string> said;
+    auto say = [&](const std::string& line) { said.push_back(line); };
+
+    // Never built: made although not named.
+    const std::vector<ArchiveBlob> first = bakedContent(cache, say, bakes);
+    EXPECT_NE(std::find(said.begin(), said.end(), "sc03: made although not in --only: never built before"),
+              said.end());
+
+    // Built before into the archive, the scene changed since: the old set
+    // stands, the photo named is traced again.
+    std::vector<ArchiveBlob> previous;
+    for (const ArchiveBlob& blob : first) {
+        previous.push_back({blob.name, std::vector<unsigned char>{'o', 'l', 'd'}});
+    }
+    writeFileBytes(cache.previous, buildArchive(previous));
+    std::ofstream(root / "sources" / "scenes" / "sc03.gltf", std::ios::app) << " ";
+    said.clear();
+    const std::vector<ArchiveBlob> second = bakedContent(cache, say, bakes);
+    ASSERT_EQ(entries(second), entries(first));
+    EXPECT_TRUE(second[0].bytes == first[0].bytes);
+    for (std::size_t i = 1; i < second.size(); ++i) {
+        EXPECT_EQ(std::string(second[i].bytes.begin(), second[i].bytes.end()), "old") << second[i].name;
+    }
+    ASSERT_FALSE(said.empty());
+    EXPECT_TRUE(said.front().starts_with("traced foto3.png (sc03)")) << said.front();
+    EXPECT_EQ(said.back(), "sc03: left as it was in " + cache.previous + " (not in --only)");
+
+    // Without that archive, as the build's cache last held it.
+    fs::remove(cache.previous);
+    said.clear();
+    const std::vector<ArchiveBlob> third = bakedContent(cache, say, bakes);
+    ASSERT_EQ(entries(third), entries(first));
+    for (std::size_t i = 1; i < third.size(); ++i) EXPECT_TRUE(third[i].bytes == first[i].bytes) << third[i].name;
+    EXPECT_EQ(said.back(), "sc03: left as it was in " + cache.build + " (not in --only)");
+    fs::remove_all(root);
+}
+
+// A zo3.plg whose programs do not load is refused with zo3-tool plg's
+// message for the program, and the zo3.plg built before stays.
+TEST(ShowContent, RefusesAScriptThatDoesNotLoad) {
+    const std::string script = textOf(kSources + "/zo3.plg");
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* section;  // the one zo3-tool plg is asked about
+    } const cases[] = {
+        {"a syntax error", replacedOnce(script, "float", "flaot"), "qz0"},
+        {"no qz4", replacedOnce(script, "\nqz4", "\nxx4"), "qz4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = fs::path(::testing::TempDir()) / "zo3-content-script";
+        fs::remove_all(root);
+        fs::create_directories(root / "sources");
+        fs::create_directories(root / "out");
+        fs::copy(kSources + "/content.toml", root / "sources" / "content.toml");
+        // The manifest's scenes are there, so that only the script is wrong.
+        fs::create_directory_symlink(fs::absolute(kSources + "/scenes"), root / "sources" / "scenes");
+        const std::string plg = (root / "sources" / "zo3.plg").string();
+        std::ofstream(plg, std::ios::binary) << c.script;
+        std::ofstream(root / "out" / "zo3.plg") << "previous";
+
+        const test::ToolRun run = test::runTool({"content", (root / "sources").string(), (root / "out").string()});
+        const test::ToolRun tool = test::runTool({"plg", plg, c.section, "--runs", "0"});
+        EXPECT_EQ(run.status, 1);
+        ASSERT_TRUE(tool.err.starts_with("zo3-tool plg: ")) << tool.err;
+        EXPECT_EQ(run.err, "zo3-tool content: " + tool.err.substr(14));
+        EXPECT_EQ(textOf((root / "out" / "zo3.plg").string()), "previous");
+        EXPECT_FALSE(fs::exists(root / "out" / "zo3.dat"));
+        fs::remove_all(root);
+    }
 }
 
 }  // namespace

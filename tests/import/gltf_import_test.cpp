@@ -997,8 +997,56 @@ TEST(GltfImport, WarnsForEachMeshNodeThatDrawsNothing) {
     EXPECT_EQ(result.warnings,
               (std::vector<std::string>{
                   at + "mesh 1 primitive 0: lines skipped",
-                  at + "node \"Wire\": its mesh 1 holds no triangles; the object draws nothing",
+                  at + "node \"Wire\": its mesh 1 holds no triangles; the object draws nothing "
+                       "(a modifier that makes its faces, left unapplied? content/blender/export.py "
+                       "applies them)",
                   at + "no camera; camera 0 looks at the scene from the front"}));
+}
+
+// A material named as a light that emits nothing bakes black, and one that
+// emits without the name is taken as light 0: both said, naming the material.
+TEST(GltfImport, WarnsAboutLightsThatAreNotWhatTheirNamesSay) {
+    const std::string black = " but emits nothing: it bakes black (give it an emission colour and a "
+                              "strength above 0)";
+    struct Case {
+        test::GltfMaterial material;
+        std::string strength;  // KHR_materials_emissive_strength's, when given
+        std::string warning;  // after "material \"NAME\" "; "" for none
+    } const cases[] = {
+        {{"LIGHT1"}, "", "is named as light 1" + black},
+        {{"Lamp SVETLO2", {0, 0, 0}}, "", "is named as light 2" + black},
+        {{"LIGHT3", {1, 1, 1}}, "0", "is named as light 3" + black},
+        {{"Glow", {1, 0.5f, 0}}, "",
+         "emits but its name marks no light (LIGHTn or SVETLOn): it is taken as light 0 under "
+         "the name \"GlowLIGHT\""},
+        {{"LIGHT0", {1, 1, 1}}, "", ""},
+        {{"LIGHT0", {1, 1, 1}}, "4", ""},
+        {{"Plain"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.material.name + " " + c.strength);
+        GltfScene scene = oneQuad();
+        scene.materials = {c.material};
+        scene.meshes[0][0].material = 0;
+        std::string text = test::gltfJson(scene);
+        if (!c.strength.empty()) {
+            text = replaced(text, "\"emissiveFactor\"",
+                            "\"extensions\":{\"KHR_materials_emissive_strength\":{"
+                            "\"emissiveStrength\":" + c.strength + "}},\"emissiveFactor\"");
+            text = replaced(text, "\"asset\"",
+                            "\"extensionsUsed\":[\"KHR_materials_emissive_strength\"],\"asset\"");
+        }
+        ScratchFile file("lights.gltf", test::bytesOf(text));
+        std::vector<std::string> warnings;
+        for (const std::string& w : importGltf(file.path()).warnings) {
+            if (w.find("material") != std::string::npos) warnings.push_back(w);
+        }
+        const std::vector<std::string> expected =
+            c.warning.empty() ? std::vector<std::string>{}
+                              : std::vector<std::string>{file.path() + ": material \"" +
+                                                         c.material.name + "\" " + c.warning};
+        EXPECT_EQ(warnings, expected);
+    }
 }
 
 TEST(GltfImport, BrokenJsonNamesTheParsersComplaint) {

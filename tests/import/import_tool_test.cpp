@@ -45,8 +45,11 @@ TEST(ImportTool, WritesThePackedSceneAndReportsEachObject) {
               "Glow -> GlowLIGHT\n"
               "A long node 4 2 2\n"
               "largest deviation 0.0000 mm (tolerance 0.25 mm, 1 frames at 60 Hz)\n");
-    EXPECT_EQ(run.err, "zo3-tool import: warning: " + in.path() +
-                           ": no camera; camera 0 looks at the scene from the front\n");
+    const std::string warning = "zo3-tool import: warning: " + in.path() + ": ";
+    EXPECT_EQ(run.err, warning +
+                           "material \"Glow\" emits but its name marks no light (LIGHTn or "
+                           "SVETLOn): it is taken as light 0 under the name \"GlowLIGHT\"\n" +
+                           warning + "no camera; camera 0 looks at the scene from the front\n");
     ScratchFile archiveFile("scene.dat", buildArchive({{"scene.bzp", readFileBytes(out.path())}}));
     Archive archive;
     ASSERT_TRUE(openArchive(archive, archiveFile.path()));

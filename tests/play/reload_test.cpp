@@ -13,6 +13,7 @@
 #include "script/statements.h"
 #include "show/seek.h"
 #include "show/show.h"
+#include "timeline/content_names.h"
 #include "tools/play/reload.h"
 #include "tools/play/session.h"
 
@@ -282,6 +283,33 @@ TEST_F(ContentReload, AGoodLoadSaysWhatChanged) {
         step.change();
         EXPECT_EQ(reloader.reload(), step.line);
     }
+}
+
+// With the content build's record of its sources, a load names what the maker
+// edits: the script's source, and the scenes the changed entries came from;
+// a fault in the script is placed in its source, whose lines are the copy's.
+TEST_F(ContentReload, ALoadNamesTheSourcesTheBuildRecorded) {
+    const std::string dat = files_[play::kWatchedArchive];
+    const std::string plg = files_[play::kWatchedScript];
+    writeText((dir_ / kContentSourcesFile).string(),
+              "zo3.plg\t/src/zo3.plg\nfoto1.png\t/src/scenes/kyvadla.gltf\n"
+              "mapa.png\t/src/scenes/jeskyne.gltf\nbroken line without a tab\n");
+    play::ContentReloader reloader(dir_.string(), 1024.0f);
+    rewriteArchive(dat, [](std::vector<ArchiveBlob>& blobs) {
+        for (ArchiveBlob& blob : blobs) {
+            if (blob.name == "foto1.png" || blob.name == "logo.png") {
+                blob.bytes = encodeGreyPng(8, 8, std::vector<unsigned char>(64, 7));
+            }
+        }
+    });
+    std::string script = textOf(plg);
+    script.replace(script.find("[120, 10]"), 9, "[140, 10]");
+    writeText(plg, script);
+    EXPECT_EQ(reloader.reload(), dat + " and /src/zo3.plg loaded again: foto1.png, logo.png changed "
+                                       "(from /src/scenes/kyvadla.gltf); section qz1 changed");
+    script.replace(script.find("[140, 10]"), 9, "[140");
+    writeText(plg, script);
+    EXPECT_EQ(reloader.reload(), "/src/zo3.plg:18:33: expecting: ']'");
 }
 
 // A program that fails in a frame, not when it loads: reported once, left out

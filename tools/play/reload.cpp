@@ -13,6 +13,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -105,19 +106,47 @@ ContentPieces readContentPieces(const std::string& directory) {
     return pieces;
 }
 
+ContentSources readContentSources(const std::string& directory) {
+    ContentSources sources;
+    std::ifstream file(directory + "/" + kContentSourcesFile);
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) continue;
+        sources[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return sources;
+}
+
 std::string describeReload(const std::string& directory, const ContentPieces& before,
-                           const ContentPieces& after) {
+                           const ContentPieces& after, const ContentSources& sources) {
     const std::vector<std::string> files = watchedFiles(directory);
-    const std::string entries = changesOf(before.entries, after.entries, "");
+    const auto script = sources.find("zo3.plg");
+    const std::string scriptFile = script != sources.end() ? script->second : files[kWatchedScript];
+    std::string entries = changesOf(before.entries, after.entries, "");
+    // The sources of the entries changed or added, each once, in order.
+    std::vector<std::string> from;
+    for (const auto& [name, bytes] : after.entries) {
+        const auto old = before.entries.find(name);
+        const auto source = sources.find(name);
+        if ((old == before.entries.end() || old->second != bytes) && source != sources.end() &&
+            std::find(from.begin(), from.end(), source->second) == from.end()) {
+            from.push_back(source->second);
+        }
+    }
+    if (!from.empty()) {
+        entries += " (from ";
+        for (std::size_t i = 0; i < from.size(); ++i) entries += (i > 0 ? ", " : "") + from[i];
+        entries += ")";
+    }
     const std::string sections = changesOf(before.sections, after.sections, "section ");
     if (entries.empty() && sections.empty()) {
-        return files[kWatchedArchive] + " and " + files[kWatchedScript] +
-               " loaded again: nothing changed";
+        return files[kWatchedArchive] + " and " + scriptFile + " loaded again: nothing changed";
     }
     if (sections.empty()) return files[kWatchedArchive] + " loaded again: " + entries;
-    if (entries.empty()) return files[kWatchedScript] + " loaded again: " + sections;
-    return files[kWatchedArchive] + " and " + files[kWatchedScript] + " loaded again: " + entries +
-           "; " + sections;
+    if (entries.empty()) return scriptFile + " loaded again: " + sections;
+    return files[kWatchedArchive] + " and " + scriptFile + " loaded again: " + entries + "; " +
+           sections;
 }
 
 ContentReloader::ContentReloader(std::string directory, float meshThreshold)
@@ -126,10 +155,20 @@ ContentReloader::ContentReloader(std::string directory, float meshThreshold)
       loaded_(readContentPieces(directory_)) {}
 
 std::string ContentReloader::reload() {
-    const std::string fault = reloadShowContent(directory_, meshThreshold_);
-    if (!fault.empty()) return fault;
+    const ContentSources sources = readContentSources(directory_);
+    std::string fault = reloadShowContent(directory_, meshThreshold_);
+    if (!fault.empty()) {
+        // The build copies the script byte for byte: its lines are the
+        // source's, so a fault in it is placed in the source.
+        const std::string built = watchedFiles(directory_)[kWatchedScript];
+        const auto script = sources.find("zo3.plg");
+        if (script != sources.end() && fault.rfind(built + ":", 0) == 0) {
+            fault.replace(0, built.size(), script->second);
+        }
+        return fault;
+    }
     ContentPieces now = readContentPieces(directory_);
-    std::string line = describeReload(directory_, loaded_, now);
+    std::string line = describeReload(directory_, loaded_, now, sources);
     loaded_ = std::move(now);
     return line;
 }

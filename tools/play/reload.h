@@ -30,12 +30,22 @@ struct ContentPieces {
 // left out, as if it were not there.
 ContentPieces readContentPieces(const std::string& directory);
 
+// What the content build recorded beside the content (kContentSourcesFile):
+// each built file or archive entry with the source file it was made from.
+// Empty when there is no record, or it cannot be read.
+using ContentSources = std::map<std::string, std::string>;
+ContentSources readContentSources(const std::string& directory);
+
 // The line that reports a good load of zo3.dat and zo3.plg, naming what
 // changed from `before` to `after`: "DIR/zo3.dat loaded again: jeskyne.3dz,
 // jeskyne.mez changed", "DIR/zo3.plg loaded again: section qz4 changed",
 // both files with "; " between, or "... loaded again: nothing changed".
+// With the build's record of its sources the script is named by its source
+// ("content/zo3.plg loaded again: ..."), and the entries that changed are
+// followed by the sources they came from ("... changed (from
+// content/scenes/jeskyne.gltf)").
 std::string describeReload(const std::string& directory, const ContentPieces& before,
-                           const ContentPieces& after);
+                           const ContentPieces& after, const ContentSources& sources = {});
 
 // Loads the content again and says what changed since the load before; the
 // content as it is when made counts as loaded.
