@@ -393,31 +393,51 @@ BakeColour Baker::surfaceColour(int object, int fileFace, Vec3 p) const {
 // emitters whose front the point is in (only they can light it: sampling
 // the others would waste samples) with their areas summed in that order;
 // the light of the point lights, which every sample would give alike; and
-// the sums of the samples' light per channel, of each sample's brightness
-// (its channels together) and of its square, for the standard error. One
-// sample lights all three channels, so that noise changes brightness, never
-// hue.
+// the sums of the samples' light per channel, and each sample's brightness
+// (its channels together), for the standard error. One sample lights all
+// three channels, so that noise changes brightness, never hue.
 struct DirectLightWork {
     std::vector<std::vector<std::uint32_t>> facing;
     std::vector<std::vector<float>> facingArea;
     std::vector<SobolPoints> areaPoints;  // per light
     std::vector<float> fixed;  // [light][channel]
     std::vector<double> sum;  // [light][channel]
-    std::vector<double> brightness, squares, sample;  // [light]
+    std::vector<double> sample;  // [light]: the sample being taken
+    std::vector<double> brightness;  // [sample][light]
 };
 
+// The standard error of the mean of n samples' brightness (by sample, then
+// light) for light l. With n a power of two the scrambled points come in
+// n / 2 pairs that share a stratum of the first coordinate (i and i + n / 2),
+// and the differences within the pairs measure the error, which is far
+// below that of independent samples where the light changes smoothly;
+// otherwise, as for independent samples.
+double meanError(const std::vector<double>& brightness, int lights, int n, int l) {
+    if (n < 2) return 0;
+    auto y = [&](int i) { return brightness[static_cast<std::size_t>(i) * lights + l]; };
+    double squares = 0;
+    if ((n & (n - 1)) == 0) {
+        const int half = n / 2;
+        for (int i = 0; i < half; ++i) squares += (y(i) - y(i + half)) * (y(i) - y(i + half));
+        return std::sqrt(squares) / n;
+    }
+    double mean = 0;
+    for (int i = 0; i < n; ++i) mean += y(i);
+    mean /= n;
+    for (int i = 0; i < n; ++i) squares += (y(i) - mean) * (y(i) - mean);
+    return std::sqrt(squares / (n - 1) / n);
+}
+
 // Whether the standard error of every light of a point is within the goal:
-// `sum` holds the n samples' sums per light and channel, `brightness` and
-// `squares` the sums of each sample's channels together and of its square.
-// A channel's light is base + scale x albedo x mean.
+// `sum` holds the n samples' sums per light and channel, `brightness` each
+// sample's channels together. A channel's light is base + scale x albedo x
+// mean.
 bool withinNoise(const NoiseGoal& goal, int lights, int n, const double* sum,
-                 const double* brightness, const double* squares, const float* base, float scale) {
+                 const std::vector<double>& brightness, const float* base, float scale) {
     if (n < 2) return false;
     const float albedo[3] = {goal.albedo.r, goal.albedo.g, goal.albedo.b};
     for (int l = 0; l < lights; ++l) {
-        const double variance =
-            std::max(0.0, (squares[l] - brightness[l] * brightness[l] / n) / (n - 1));
-        const double error = std::sqrt(variance / n);
+        const double error = meanError(brightness, lights, n, l);
         const double total = (sum[l * 3] + sum[l * 3 + 1] + sum[l * 3 + 2]) / n;
         for (int c = 0; c < 3; ++c) {
             const double mean = sum[l * 3 + c] / n;
@@ -451,8 +471,7 @@ int Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, const NoiseGoal
     thread_local DirectLightWork work;
     work.fixed.assign(width, 0.0f);
     work.sum.assign(width, 0.0);
-    work.brightness.assign(lights_, 0.0);
-    work.squares.assign(lights_, 0.0);
+    work.brightness.clear();
     work.sample.resize(lights_);
     work.areaPoints.clear();
     for (int l = 0; l < lights_; ++l) {
@@ -483,13 +502,12 @@ int Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, const NoiseGoal
             if (anyEmitters_) emitterByDirection(frame, origin, n, directions, i, work, rays);
             for (int l = 0; l < lights_; ++l) {
                 emitterByArea(lights.emitters[l], l, origin, n, i, work, rays);
-                work.brightness[l] += work.sample[l];
-                work.squares[l] += work.sample[l] * work.sample[l];
             }
+            work.brightness.insert(work.brightness.end(), work.sample.begin(), work.sample.end());
         }
         if (taken >= cap || !goal ||
-            withinNoise(*goal, lights_, taken, work.sum.data(), work.brightness.data(),
-                        work.squares.data(), base.data(), 1 / kPi)) {
+            withinNoise(*goal, lights_, taken, work.sum.data(), work.brightness, base.data(),
+                        1 / kPi)) {
             break;
         }
     }
@@ -621,15 +639,10 @@ void Baker::emitterByArea(const std::vector<EmitterTriangle>& emitters, int l, V
 // samples' brightness, shared out over the channels.
 void Baker::standardErrors(int l, const DirectLightWork& work, int n, const float* out,
                            float* noise) const {
-    double variance = 0;
-    if (n > 1) {
-        const double a = work.brightness[l], b = work.squares[l];
-        variance = std::max(0.0, (b - a * a / n) / (n - 1)) / n;
-    }
+    const double error = meanError(work.brightness, lights_, n, l);
     const double total = static_cast<double>(out[l * 3]) + out[l * 3 + 1] + out[l * 3 + 2];
     for (int c = 0; c < 3; ++c) {
-        noise[l * 3 + c] =
-            total > 0 ? static_cast<float>(std::sqrt(variance) / kPi * out[l * 3 + c] / total) : 0.0f;
+        noise[l * 3 + c] = total > 0 ? static_cast<float>(error / kPi * out[l * 3 + c] / total) : 0.0f;
     }
 }
 
@@ -1848,12 +1861,11 @@ void FinalLight::findHits(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_
     const SobolPoints points(seedOf(c, static_cast<std::uint64_t>(frame), 0x6A7));
     const std::size_t width = static_cast<std::size_t>(lights_) * 3;
     thread_local std::vector<GatherWeight> met;
-    thread_local std::vector<double> sum, brightness, squares;
+    thread_local std::vector<double> sum, brightness;
     thread_local std::vector<float> base;
     met.clear();
     sum.assign(width, 0.0);
-    brightness.assign(lights_, 0.0);
-    squares.assign(lights_, 0.0);
+    brightness.clear();
     base.resize(width);
     const NoiseGoal goal = goalOf(c);
     for (std::size_t k = 0; k < width; ++k) {
@@ -1863,6 +1875,8 @@ void FinalLight::findHits(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_
     int taken = 0;
     for (int round = b_.options_.samples;; round = std::min(goal.cap, 2 * taken)) {
         for (; taken < round; ++taken) {
+            const std::size_t at = brightness.size();
+            brightness.resize(at + static_cast<std::size_t>(lights_), 0.0);
             float s, u;
             points.point(static_cast<std::uint32_t>(taken), s, u);
             const Vec3 dir = hemisphere.cosineDirection(s, u);
@@ -1896,13 +1910,12 @@ void FinalLight::findHits(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_
                     sum[l * 3 + ch] += v;
                     y += v;
                 }
-                brightness[l] += y;
-                squares[l] += y * y;
+                brightness[at + static_cast<std::size_t>(l)] = y;
             }
             met.insert(met.end(), std::begin(around), std::end(around));
         }
-        if (taken >= goal.cap || withinNoise(goal, lights_, taken, sum.data(), brightness.data(),
-                                             squares.data(), base.data(), 1.0f)) {
+        if (taken >= goal.cap ||
+            withinNoise(goal, lights_, taken, sum.data(), brightness, base.data(), 1.0f)) {
             break;
         }
     }
