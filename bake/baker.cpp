@@ -407,21 +407,43 @@ struct DirectLightWork {
 };
 
 // The standard error of the mean of n samples' brightness (by sample, then
-// light) for light l. With n a power of two the scrambled points come in
-// n / 2 pairs that share a stratum of the first coordinate (i and i + n / 2),
-// and the differences within the pairs measure the error, which is far
-// below that of independent samples where the light changes smoothly;
-// otherwise, as for independent samples.
+// light) for light l. With n a power of two the scrambled points of the
+// first n are stratified two ways at once, the same for each estimate's
+// points: two to each strip of width 2 / n across the first coordinate
+// (points i and i + n / 2), and four to each box of a grid of n / 4 boxes.
+// The spread within the strips, and within the boxes, each measures the
+// error on the safe side, far below that of independent samples where the
+// light changes smoothly while a shadow's edge still shows; the smaller is
+// kept. Otherwise, as for independent samples.
 double meanError(const std::vector<double>& brightness, int lights, int n, int l) {
     if (n < 2) return 0;
     auto y = [&](int i) { return brightness[static_cast<std::size_t>(i) * lights + l]; };
-    double squares = 0;
     if ((n & (n - 1)) == 0) {
         const int half = n / 2;
-        for (int i = 0; i < half; ++i) squares += (y(i) - y(i + half)) * (y(i) - y(i + half));
-        return std::sqrt(squares) / n;
+        double pairs = 0;
+        for (int i = 0; i < half; ++i) pairs += (y(i) - y(i + half)) * (y(i) - y(i + half));
+        const double byStrips = std::sqrt(pairs) / n;
+        if (n < 4) return byStrips;
+        int bits = 0;
+        while ((1 << bits) < n / 4) ++bits;
+        const int a = bits / 2, b = bits - a;
+        thread_local std::vector<double> sum, sumSquares;
+        sum.assign(static_cast<std::size_t>(n / 4), 0.0);
+        sumSquares.assign(static_cast<std::size_t>(n / 4), 0.0);
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t box = SobolPoints::box(static_cast<std::uint32_t>(i), a, b);
+            sum[box] += y(i);
+            sumSquares[box] += y(i) * y(i);
+        }
+        // Each box's squared deviations from its mean, over 3 degrees of
+        // freedom; the mean's variance is 4 / n^2 times their sum.
+        double squares = 0;
+        for (int box = 0; box < n / 4; ++box) {
+            squares += std::max(0.0, sumSquares[box] - sum[box] * sum[box] / 4);
+        }
+        return std::min(byStrips, std::sqrt(4.0 / 3.0 * squares) / n);
     }
-    double mean = 0;
+    double mean = 0, squares = 0;
     for (int i = 0; i < n; ++i) mean += y(i);
     mean /= n;
     for (int i = 0; i < n; ++i) squares += (y(i) - mean) * (y(i) - mean);

@@ -170,15 +170,26 @@ struct SobolPoints {
     static float unit(std::uint32_t x) {
         return static_cast<float>(x >> 8) * (1.0f / 16777216.0f);
     }
+    static std::uint32_t second(std::uint32_t i) {
+        std::uint32_t y = 0;
+        for (std::uint32_t v = 1u << 31; i != 0; i >>= 1, v ^= v >> 1) {
+            if (i & 1u) y ^= v;
+        }
+        return y;
+    }
     // Point i: x from the radical inverse of i in base 2, y from Sobol's
     // second dimension.
     void point(std::uint32_t i, float& x, float& y) const {
-        std::uint32_t second = 0;
-        for (std::uint32_t v = 1u << 31, k = i; k != 0; k >>= 1, v ^= v >> 1) {
-            if (k & 1u) second ^= v;
-        }
         x = unit(scramble(reverse(i), seedX));
-        y = unit(scramble(second, seedY));
+        y = unit(scramble(second(i), seedY));
+    }
+    // Which of the 2^a x 2^b boxes of the square point i lies in, before
+    // the scramble: the scramble moves whole boxes, so the points that
+    // share a box are the same for every seed.
+    static std::uint32_t box(std::uint32_t i, int a, int b) {
+        const std::uint32_t column = a > 0 ? reverse(i) >> (32 - a) : 0;
+        const std::uint32_t row = b > 0 ? second(i) >> (32 - b) : 0;
+        return column | (row << a);
     }
 };
 

@@ -41,6 +41,21 @@ TEST(BakeSampling, ScrambledPointsStayStratifiedAtEveryRound) {
             }
         }
     }
+    // The points that share a box before the scramble share one after it,
+    // whatever the seed: the boxes the noise is measured in.
+    for (const std::uint64_t seed : {7ull, 0xC0FFEEull}) {
+        const trace::SobolPoints points(seed);
+        const int a = 2, b = 3, n = 4 << (a + b);
+        std::vector<int> scrambledBox(static_cast<std::size_t>(1 << (a + b)), -1);
+        for (int i = 0; i < n; ++i) {
+            float x, y;
+            points.point(static_cast<std::uint32_t>(i), x, y);
+            const int where = static_cast<int>(x * (1 << a)) + (static_cast<int>(y * (1 << b)) << a);
+            int& seen = scrambledBox[trace::SobolPoints::box(static_cast<std::uint32_t>(i), a, b)];
+            if (seen < 0) seen = where;
+            EXPECT_EQ(seen, where) << "point " << i << ", seed " << seed;
+        }
+    }
     // Different seeds give different points.
     float x0, y0, x1, y1;
     trace::SobolPoints(1).point(3, x0, y0);
