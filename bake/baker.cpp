@@ -498,6 +498,10 @@ int Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, const NoiseGoal
     work.areaPoints.clear();
     for (int l = 0; l < lights_; ++l) {
         work.areaPoints.emplace_back(seedOf(seed, 0xA11A, static_cast<std::uint64_t>(l)));
+        // A point light without a size gives every sample the same light:
+        // one shadow ray is enough. (A light with a size belongs in the
+        // sample loop below, at point i of a Sobol sequence of its own,
+        // adding to the sums and the sample's brightness as the lamps do.)
         for (std::size_t i = 0; i < lights.punctual[l].size(); ++i) {
             punctualLight(lights.punctual[l][i], origin, n, 0.5f, 0.5f, &work.fixed[l * 3], rays);
         }
@@ -1664,9 +1668,9 @@ struct GatherWeight {
 
 // The noise a vertex's light may keep, as a fraction of the tolerance: its
 // standard error in byte steps after the exposure and the encoding, about
-// one step at the default tolerance. Measured on a lit room against 1024
-// samples, 0.25 took half as many samples again for a tenth of a step less
-// difference, 0.5 left the 99th percentile a step higher.
+// one step at the default tolerance. On the noise benchmark's room against
+// 1024 samples, 0.25 took half as many samples again for a tenth of a level
+// less difference; 0.5 let the 99th percentile rise by a level.
 constexpr float kNoiseFraction = 0.35f;
 
 // The light leaving every record of the recorded streams, frame by frame:
