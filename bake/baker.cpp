@@ -37,6 +37,8 @@ namespace {
 constexpr float kBrightByte = 230.0f;
 // The light image is a JPEG: libjpeg takes at most 65,500 pixels either way.
 constexpr int kMaxImageSide = static_cast<int>(JPEG_MAX_DIMENSION);
+// The most samples a vertex may take for one frame's light.
+constexpr int kMaxSamples = 1 << 20;
 // Far below the walk's own depth limit; edges are 2^-30 of the face by then.
 constexpr int kMaxSplitDepth = 60;
 
@@ -47,22 +49,6 @@ using namespace trace;
 std::uint64_t seedOf(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
     return mix(mix(mix(a) ^ b) ^ c);
 }
-
-// A jittered grid of n samples over the unit square.
-struct Strata {
-    explicit Strata(int n)
-        : columns(std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<float>(n)))))),
-          rows((n + columns - 1) / columns),
-          du(1.0f / static_cast<float>(columns)),
-          dv(1.0f / static_cast<float>(rows)) {}
-    int columns, rows;
-    float du, dv;
-
-    void sample(int i, Random& random, float& x, float& y) const {
-        x = std::min((static_cast<float>(i % columns) + random.next()) * du, 0.99999994f);
-        y = std::min((static_cast<float>(i / columns) + random.next()) * dv, 0.99999994f);
-    }
-};
 
 // ------------------------------------------------------------ scene facts
 
@@ -111,6 +97,28 @@ private:
 
 struct DirectLightWork;
 
+float encodeContinuous(float level) {
+    return level > 0 ? static_cast<float>(std::log1p(static_cast<double>(level)) * (256.0 / 15.0))
+                     : 0.0f;
+}
+
+// Byte steps that a value's sampling noise could make: differences that the
+// noise could make do not count.
+float noiseSteps(float value, float sigma, float exposure) {
+    return 256.0f / 15.0f * exposure * sigma / (1 + exposure * std::max(value, 0.0f));
+}
+
+// When a point may stop sampling: the colour it reflects with, what it
+// emits (per light), the exposure, the standard error in byte steps to get
+// under, and the most samples it may take.
+struct NoiseGoal {
+    BakeColour albedo;
+    const BakeColour* emission = nullptr;
+    float exposure = 1;
+    float steps = 0;
+    int cap = 0;
+};
+
 class Baker {
 public:
     Baker(const BakeScene& input, const BakeOptions& options, const BakeProgressFunction& progress)
@@ -131,22 +139,25 @@ private:
     void pointLight(int frame, int object, const FaceFacts& face, Vec3 objectPoint,
                     Vec3 objectNormal, BakeColour albedo, std::uint64_t seed, float* values,
                     std::uint64_t& rays) const;
-    void direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out, float* noise,
-                std::uint64_t& rays) const;
+    int direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, const NoiseGoal* goal, float* out,
+               float* noise, std::uint64_t& rays) const;
     void findFacingEmitters(const FrameLights& lights, Vec3 origin, DirectLightWork& work) const;
-    void emittersByDirection(int frame, Vec3 origin, Vec3 n, std::uint64_t seed,
-                             DirectLightWork& work, float* out, std::uint64_t& rays) const;
-    void punctualLight(const std::vector<PlacedPunctual>& punctual, Vec3 origin, Vec3 n, float* e,
+    void emitterByDirection(int frame, Vec3 origin, Vec3 n, const SobolPoints& points,
+                            std::uint32_t i, DirectLightWork& work, std::uint64_t& rays) const;
+    void punctualLight(const PlacedPunctual& p, Vec3 origin, Vec3 n, float s, float u, float* e,
                        std::uint64_t& rays) const;
-    void emittersByArea(const std::vector<EmitterTriangle>& emitters, int l, Vec3 origin, Vec3 n,
-                        std::uint64_t seed, DirectLightWork& work, float* e,
-                        std::uint64_t& rays) const;
-    void standardErrors(int l, const DirectLightWork& work, const float* out, float* noise) const;
+    void emitterByArea(const std::vector<EmitterTriangle>& emitters, int l, Vec3 origin, Vec3 n,
+                       std::uint32_t i, DirectLightWork& work, std::uint64_t& rays) const;
+    void standardErrors(int l, const DirectLightWork& work, int n, const float* out,
+                        float* noise) const;
     BakeColour surfaceColour(int object, int fileFace, Vec3 objectPoint) const;
     BakeColour emissionOf(int fileMaterial, int light) const;
     void subdivide();
     void record();
-    void light();
+    void light(BakeResult& result);
+    int sampleCap() const {
+        return options_.maxSamples > 0 ? options_.maxSamples : std::min(16 * options_.samples, kMaxSamples);
+    }
     void write(BakeResult& result);
     void report(const std::string& stage, int step, int steps, double fraction) {
         if (progress_) progress_(BakeProgress{stage, step, steps, fraction});
@@ -198,6 +209,10 @@ void Baker::check() {
     }
     if (o.bounces < 0 || o.bounces > 100) throw DataError("--bounces must be 0..100");
     if (o.samples < 1 || o.samples > 65536) throw DataError("--samples must be 1..65536");
+    if (o.maxSamples != 0 && (o.maxSamples < o.samples || o.maxSamples > kMaxSamples)) {
+        throw DataError("--max-samples must be --samples.." + std::to_string(kMaxSamples) +
+                        ", or 0 for 16 x --samples");
+    }
     if (!(o.tolerance > 0)) throw DataError("--tolerance must be above 0");
     if (!(o.minEdge > 0)) throw DataError("--min-edge must be above 0");
     if (o.maxVertices < 3 || o.maxVertices > kMaxImageSide) {
@@ -376,41 +391,160 @@ BakeColour Baker::surfaceColour(int object, int fileFace, Vec3 p) const {
 
 // What the direct light at one point keeps while it samples: per light, the
 // emitters whose front the point is in (only they can light it: sampling
-// the others would waste samples) with their areas summed in that order,
-// and the sums of the samples' contributions (all channels) and of their
-// squares for each of the two estimates, for their variance.
+// the others would waste samples) with their areas summed in that order;
+// the light of the point lights, which every sample would give alike; and
+// the sums of the samples' light per channel, and each sample's brightness
+// (its channels together), for the standard error. One sample lights all
+// three channels, so that noise changes brightness, never hue.
 struct DirectLightWork {
     std::vector<std::vector<std::uint32_t>> facing;
     std::vector<std::vector<float>> facingArea;
-    std::vector<double> sum, squares;  // [light][estimate]
+    std::vector<SobolPoints> areaPoints;  // per light
+    std::vector<float> fixed;  // [light][channel]
+    std::vector<double> sum;  // [light][channel]
+    std::vector<double> sample;  // [light]: the sample being taken
+    std::vector<double> brightness;  // [sample][light]
 };
 
+// The standard error of the mean of n samples' brightness (by sample, then
+// light) for light l. With n a power of two the scrambled points of the
+// first n are stratified two ways at once, the same for each estimate's
+// points: two to each strip of width 2 / n across the first coordinate
+// (points i and i + n / 2), and four to each box of a grid of n / 4 boxes.
+// The spread within the strips, and within the boxes, each measures the
+// error on the safe side, far below that of independent samples where the
+// light changes smoothly while a shadow's edge still shows; the smaller is
+// kept. Otherwise, as for independent samples.
+double meanError(const std::vector<double>& brightness, int lights, int n, int l) {
+    if (n < 2) return 0;
+    auto y = [&](int i) { return brightness[static_cast<std::size_t>(i) * lights + l]; };
+    if ((n & (n - 1)) == 0) {
+        const int half = n / 2;
+        double pairs = 0;
+        for (int i = 0; i < half; ++i) pairs += (y(i) - y(i + half)) * (y(i) - y(i + half));
+        const double byStrips = std::sqrt(pairs) / n;
+        if (n < 4) return byStrips;
+        int bits = 0;
+        while ((1 << bits) < n / 4) ++bits;
+        const int a = bits / 2, b = bits - a;
+        thread_local std::vector<double> sum, sumSquares;
+        sum.assign(static_cast<std::size_t>(n / 4), 0.0);
+        sumSquares.assign(static_cast<std::size_t>(n / 4), 0.0);
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t box = SobolPoints::box(static_cast<std::uint32_t>(i), a, b);
+            sum[box] += y(i);
+            sumSquares[box] += y(i) * y(i);
+        }
+        // Each box's squared deviations from its mean, over 3 degrees of
+        // freedom; the mean's variance is 4 / n^2 times their sum.
+        double squares = 0;
+        for (int box = 0; box < n / 4; ++box) {
+            squares += std::max(0.0, sumSquares[box] - sum[box] * sum[box] / 4);
+        }
+        return std::min(byStrips, std::sqrt(4.0 / 3.0 * squares) / n);
+    }
+    double mean = 0, squares = 0;
+    for (int i = 0; i < n; ++i) mean += y(i);
+    mean /= n;
+    for (int i = 0; i < n; ++i) squares += (y(i) - mean) * (y(i) - mean);
+    return std::sqrt(squares / (n - 1) / n);
+}
+
+// Whether the standard error of every light of a point is within the goal:
+// `sum` holds the n samples' sums per light and channel, `brightness` each
+// sample's channels together. A channel's light is base + scale x albedo x
+// mean.
+bool withinNoise(const NoiseGoal& goal, int lights, int n, const double* sum,
+                 const std::vector<double>& brightness, const float* base, float scale) {
+    if (n < 2) return false;
+    const float albedo[3] = {goal.albedo.r, goal.albedo.g, goal.albedo.b};
+    for (int l = 0; l < lights; ++l) {
+        const double error = meanError(brightness, lights, n, l);
+        const double total = (sum[l * 3] + sum[l * 3 + 1] + sum[l * 3 + 2]) / n;
+        for (int c = 0; c < 3; ++c) {
+            const double mean = sum[l * 3 + c] / n;
+            const double share = total > 0 ? mean / total : 1.0 / 3.0;
+            const float value = base[l * 3 + c] + scale * albedo[c] * static_cast<float>(mean);
+            const float sigma = scale * albedo[c] * static_cast<float>(error * share);
+            if (noiseSteps(value, sigma, goal.exposure) > goal.steps) return false;
+        }
+    }
+    return true;
+}
+
 // Irradiance / pi at world point x with unit normal n from every light of
-// one frame: out holds lights × 3 values.
+// one frame: out holds lights × 3 values. Returns the samples taken: the
+// options' samples, then, with a goal, rounds that double them until every
+// light is within the goal's noise or the cap is reached. The rounds a point
+// takes depend on its own samples only.
 //
 // Area lights are sampled twice and the two combined by the balance
 // heuristic: by area, which suits distant emitters, and by cosine-weighted
 // directions, which catches the near ones that area samples miss (a vertex
-// in the corner of a glowing room).
+// in the corner of a glowing room). Both take Owen-scrambled Sobol points,
+// which stay stratified as the rounds add to them.
 //
 // `noise`, when given, receives the standard error of each value.
-void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out, float* noise,
-                   std::uint64_t& rays) const {
+int Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, const NoiseGoal* goal,
+                  float* out, float* noise, std::uint64_t& rays) const {
     const FrameLights& lights = frameLights_[frame];
     const Vec3 origin = add3(x, mul3(n, epsilon_));
-    for (int i = 0; i < lights_ * 3; ++i) out[i] = 0;
+    const std::size_t width = static_cast<std::size_t>(lights_) * 3;
     thread_local DirectLightWork work;
-    work.sum.assign(static_cast<std::size_t>(lights_) * 2, 0.0);
-    work.squares.assign(static_cast<std::size_t>(lights_) * 2, 0.0);
-    findFacingEmitters(lights, origin, work);
-    if (anyEmitters_) emittersByDirection(frame, origin, n, seed, work, out, rays);
+    work.fixed.assign(width, 0.0f);
+    work.sum.assign(width, 0.0);
+    work.brightness.clear();
+    work.sample.resize(lights_);
+    work.areaPoints.clear();
     for (int l = 0; l < lights_; ++l) {
-        float e[3] = {0, 0, 0};
-        punctualLight(lights.punctual[l], origin, n, e, rays);
-        emittersByArea(lights.emitters[l], l, origin, n, seed, work, e, rays);
-        for (int c = 0; c < 3; ++c) out[l * 3 + c] = (out[l * 3 + c] + e[c]) / kPi;
-        if (noise) standardErrors(l, work, out, noise);
+        work.areaPoints.emplace_back(seedOf(seed, 0xA11A, static_cast<std::uint64_t>(l)));
+        // A point light without a size gives every sample the same light:
+        // one shadow ray is enough. (A light with a size belongs in the
+        // sample loop below, at point i of a Sobol sequence of its own,
+        // adding to the sums and the sample's brightness as the lamps do.)
+        for (std::size_t i = 0; i < lights.punctual[l].size(); ++i) {
+            punctualLight(lights.punctual[l][i], origin, n, 0.5f, 0.5f, &work.fixed[l * 3], rays);
+        }
     }
+    findFacingEmitters(lights, origin, work);
+    const SobolPoints directions(seedOf(seed, 0x4E41, 0));
+
+    thread_local std::vector<float> base;
+    if (goal) {
+        base.resize(width);
+        const float albedo[3] = {goal->albedo.r, goal->albedo.g, goal->albedo.b};
+        for (std::size_t k = 0; k < width; ++k) {
+            const BakeColour& e = goal->emission[k / 3];
+            const float emitted = k % 3 == 0 ? e.r : k % 3 == 1 ? e.g : e.b;
+            base[k] = emitted + albedo[k % 3] * work.fixed[k] / kPi;
+        }
+    }
+    const int cap = goal ? goal->cap : options_.samples;
+    int taken = 0;
+    for (int round = options_.samples;; round = std::min(cap, 2 * taken)) {
+        for (; taken < round; ++taken) {
+            std::fill(work.sample.begin(), work.sample.end(), 0.0);
+            const std::uint32_t i = static_cast<std::uint32_t>(taken);
+            if (anyEmitters_) emitterByDirection(frame, origin, n, directions, i, work, rays);
+            for (int l = 0; l < lights_; ++l) {
+                emitterByArea(lights.emitters[l], l, origin, n, i, work, rays);
+            }
+            work.brightness.insert(work.brightness.end(), work.sample.begin(), work.sample.end());
+        }
+        if (taken >= cap || !goal ||
+            withinNoise(*goal, lights_, taken, work.sum.data(), work.brightness, base.data(),
+                        1 / kPi)) {
+            break;
+        }
+    }
+    for (int l = 0; l < lights_; ++l) {
+        for (int c = 0; c < 3; ++c) {
+            out[l * 3 + c] =
+                (static_cast<float>(work.sum[l * 3 + c] / taken) + work.fixed[l * 3 + c]) / kPi;
+        }
+        if (noise) standardErrors(l, work, taken, out, noise);
+    }
+    return taken;
 }
 
 void Baker::findFacingEmitters(const FrameLights& lights, Vec3 origin,
@@ -431,137 +565,110 @@ void Baker::findFacingEmitters(const FrameLights& lights, Vec3 origin,
     }
 }
 
-// The emitters met by cosine-weighted directions over the hemisphere, each
-// sample weighted against the area sampling of the same emitter; added to
-// out per light.
-void Baker::emittersByDirection(int frame, Vec3 origin, Vec3 n, std::uint64_t seed,
-                                DirectLightWork& work, float* out, std::uint64_t& rays) const {
-    const int samples = options_.samples;
-    const Strata strata(samples);
-    const Hemisphere hemisphere(n);
-    Random random{seedOf(seed, 0x4E41, 0)};
-    for (int i = 0; i < samples; ++i) {
-        float s, u;
-        strata.sample(i, random, s, u);
-        const Vec3 dir = hemisphere.cosineDirection(s, u);
-        ++rays;
-        const RayHit hit = rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
-        if (hit.object < 0) continue;
-        const FaceFacts& face = objects_[hit.object].faces[hit.face];
-        if (face.emitter < 0 || face.emitter >= lights_) continue;
-        const auto& cumulative = work.facingArea[face.emitter];
-        if (cumulative.empty()) continue;
-        const BakeColour radiance = emissionOf(face.material, face.emitter);
-        const Vec3 faceNormal = turnDirection(poses_[frame][hit.object], face.normal);
-        const float cy = -dot3(faceNormal, dir);
-        const float cx = dot3(n, dir);
-        if (cy <= 0 || cx <= 0) continue;
-        const float byArea = hit.distance * hit.distance / (cy * cumulative.back());
-        const float byDirection = cx / kPi;
-        const float w = byDirection / (byArea + byDirection) * kPi / static_cast<float>(samples);
-        float* e = &out[face.emitter * 3];
-        e[0] += radiance.r * w;
-        e[1] += radiance.g * w;
-        e[2] += radiance.b * w;
-        const double y = (radiance.r + radiance.g + radiance.b) * static_cast<double>(w);
-        work.sum[face.emitter * 2] += y;
-        work.squares[face.emitter * 2] += y * y;
-    }
+// Sample i of the emitters met by cosine-weighted directions over the
+// hemisphere, weighted against the area sampling of the same emitter; added
+// to the work's sums for the emitter's light.
+void Baker::emitterByDirection(int frame, Vec3 origin, Vec3 n, const SobolPoints& points,
+                               std::uint32_t i, DirectLightWork& work, std::uint64_t& rays) const {
+    float s, u;
+    points.point(i, s, u);
+    const Vec3 dir = Hemisphere(n).cosineDirection(s, u);
+    ++rays;
+    const RayHit hit = rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
+    if (hit.object < 0) return;
+    const FaceFacts& face = objects_[hit.object].faces[hit.face];
+    if (face.emitter < 0 || face.emitter >= lights_) return;
+    const auto& cumulative = work.facingArea[face.emitter];
+    if (cumulative.empty()) return;
+    const BakeColour radiance = emissionOf(face.material, face.emitter);
+    const Vec3 faceNormal = turnDirection(poses_[frame][hit.object], face.normal);
+    const float cy = -dot3(faceNormal, dir);
+    const float cx = dot3(n, dir);
+    if (cy <= 0 || cx <= 0) return;
+    const float byArea = hit.distance * hit.distance / (cy * cumulative.back());
+    const float byDirection = cx / kPi;
+    const double w = byDirection / (byArea + byDirection) * kPi;
+    double* e = &work.sum[face.emitter * 3];
+    e[0] += radiance.r * w;
+    e[1] += radiance.g * w;
+    e[2] += radiance.b * w;
+    work.sample[face.emitter] += (radiance.r + radiance.g + radiance.b) * w;
 }
 
-// Point and spot lights of one light, each with its shadow ray; added to e.
-void Baker::punctualLight(const std::vector<PlacedPunctual>& punctual, Vec3 origin, Vec3 n,
-                          float* e, std::uint64_t& rays) const {
-    for (const PlacedPunctual& p : punctual) {
-        const Vec3 d = sub3(p.position, origin);
-        const float r2 = dot3(d, d);
-        if (!(r2 > 0)) continue;
-        const float r = std::sqrt(r2);
-        const Vec3 dir = mul3(d, 1.0f / r);
-        const float c = dot3(n, dir);
-        if (c <= 0) continue;
-        float attenuation = 1;
-        if (p.spot) {
-            attenuation = spotFalloff(p.direction, dir, p.cosInner, p.cosOuter);
-            if (attenuation <= 0) continue;
-        }
-        ++rays;
-        if (rays_->occluded(origin, dir, 0, r)) continue;
-        const float k = c * attenuation / r2;
-        e[0] += p.intensity.r * k;
-        e[1] += p.intensity.g * k;
-        e[2] += p.intensity.b * k;
+// One point or spot light with its shadow ray, from the point of the unit
+// square (s, u) over the light; added to e.
+void Baker::punctualLight(const PlacedPunctual& p, Vec3 origin, Vec3 n, float /*s*/,
+                          float /*u*/, float* e, std::uint64_t& rays) const {
+    const Vec3 d = sub3(p.position, origin);
+    const float r2 = dot3(d, d);
+    if (!(r2 > 0)) return;
+    const float r = std::sqrt(r2);
+    const Vec3 dir = mul3(d, 1.0f / r);
+    const float c = dot3(n, dir);
+    if (c <= 0) return;
+    float attenuation = 1;
+    if (p.spot) {
+        attenuation = spotFalloff(p.direction, dir, p.cosInner, p.cosOuter);
+        if (attenuation <= 0) return;
     }
+    ++rays;
+    if (rays_->occluded(origin, dir, 0, r)) return;
+    const float k = c * attenuation / r2;
+    e[0] += p.intensity.r * k;
+    e[1] += p.intensity.g * k;
+    e[2] += p.intensity.b * k;
 }
 
-// The facing emitters of light l sampled by area, with shadow rays, each
-// sample weighted against the direction sampling; added to e.
-void Baker::emittersByArea(const std::vector<EmitterTriangle>& emitters, int l, Vec3 origin,
-                           Vec3 n, std::uint64_t seed, DirectLightWork& work, float* e,
-                           std::uint64_t& rays) const {
+// Sample i of the facing emitters of light l by area, with its shadow ray,
+// weighted against the direction sampling; added to the work's sums.
+void Baker::emitterByArea(const std::vector<EmitterTriangle>& emitters, int l, Vec3 origin,
+                          Vec3 n, std::uint32_t i, DirectLightWork& work,
+                          std::uint64_t& rays) const {
     const auto& front = work.facing[l];
     if (front.empty()) return;
-    const int samples = options_.samples;
     const auto& cumulative = work.facingArea[l];
     const float total = cumulative.back();
-    Random random{seedOf(seed, 0xA11A, static_cast<std::uint64_t>(l))};
-    const float weight = total / static_cast<float>(samples);
-    const float scale = 1.0f / static_cast<float>(samples);
-    const std::uint64_t stride = samples % 7919 == 0 ? 7907 : 7919;
-    for (int i = 0; i < samples; ++i) {
-        // Latin hypercube samples: every one of the n strata of the area
-        // (which picks the emitter and a position across it) and of the
-        // position along it is used once.
-        const float s = std::min((static_cast<float>(i) + random.next()) * scale, 0.99999994f);
-        const float t = std::min((static_cast<float>(static_cast<std::uint64_t>(i) * stride % samples) +
-                                  random.next()) * scale, 0.99999994f);
-        const float at = s * total;
-        std::size_t k = static_cast<std::size_t>(
-            std::upper_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
-        k = std::min(k, front.size() - 1);
-        const EmitterTriangle& tri = emitters[front[k]];
-        const float start = k == 0 ? 0.0f : cumulative[k - 1];
-        const float within = std::clamp((at - start) / tri.area, 0.0f, 1.0f);
-        const float su = std::sqrt(within);
-        const Vec3 y = add3(tri.a, add3(mul3(tri.e1, su * (1 - t)), mul3(tri.e2, su * t)));
-        const Vec3 d = sub3(y, origin);
-        const float r2 = dot3(d, d);
-        if (!(r2 > 1e-12f)) continue;
-        const float r = std::sqrt(r2);
-        const Vec3 dir = mul3(d, 1.0f / r);
-        const float cx = dot3(n, dir);
-        const float cy = -dot3(tri.normal, dir);
-        if (cx <= 0 || cy <= 0) continue;
-        ++rays;
-        if (rays_->occluded(origin, dir, 0, r * (1 - 1e-4f) - epsilon_)) continue;
-        const float byArea = r2 / (cy * total);
-        const float byDirection = cx / kPi;
-        const float g = cx * cy / r2 * weight * (byArea / (byArea + byDirection));
-        e[0] += tri.radiance.r * g;
-        e[1] += tri.radiance.g * g;
-        e[2] += tri.radiance.b * g;
-        const double part = (tri.radiance.r + tri.radiance.g + tri.radiance.b) * static_cast<double>(g);
-        work.sum[l * 2 + 1] += part;
-        work.squares[l * 2 + 1] += part * part;
-    }
+    // The first coordinate picks the emitter by area and how far across it
+    // the point lies, the second how far along.
+    float s, t;
+    work.areaPoints[l].point(i, s, t);
+    const float at = s * total;
+    std::size_t k = static_cast<std::size_t>(
+        std::upper_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
+    k = std::min(k, front.size() - 1);
+    const EmitterTriangle& tri = emitters[front[k]];
+    const float start = k == 0 ? 0.0f : cumulative[k - 1];
+    const float within = std::clamp((at - start) / tri.area, 0.0f, 1.0f);
+    const float su = std::sqrt(within);
+    const Vec3 y = add3(tri.a, add3(mul3(tri.e1, su * (1 - t)), mul3(tri.e2, su * t)));
+    const Vec3 d = sub3(y, origin);
+    const float r2 = dot3(d, d);
+    if (!(r2 > 1e-12f)) return;
+    const float r = std::sqrt(r2);
+    const Vec3 dir = mul3(d, 1.0f / r);
+    const float cx = dot3(n, dir);
+    const float cy = -dot3(tri.normal, dir);
+    if (cx <= 0 || cy <= 0) return;
+    ++rays;
+    if (rays_->occluded(origin, dir, 0, r * (1 - 1e-4f) - epsilon_)) return;
+    const float byArea = r2 / (cy * total);
+    const float byDirection = cx / kPi;
+    const double g = cx * cy / r2 * total * (byArea / (byArea + byDirection));
+    double* e = &work.sum[l * 3];
+    e[0] += tri.radiance.r * g;
+    e[1] += tri.radiance.g * g;
+    e[2] += tri.radiance.b * g;
+    work.sample[l] += (tri.radiance.r + tri.radiance.g + tri.radiance.b) * g;
 }
 
-// The standard error of light l's values in out: Var(sum of n samples) =
-// n / (n - 1) × (Σy² − (Σy)² / n), for each of the two estimates; shared
-// out over the channels.
-void Baker::standardErrors(int l, const DirectLightWork& work, const float* out,
+// The standard error of light l's values in out, from the spread of the n
+// samples' brightness, shared out over the channels.
+void Baker::standardErrors(int l, const DirectLightWork& work, int n, const float* out,
                            float* noise) const {
-    const int samples = options_.samples;
-    double variance = 0;
-    const double count = samples;
-    for (int k = 0; k < 2 && samples > 1; ++k) {
-        const double a = work.sum[l * 2 + k], b = work.squares[l * 2 + k];
-        variance += std::max(0.0, count / (count - 1) * (b - a * a / count));
-    }
+    const double error = meanError(work.brightness, lights_, n, l);
     const double total = static_cast<double>(out[l * 3]) + out[l * 3 + 1] + out[l * 3 + 2];
     for (int c = 0; c < 3; ++c) {
-        noise[l * 3 + c] =
-            total > 0 ? static_cast<float>(std::sqrt(variance) / kPi * out[l * 3 + c] / total) : 0.0f;
+        noise[l * 3 + c] = total > 0 ? static_cast<float>(error / kPi * out[l * 3 + c] / total) : 0.0f;
     }
 }
 
@@ -577,7 +684,7 @@ void Baker::pointLight(int frame, int object, const FaceFacts& face, Vec3 object
     noise.resize(static_cast<std::size_t>(lights_) * 3);
     const Vec3 x = placePoint(poses_[frame][object], objectPoint);
     const Vec3 n = turnDirection(poses_[frame][object], objectNormal);
-    direct(frame, x, n, seedOf(seed, static_cast<std::uint64_t>(frame), 0xD1), e.data(),
+    direct(frame, x, n, seedOf(seed, static_cast<std::uint64_t>(frame), 0xD1), nullptr, e.data(),
            noise.data(), rays);
     for (int l = 0; l < lights_; ++l) {
         const std::size_t at = (static_cast<std::size_t>(l) * frames_ + frame) * 3;
@@ -701,17 +808,6 @@ LeafAt leafAt(const MeshFace& face, Vec2 q) {
 float longestSide(const Patch& p) {
     return std::sqrt(std::max({squaredLength(p.edgeA), squaredLength(p.edgeB),
                                squaredLength(minus(p.edgeA, p.edgeB))}));
-}
-
-float encodeContinuous(float level) {
-    return level > 0 ? static_cast<float>(std::log1p(static_cast<double>(level)) * (256.0 / 15.0))
-                     : 0.0f;
-}
-
-// Byte steps that a value's sampling noise could make: differences that the
-// noise could make do not count.
-float noiseSteps(float value, float sigma, float exposure) {
-    return 256.0f / 15.0f * exposure * sigma / (1 + exposure * std::max(value, 0.0f));
 }
 
 struct PointKey {
@@ -1147,8 +1243,7 @@ public:
           cache_(subdivider.bounceCache_),
           leaves_(leaves),
           width_(static_cast<std::size_t>(baker.lights_) * 3),
-          valueCount_(subdivider.valueCount_),
-          strata_(baker.options_.samples) {}
+          valueCount_(subdivider.valueCount_) {}
 
     void run(double progress);
 
@@ -1170,7 +1265,6 @@ private:
     std::vector<Leaf>& leaves_;
     const std::size_t width_;  // lights x channels
     const std::size_t valueCount_;  // [light][frame][channel]
-    const Strata strata_;
 
     std::unordered_map<const Patch*, std::size_t> leafOf_;
     // Every leaf's corners, which the rays gather from, by slot.
@@ -1352,11 +1446,11 @@ void BounceRound::gather(int frame, std::size_t point, const std::vector<float>&
     const Vec3 n = turnDirection(pose[place.object], place.normal);
     const Hemisphere hemisphere(n);
     const Vec3 origin = add3(x, mul3(n, b_.epsilon_));
-    Random random{seedOf(place.seed, static_cast<std::uint64_t>(frame), 0xB0)};
+    const SobolPoints points(seedOf(place.seed, static_cast<std::uint64_t>(frame), 0xB0));
     const int samples = b_.options_.samples;
-    // The samples' sum, and for the noise the squared differences of
-    // neighbouring strata's pairs: the strata keep the estimate far steadier
-    // than independent samples would.
+    // The samples' sum, and for the noise the squared differences of pairs
+    // of samples: as safe an estimate as independent samples give, where
+    // the scrambled points are steadier.
     thread_local std::vector<double> squares, y, held;
     squares.assign(width_, 0.0);
     y.resize(width_);
@@ -1365,7 +1459,7 @@ void BounceRound::gather(int frame, std::size_t point, const std::vector<float>&
     std::uint64_t rays = 0;
     for (int i = 0; i < samples; ++i) {
         float s, u;
-        strata_.sample(i, random, s, u);
+        points.point(static_cast<std::uint32_t>(i), s, u);
         const Vec3 dir = hemisphere.cosineDirection(s, u);
         ++rays;
         std::fill(y.begin(), y.end(), 0.0);
@@ -1564,12 +1658,20 @@ void Baker::record() {
 
 // ------------------------------------------------------------ final light
 
-// One hemisphere sample that met a lit surface: the three records around
-// the hit and their weights.
-struct GatherHit {
-    int column[3];
-    float weight[3];
+// A record a vertex's hemisphere gathers from, and the share of the
+// hemisphere's samples that met the surface around it, by interpolation
+// weight.
+struct GatherWeight {
+    int column;
+    float weight;
 };
+
+// The noise a vertex's light may keep, as a fraction of the tolerance: its
+// standard error in byte steps after the exposure and the encoding, about
+// one step at the default tolerance. On the noise benchmark's room against
+// 1024 samples, 0.25 took half as many samples again for a tenth of a level
+// less difference; 0.5 let the 99th percentile rise by a level.
+constexpr float kNoiseFraction = 0.35f;
 
 // The light leaving every record of the recorded streams, frame by frame:
 // its emission, the direct light it reflects, and the bounces gathered from
@@ -1580,24 +1682,25 @@ public:
     explicit FinalLight(Baker& baker)
         : b_(baker),
           columns_(static_cast<std::size_t>(baker.columns_)),
-          lights_(baker.lights_),
-          strata_(baker.options_.samples) {}
+          lights_(baker.lights_) {}
 
     // Fills the baker's radiance: [light][frame][column][channel].
     void run();
+    // The samples the records took, into the result and its summary.
+    void countSamples(BakeResult& result) const;
 
 private:
     void findServedFaces();
     void placeSamples();
     void directLight(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_t& rays);
     void findHits(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_t& rays);
+    NoiseGoal goalOf(std::size_t c) const;
     void bounce();
     void store(int frame);
 
     Baker& b_;
     const std::size_t columns_;
     const int lights_;
-    const Strata strata_;
     std::unordered_map<const LitVertex*, int> columnOf_;
 
     // By record: the file face it is baked on (its first use) and every file
@@ -1612,8 +1715,13 @@ private:
     // At one frame, by record: its reflected direct light [column][light]
     // [channel], the hemisphere's hits, and the light of the last bounce.
     std::vector<float> directLight_;
-    std::vector<std::vector<GatherHit>> hits_;
+    std::vector<std::vector<GatherWeight>> hits_;
     std::vector<float> previous_, next_;
+
+    // By record, over the frames: the samples its direct light and its
+    // hemisphere took, in all and at most.
+    std::vector<std::uint64_t> directTotal_, hemisphereTotal_;
+    std::vector<int> directMost_, hemisphereMost_;
 };
 
 void FinalLight::run() {
@@ -1625,23 +1733,64 @@ void FinalLight::run() {
     b_.radiance_.assign(static_cast<std::size_t>(lights_) * b_.frames_ * columns_ * 3, 0.0f);
     directLight_.resize(columns_ * lights_ * 3);
     hits_.resize(columns_);
+    directTotal_.assign(columns_, 0);
+    hemisphereTotal_.assign(columns_, 0);
+    directMost_.assign(columns_, 0);
+    hemisphereMost_.assign(columns_, 0);
     for (int f = 0; f < b_.frames_; ++f) {
         b_.report("light", f + 1, b_.frames_, 0.4 + 0.55 * f / b_.frames_);
         b_.rays_->setPose(b_.poses_[f]);
         const std::vector<Matrix>& pose = b_.poses_[f];
         const CastTimer timer(b_.castSeconds_);
-        tbb::parallel_for(std::size_t{0}, columns_, [&](std::size_t c) {
-            const MarkedRecord& m = b_.recording_.marked[c];
-            const Vec3 x = placePoint(pose[m.object], samplePoint_[c]);
-            const Vec3 n = turnDirection(pose[m.object], m.normal);
-            std::uint64_t rays = 0;
-            directLight(f, c, x, n, rays);
-            findHits(f, c, x, n, rays);
-            b_.rayCount_ += rays;
-        });
+        // The direct light first: the hemisphere's noise is measured on the
+        // direct light its rays meet.
+        for (const bool hemisphere : {false, true}) {
+            tbb::parallel_for(std::size_t{0}, columns_, [&](std::size_t c) {
+                const MarkedRecord& m = b_.recording_.marked[c];
+                const Vec3 x = placePoint(pose[m.object], samplePoint_[c]);
+                const Vec3 n = turnDirection(pose[m.object], m.normal);
+                std::uint64_t rays = 0;
+                if (hemisphere) {
+                    findHits(f, c, x, n, rays);
+                } else {
+                    directLight(f, c, x, n, rays);
+                }
+                b_.rayCount_ += rays;
+            });
+        }
         bounce();
         store(f);
     }
+}
+
+// What record c's light must reach: with bounces, its direct light and its
+// hemisphere's each a share of the noise, so that together they stay within it.
+NoiseGoal FinalLight::goalOf(std::size_t c) const {
+    NoiseGoal goal;
+    goal.albedo = albedo_[c];
+    goal.emission = &emission_[c * lights_];
+    goal.exposure = b_.exposure_;
+    goal.steps = kNoiseFraction * b_.options_.tolerance *
+                 (b_.options_.bounces > 0 ? std::sqrt(0.5f) : 1.0f);
+    goal.cap = b_.sampleCap();
+    return goal;
+}
+
+void FinalLight::countSamples(BakeResult& result) const {
+    BakeSummary& s = result.summary;
+    std::uint64_t direct = 0, hemisphere = 0;
+    for (std::size_t c = 0; c < columns_; ++c) {
+        direct += directTotal_[c];
+        hemisphere += hemisphereTotal_[c];
+    }
+    const double evaluations = static_cast<double>(columns_) * b_.frames_;
+    s.meanDirectSamples = evaluations > 0 ? static_cast<double>(direct) / evaluations : 0;
+    s.meanHemisphereSamples = evaluations > 0 ? static_cast<double>(hemisphere) / evaluations : 0;
+    s.maxDirectSamples = directMost_.empty() ? 0 : *std::max_element(directMost_.begin(), directMost_.end());
+    s.maxHemisphereSamples =
+        hemisphereMost_.empty() ? 0 : *std::max_element(hemisphereMost_.begin(), hemisphereMost_.end());
+    result.directSamples = directMost_;
+    result.hemisphereSamples = hemisphereMost_;
 }
 
 // The file faces each record serves: those whose corners or split patches
@@ -1712,7 +1861,11 @@ void FinalLight::placeSamples() {
 // The direct light record c reflects at world point x, normal n.
 void FinalLight::directLight(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_t& rays) {
     float* e = &directLight_[c * lights_ * 3];
-    b_.direct(frame, x, n, seedOf(c, static_cast<std::uint64_t>(frame), 0xD2), e, nullptr, rays);
+    const NoiseGoal goal = goalOf(c);
+    const int taken = b_.direct(frame, x, n, seedOf(c, static_cast<std::uint64_t>(frame), 0xD2),
+                                &goal, e, nullptr, rays);
+    directTotal_[c] += static_cast<std::uint64_t>(taken);
+    directMost_[c] = std::max(directMost_[c], taken);
     for (int l = 0; l < lights_ * 3; l += 3) {
         e[l + 0] *= albedo_[c].r;
         e[l + 1] *= albedo_[c].g;
@@ -1720,44 +1873,91 @@ void FinalLight::directLight(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint
     }
 }
 
-// Where record c's hemisphere rays (cosine-weighted about the normal) meet
-// the lit front of a face: the records around each hit and their weights,
-// which the bounces gather from.
+// Where record c's hemisphere rays (cosine-weighted about the normal, on
+// Owen-scrambled Sobol points) meet the lit front of a face: the records
+// around each hit with their weights, summed by record, which the bounces
+// gather from. The rays go on in rounds that double them while the first
+// bounce they gather (the direct light they meet) is noisier than the goal.
 void FinalLight::findHits(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_t& rays) {
     hits_[c].clear();
     if (b_.options_.bounces <= 0) return;
     const std::vector<Matrix>& pose = b_.poses_[frame];
     const Hemisphere hemisphere(n);
     const Vec3 origin = add3(x, mul3(n, b_.epsilon_));
-    Random random{seedOf(c, static_cast<std::uint64_t>(frame), 0x6A7)};
-    for (int i = 0; i < b_.options_.samples; ++i) {
-        float s, u;
-        strata_.sample(i, random, s, u);
-        const Vec3 dir = hemisphere.cosineDirection(s, u);
-        ++rays;
-        const RayHit hit = b_.rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
-        if (hit.object < 0) continue;
-        const ObjectFacts& object = b_.objects_[hit.object];
-        const Vec3 faceNormal = turnDirection(pose[hit.object], object.faces[hit.face].normal);
-        if (dot3(faceNormal, dir) >= 0) continue;  // the unlit back of a face
-        const MeshFace& face = *b_.recording_.meshes[hit.object]->sceneOrder[hit.face];
-        const Vec2 q = hitInFrame(b_.recordScene_->objects[hit.object].faces[hit.face], face,
-                                  hit.u, hit.v);
-        const LeafAt leaf = leafAt(face, q);
-        GatherHit g;
-        const std::array<float, 3> w = cornerWeights(*leaf.patch, q);
-        bool known = true;
-        for (int k = 0; k < 3; ++k) {
-            auto found = columnOf_.find(leaf.corners[k]);
-            if (found == columnOf_.end()) {
-                known = false;
-                break;
-            }
-            g.column[k] = found->second;
-            g.weight[k] = w[k];
-        }
-        if (known) hits_[c].push_back(g);
+    const SobolPoints points(seedOf(c, static_cast<std::uint64_t>(frame), 0x6A7));
+    const std::size_t width = static_cast<std::size_t>(lights_) * 3;
+    thread_local std::vector<GatherWeight> met;
+    thread_local std::vector<double> sum, brightness;
+    thread_local std::vector<float> base;
+    met.clear();
+    sum.assign(width, 0.0);
+    brightness.clear();
+    base.resize(width);
+    const NoiseGoal goal = goalOf(c);
+    for (std::size_t k = 0; k < width; ++k) {
+        const BakeColour& e = emission_[c * lights_ + k / 3];
+        base[k] = (k % 3 == 0 ? e.r : k % 3 == 1 ? e.g : e.b) + directLight_[c * width + k];
     }
+    int taken = 0;
+    for (int round = b_.options_.samples;; round = std::min(goal.cap, 2 * taken)) {
+        for (; taken < round; ++taken) {
+            const std::size_t at = brightness.size();
+            brightness.resize(at + static_cast<std::size_t>(lights_), 0.0);
+            float s, u;
+            points.point(static_cast<std::uint32_t>(taken), s, u);
+            const Vec3 dir = hemisphere.cosineDirection(s, u);
+            ++rays;
+            const RayHit hit =
+                b_.rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
+            if (hit.object < 0) continue;
+            const ObjectFacts& object = b_.objects_[hit.object];
+            const Vec3 faceNormal = turnDirection(pose[hit.object], object.faces[hit.face].normal);
+            if (dot3(faceNormal, dir) >= 0) continue;  // the unlit back of a face
+            const MeshFace& face = *b_.recording_.meshes[hit.object]->sceneOrder[hit.face];
+            const Vec2 q = hitInFrame(b_.recordScene_->objects[hit.object].faces[hit.face], face,
+                                      hit.u, hit.v);
+            const LeafAt leaf = leafAt(face, q);
+            const std::array<float, 3> w = cornerWeights(*leaf.patch, q);
+            GatherWeight around[3];
+            bool known = true;
+            for (int k = 0; k < 3 && known; ++k) {
+                auto found = columnOf_.find(leaf.corners[k]);
+                known = found != columnOf_.end();
+                if (known) around[k] = GatherWeight{found->second, w[k]};
+            }
+            if (!known) continue;
+            for (int l = 0; l < lights_; ++l) {
+                double y = 0;
+                for (int ch = 0; ch < 3; ++ch) {
+                    double v = 0;
+                    for (const GatherWeight& g : around) {
+                        v += g.weight * directLight_[(static_cast<std::size_t>(g.column) * lights_ + l) * 3 + ch];
+                    }
+                    sum[l * 3 + ch] += v;
+                    y += v;
+                }
+                brightness[at + static_cast<std::size_t>(l)] = y;
+            }
+            met.insert(met.end(), std::begin(around), std::end(around));
+        }
+        if (taken >= goal.cap ||
+            withinNoise(goal, lights_, taken, sum.data(), brightness, base.data(), 1.0f)) {
+            break;
+        }
+    }
+    hemisphereTotal_[c] += static_cast<std::uint64_t>(taken);
+    hemisphereMost_[c] = std::max(hemisphereMost_[c], taken);
+    // One weight per record met, summed in the order of the samples.
+    std::stable_sort(met.begin(), met.end(),
+                     [](const GatherWeight& a, const GatherWeight& b) { return a.column < b.column; });
+    const float share = 1.0f / static_cast<float>(taken);
+    for (const GatherWeight& g : met) {
+        if (hits_[c].empty() || hits_[c].back().column != g.column) {
+            hits_[c].push_back(GatherWeight{g.column, 0.0f});
+        }
+        hits_[c].back().weight += g.weight;
+    }
+    for (GatherWeight& g : hits_[c]) g.weight *= share;
 }
 
 // The bounces: each gathers what the previous one left on the surfaces
@@ -1765,24 +1965,21 @@ void FinalLight::findHits(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_
 void FinalLight::bounce() {
     previous_ = directLight_;
     next_.assign(previous_.size(), 0.0f);
-    const float scale = 1.0f / static_cast<float>(b_.options_.samples);
     for (int bounce = 0; bounce < b_.options_.bounces; ++bounce) {
         tbb::parallel_for(std::size_t{0}, columns_, [&](std::size_t c) {
             for (int l = 0; l < lights_; ++l) {
                 float sum[3] = {0, 0, 0};
-                for (const GatherHit& g : hits_[c]) {
-                    for (int k = 0; k < 3; ++k) {
-                        const float* v = &previous_[(g.column[k] * lights_ + l) * 3];
-                        sum[0] += g.weight[k] * v[0];
-                        sum[1] += g.weight[k] * v[1];
-                        sum[2] += g.weight[k] * v[2];
-                    }
+                for (const GatherWeight& g : hits_[c]) {
+                    const float* v = &previous_[(static_cast<std::size_t>(g.column) * lights_ + l) * 3];
+                    sum[0] += g.weight * v[0];
+                    sum[1] += g.weight * v[1];
+                    sum[2] += g.weight * v[2];
                 }
                 float* out = &next_[(c * lights_ + l) * 3];
                 const float* d = &directLight_[(c * lights_ + l) * 3];
-                out[0] = d[0] + albedo_[c].r * sum[0] * scale;
-                out[1] = d[1] + albedo_[c].g * sum[1] * scale;
-                out[2] = d[2] + albedo_[c].b * sum[2] * scale;
+                out[0] = d[0] + albedo_[c].r * sum[0];
+                out[1] = d[1] + albedo_[c].g * sum[1];
+                out[2] = d[2] + albedo_[c].b * sum[2];
             }
         });
         std::swap(previous_, next_);
@@ -1804,7 +2001,11 @@ void FinalLight::store(int frame) {
     }
 }
 
-void Baker::light() { FinalLight(*this).run(); }
+void Baker::light(BakeResult& result) {
+    FinalLight final(*this);
+    final.run();
+    final.countSamples(result);
+}
 
 // ------------------------------------------------------------ writing
 
@@ -1911,8 +2112,8 @@ BakeResult Baker::run() {
     prepare();
     subdivide();
     record();
-    light();
     BakeResult result;
+    light(result);
     write(result);
     BakeSummary& s = result.summary;
     s.litVertices = columns_;

@@ -22,7 +22,7 @@ namespace zo3 {
 // The version of the baked output. Bump it whenever the bytes the baker
 // writes for the same scene and options change, so that caches of baked
 // scene sets keyed by it are rebuilt.
-inline constexpr int kBakerVersion = 4;
+inline constexpr int kBakerVersion = 5;
 
 struct BakeColour {
     float r = 0;
@@ -71,7 +71,12 @@ struct BakeOptions {
     int lights = 0;  // 0: as many as the scene gives (its highest light number + 1)
     int frames = 8;
     int bounces = 2;
-    int samples = 64;  // area-light and hemisphere samples per vertex
+    // Area-light and hemisphere samples per vertex and frame: the first
+    // round. A vertex whose light is still noisier than a fraction of the
+    // tolerance samples on, doubling its count, up to maxSamples (0: 16 x
+    // samples).
+    int samples = 32;
+    int maxSamples = 0;
     float tolerance = 3;  // encoded byte steps
     float minEdge = 50;  // file units
     int maxVertices = 65500;  // the light image's width limit
@@ -95,6 +100,12 @@ struct BakeSummary {
     double castSeconds = 0;  // of them, in the loops that cast rays
     double raysPerSecond = 0;  // rays / castSeconds
     float largestError = 0;  // byte steps left where the subdivision stopped
+    // The samples the lit vertices took per frame: for their direct light
+    // and over their hemisphere (bounced light), mean and most.
+    double meanDirectSamples = 0;
+    int maxDirectSamples = 0;
+    double meanHemisphereSamples = 0;
+    int maxHemisphereSamples = 0;
     bool hitVertexCap = false;
     float exposure = 1;
     float duration = 0;  // D, the last key time of camera 0's eye track
@@ -118,6 +129,10 @@ struct BakeResult {
     std::vector<std::uint8_t> levels;
     int columns = 0;
     std::vector<BakedVertex> vertices;  // by column
+    // By column: the most samples one frame took, for the direct light and
+    // over the hemisphere.
+    std::vector<int> directSamples;
+    std::vector<int> hemisphereSamples;
 };
 
 // The continuous form of the byte a level is written as.

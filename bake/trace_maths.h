@@ -134,5 +134,64 @@ struct Random {
     }
 };
 
+// Owen-scrambled Sobol points over the unit square: the first two
+// dimensions of Sobol's sequence, their bits shuffled by a hash-based nested
+// uniform scramble (Burley, "Practical Hash-based Owen Scrambling", 2020,
+// with Nossum's better-mixing permutation). Every prefix of 2^k points puts
+// one point in each of 2^k equal boxes of any shape 2^a x 2^b, so a point
+// that adds samples in rounds of doubling counts stays stratified after
+// each; the scramble, seeded per point and purpose, makes the estimates of
+// different points independent.
+struct SobolPoints {
+    std::uint32_t seedX, seedY;
+
+    explicit SobolPoints(std::uint64_t seed)
+        : seedX(static_cast<std::uint32_t>(mix(seed))),
+          seedY(static_cast<std::uint32_t>(mix(seed ^ 0x5EEDull) >> 32)) {}
+
+    static std::uint32_t reverse(std::uint32_t x) {
+        x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+        x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+        x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+        x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
+        return (x >> 16) | (x << 16);
+    }
+    // Flips each bit by a hash of the bits above it (on bit-reversed
+    // values: below it), as Owen's scramble does.
+    static std::uint32_t scramble(std::uint32_t x, std::uint32_t seed) {
+        x = reverse(x);
+        x ^= x * 0x3D20ADEAu;
+        x += seed;
+        x *= (seed >> 16) | 1u;
+        x ^= x * 0x05526C56u;
+        x ^= x * 0x53A22864u;
+        return reverse(x);
+    }
+    static float unit(std::uint32_t x) {
+        return static_cast<float>(x >> 8) * (1.0f / 16777216.0f);
+    }
+    static std::uint32_t second(std::uint32_t i) {
+        std::uint32_t y = 0;
+        for (std::uint32_t v = 1u << 31; i != 0; i >>= 1, v ^= v >> 1) {
+            if (i & 1u) y ^= v;
+        }
+        return y;
+    }
+    // Point i: x from the radical inverse of i in base 2, y from Sobol's
+    // second dimension.
+    void point(std::uint32_t i, float& x, float& y) const {
+        x = unit(scramble(reverse(i), seedX));
+        y = unit(scramble(second(i), seedY));
+    }
+    // Which of the 2^a x 2^b boxes of the square point i lies in, before
+    // the scramble: the scramble moves whole boxes, so the points that
+    // share a box are the same for every seed.
+    static std::uint32_t box(std::uint32_t i, int a, int b) {
+        const std::uint32_t column = a > 0 ? reverse(i) >> (32 - a) : 0;
+        const std::uint32_t row = b > 0 ? second(i) >> (32 - b) : 0;
+        return column | (row << a);
+    }
+};
+
 }  // namespace trace
 }  // namespace zo3

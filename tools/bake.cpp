@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kUsage =
     "SCENE.gltf NAME OUT.dat [--lights N] [--frames F] [--bounces B] [--samples S] "
-    "[--tolerance T] [--min-edge MM] [--max-vertices N] [--exposure E] [--threads N]";
+    "[--max-samples M] [--tolerance T] [--min-edge MM] [--max-vertices N] [--exposure E] [--threads N]";
 
 int usageError(const std::string& problem) {
     throw UsageError(problem + "\nusage: zo3-tool bake " + kUsage);
@@ -42,6 +42,7 @@ std::string parseOptions(const CommandArgs& args, std::string& scene, std::strin
                      : option == "--frames"       ? &options.frames
                      : option == "--bounces"      ? &options.bounces
                      : option == "--samples"      ? &options.samples
+                     : option == "--max-samples"  ? &options.maxSamples
                      : option == "--max-vertices" ? &options.maxVertices
                      : option == "--threads"      ? &options.threads
                                                   : nullptr;
@@ -165,6 +166,10 @@ int runBake(const CommandArgs& args) {
         std::printf("rays %llu\n", static_cast<unsigned long long>(s.rays));
         std::printf("rays per second %.0f\n", s.raysPerSecond);
         std::printf("largest remaining error %.2f byte steps\n", s.largestError);
+        std::printf("samples per vertex and frame: direct light %.1f mean, %d most; "
+                    "hemisphere %.1f mean, %d most\n",
+                    s.meanDirectSamples, s.maxDirectSamples, s.meanHemisphereSamples,
+                    s.maxHemisphereSamples);
         std::printf("exposure %g\n", s.exposure);
         std::printf("jpeg quality %d (largest change %.0f)\n", s.jpegQuality, s.jpegError);
         std::printf("time %.1f s\n", s.seconds);
@@ -176,7 +181,9 @@ int runBake(const CommandArgs& args) {
 ZO3_TOOL_COMMAND(bake, "bake", kUsage,
                  "bakes the light of a glTF scene (shadows, bounced light, subdivision where "
                  "the light changes) into scene set NAME of archive OUT.dat, keeping its other "
-                 "entries",
+                 "entries; each vertex takes --samples samples (default 32) and, while its "
+                 "light is noisier than a fraction of --tolerance, doubles them up to "
+                 "--max-samples (default 16 x --samples)",
                  runBake);
 
 }  // namespace zo3::tool

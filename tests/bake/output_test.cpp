@@ -201,6 +201,11 @@ TEST(BakeOutput, RefusesBadInputWithOneMessage) {
         {[](BakeBuilder&, BakeOptions& o) { o.frames = 0; },
          "--frames must be at least 1, and lights x frames at most 65500"},
         {[](BakeBuilder&, BakeOptions& o) { o.samples = 0; }, "--samples must be 1..65536"},
+        {[](BakeBuilder&, BakeOptions& o) {
+             o.samples = 8;
+             o.maxSamples = 4;
+         },
+         "--max-samples must be --samples..1048576, or 0 for 16 x --samples"},
         {[](BakeBuilder&, BakeOptions& o) { o.bounces = -1; }, "--bounces must be 0..100"},
         {[](BakeBuilder&, BakeOptions& o) { o.tolerance = 0; }, "--tolerance must be above 0"},
         {[](BakeBuilder&, BakeOptions& o) { o.minEdge = -1; }, "--min-edge must be above 0"},

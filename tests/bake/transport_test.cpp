@@ -274,6 +274,8 @@ TEST(BakeTransport, SameBytesForOneAndTwoThreads) {
                 << one.blobs[i].name << ", " << c.bounces << " bounces, cap " << c.maxVertices;
         }
         EXPECT_EQ(one.summary.rays, two.summary.rays);
+        EXPECT_GT(one.summary.maxHemisphereSamples, options.samples)
+            << "the vertices' rounds should be part of what is compared";
     }
 }
 
