@@ -136,8 +136,11 @@ private:
     void findFacingEmitters(const FrameLights& lights, Vec3 origin, DirectLightWork& work) const;
     void emittersByDirection(int frame, Vec3 origin, Vec3 n, std::uint64_t seed,
                              DirectLightWork& work, float* out, std::uint64_t& rays) const;
-    void punctualLight(const std::vector<PlacedPunctual>& punctual, Vec3 origin, Vec3 n, float* e,
+    void punctualLight(const std::vector<PlacedPunctual>& punctual, int l, Vec3 origin, Vec3 n,
+                       std::uint64_t seed, DirectLightWork& work, float* e,
                        std::uint64_t& rays) const;
+    BakeColour punctualSample(const PlacedPunctual& p, Vec3 origin, Vec3 n, float u, float v,
+                              std::uint64_t& rays) const;
     void emittersByArea(const std::vector<EmitterTriangle>& emitters, int l, Vec3 origin, Vec3 n,
                         std::uint64_t seed, DirectLightWork& work, float* e,
                         std::uint64_t& rays) const;
@@ -202,6 +205,9 @@ void Baker::check() {
     if (!(o.minEdge > 0)) throw DataError("--min-edge must be above 0");
     if (o.maxVertices < 3 || o.maxVertices > kMaxImageSide) {
         throw DataError("--max-vertices must be 3.." + std::to_string(kMaxImageSide));
+    }
+    if (!(o.lightRadius >= 0) || !std::isfinite(o.lightRadius)) {
+        throw DataError("--light-radius must be 0 or more");
     }
     if (o.exposure && !(*o.exposure > 0)) throw DataError("--exposure must be above 0");
     if (o.threads < 0) throw DataError("--threads must be 0 or more");
@@ -333,7 +339,8 @@ void Baker::pose(int frame) {
     for (const BakePunctualLight& p : input_.lights) {
         if (p.light < 0 || p.light >= lights_) continue;
         lights.punctual[p.light].push_back(
-            placePunctual(p, p.object >= 0 ? matrices[p.object] : kIdentityPlacement));
+            placePunctual(p, p.object >= 0 ? matrices[p.object] : kIdentityPlacement,
+                          p.radius.value_or(options_.lightRadius)));
     }
 }
 
@@ -383,6 +390,7 @@ struct DirectLightWork {
     std::vector<std::vector<std::uint32_t>> facing;
     std::vector<std::vector<float>> facingArea;
     std::vector<double> sum, squares;  // [light][estimate]
+    std::vector<double> punctualVariance;  // [light]: of the sphere lights' estimate
 };
 
 // Irradiance / pi at world point x with unit normal n from every light of
@@ -402,11 +410,12 @@ void Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, float* out, fl
     thread_local DirectLightWork work;
     work.sum.assign(static_cast<std::size_t>(lights_) * 2, 0.0);
     work.squares.assign(static_cast<std::size_t>(lights_) * 2, 0.0);
+    work.punctualVariance.assign(static_cast<std::size_t>(lights_), 0.0);
     findFacingEmitters(lights, origin, work);
     if (anyEmitters_) emittersByDirection(frame, origin, n, seed, work, out, rays);
     for (int l = 0; l < lights_; ++l) {
         float e[3] = {0, 0, 0};
-        punctualLight(lights.punctual[l], origin, n, e, rays);
+        punctualLight(lights.punctual[l], l, origin, n, seed, work, e, rays);
         emittersByArea(lights.emitters[l], l, origin, n, seed, work, e, rays);
         for (int c = 0; c < 3; ++c) out[l * 3 + c] = (out[l * 3 + c] + e[c]) / kPi;
         if (noise) standardErrors(l, work, out, noise);
@@ -469,28 +478,76 @@ void Baker::emittersByDirection(int frame, Vec3 origin, Vec3 n, std::uint64_t se
     }
 }
 
-// Point and spot lights of one light, each with its shadow ray; added to e.
-void Baker::punctualLight(const std::vector<PlacedPunctual>& punctual, Vec3 origin, Vec3 n,
-                          float* e, std::uint64_t& rays) const {
-    for (const PlacedPunctual& p : punctual) {
-        const Vec3 d = sub3(p.position, origin);
-        const float r2 = dot3(d, d);
-        if (!(r2 > 0)) continue;
-        const float r = std::sqrt(r2);
-        const Vec3 dir = mul3(d, 1.0f / r);
-        const float c = dot3(n, dir);
-        if (c <= 0) continue;
-        float attenuation = 1;
-        if (p.spot) {
-            attenuation = spotFalloff(p.direction, dir, p.cosInner, p.cosOuter);
-            if (attenuation <= 0) continue;
-        }
+// One sample of a point or spot light at point (u, v) of the unit square,
+// with its shadow ray: an estimate of the irradiance it gives the point at
+// origin with unit normal n. A point light (radius 0) gives the same for any
+// (u, v); a sphere's samples spread over the solid angle it fills, so
+// that its shadows have a penumbra.
+BakeColour Baker::punctualSample(const PlacedPunctual& p, Vec3 origin, Vec3 n, float u, float v,
+                                 std::uint64_t& rays) const {
+    const PunctualDirection toLight = punctualDirection(p, origin, u, v);
+    if (!(toLight.weight > 0)) return {};
+    const float c = dot3(n, toLight.direction);
+    if (c <= 0) return {};
+    float attenuation = 1;
+    if (p.spot) {
+        // The cone is measured from the light's centre.
+        attenuation = spotFalloff(p.direction, unit3(sub3(p.position, origin)), p.cosInner,
+                                  p.cosOuter);
+        if (attenuation <= 0) return {};
+    }
+    if (toLight.distance > 0) {
         ++rays;
-        if (rays_->occluded(origin, dir, 0, r)) continue;
-        const float k = c * attenuation / r2;
-        e[0] += p.intensity.r * k;
-        e[1] += p.intensity.g * k;
-        e[2] += p.intensity.b * k;
+        if (rays_->occluded(origin, toLight.direction, 0, toLight.distance)) return {};
+    }
+    const float k = c * attenuation * toLight.weight;
+    return BakeColour{p.intensity.r * k, p.intensity.g * k, p.intensity.b * k};
+}
+
+// The point and spot lights of light l, added to e: a point light by its
+// one shadow ray; the spheres by `samples` stratified samples, whose
+// variance goes to work for the standard error.
+void Baker::punctualLight(const std::vector<PlacedPunctual>& punctual, int l, Vec3 origin,
+                          Vec3 n, std::uint64_t seed, DirectLightWork& work, float* e,
+                          std::uint64_t& rays) const {
+    bool spheres = false;
+    for (const PlacedPunctual& p : punctual) {
+        if (p.radius > 0) {
+            spheres = true;
+        } else {
+            const BakeColour light = punctualSample(p, origin, n, 0, 0, rays);
+            e[0] += light.r;
+            e[1] += light.g;
+            e[2] += light.b;
+        }
+    }
+    if (!spheres) return;
+    const int samples = options_.samples;
+    const Strata strata(samples);
+    Random random{seedOf(seed, 0x5FE7, static_cast<std::uint64_t>(l))};
+    const float scale = 1.0f / static_cast<float>(samples);
+    double sum = 0, squares = 0;
+    for (int i = 0; i < samples; ++i) {
+        float u, v;
+        strata.sample(i, random, u, v);
+        BakeColour y;
+        for (const PlacedPunctual& p : punctual) {
+            if (!(p.radius > 0)) continue;
+            const BakeColour light = punctualSample(p, origin, n, u, v, rays);
+            y.r += light.r * scale;
+            y.g += light.g * scale;
+            y.b += light.b * scale;
+        }
+        e[0] += y.r;
+        e[1] += y.g;
+        e[2] += y.b;
+        const double part = static_cast<double>(y.r) + y.g + y.b;
+        sum += part;
+        squares += part * part;
+    }
+    if (samples > 1) {
+        const double count = samples;
+        work.punctualVariance[l] = std::max(0.0, count / (count - 1) * (squares - sum * sum / count));
     }
 }
 
@@ -558,6 +615,7 @@ void Baker::standardErrors(int l, const DirectLightWork& work, const float* out,
         const double a = work.sum[l * 2 + k], b = work.squares[l * 2 + k];
         variance += std::max(0.0, count / (count - 1) * (b - a * a / count));
     }
+    variance += work.punctualVariance[l];
     const double total = static_cast<double>(out[l * 3]) + out[l * 3 + 1] + out[l * 3 + 2];
     for (int c = 0; c < 3; ++c) {
         noise[l * 3 + c] =
