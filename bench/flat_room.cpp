@@ -9,6 +9,9 @@
 // room is grey under white light, so any difference between a vertex's
 // channels is colour noise: "colour" is the 99th percentile of the largest
 // difference of a vertex's channels from their mean. Goal: 0.75 byte steps.
+// The fit is over the lit vertices: a surface left as a few large triangles
+// has too few to fit (its counters say -1, and how many points it had), and
+// what interpolation across them draws is not measured here.
 #include "bake/baker.h"
 #include "formats/scene_writer.h"
 
@@ -138,7 +141,8 @@ double percentile(std::vector<double> values, double p) {
 }
 
 struct Residual {
-    double rms = 0, p99 = 0;
+    int points = 0;
+    double rms = -1, p99 = -1;  // -1: too few points to fit
 };
 
 // The surface whose vertices satisfy `on`, in its own coordinates (metres).
@@ -154,6 +158,11 @@ Residual surfaceResidual(const BakeResult& r, On on, Coordinates coordinates) {
         for (int ch = 0; ch < 3; ++ch) grey += r.levels[static_cast<std::size_t>(c) * 3 + ch] / 3.0;
         points.push_back({x, y, grey});
     }
+    Residual out;
+    out.points = static_cast<int>(points.size());
+    // Too few vertices for a fit to leave anything: the surface is drawn by
+    // interpolation across a few large triangles, which this does not see.
+    if (points.size() < 2 * terms(0, 0).size()) return out;
     const std::vector<double> k = fit(points);
     std::vector<double> residuals;
     double squares = 0;
@@ -164,7 +173,6 @@ Residual surfaceResidual(const BakeResult& r, On on, Coordinates coordinates) {
         residuals.push_back(std::fabs(p[2] - f));
         squares += (p[2] - f) * (p[2] - f);
     }
-    Residual out;
     out.rms = points.empty() ? 0 : std::sqrt(squares / static_cast<double>(points.size()));
     out.p99 = percentile(residuals, 0.99);
     return out;
@@ -183,10 +191,16 @@ void FlatRoomResidual(benchmark::State& state) {
     const Residual floor = surfaceResidual(
         r, [](const BakedVertex& v) { return v.normal.y > 0.9f; },
         [&](Vec3 p) { return std::tuple{p.x / 1000, p.z / 1000, within(p.x, -h, h) && within(p.z, -h, h)}; });
+    // The ceiling but for the part the panel's back hides from the floor.
     const Residual ceiling = surfaceResidual(
         r, [](const BakedVertex& v) { return v.normal.y < -0.9f; },
-        [&](Vec3 p) { return std::tuple{p.x / 1000, p.z / 1000, within(p.x, -h, h) && within(p.z, -h, h)}; });
+        [&](Vec3 p) {
+            const bool overPanel = std::fabs(p.x) < 800 && std::fabs(p.z) < 800;
+            return std::tuple{p.x / 1000, p.z / 1000,
+                              within(p.x, -h, h) && within(p.z, -h, h) && !overPanel};
+        });
     Residual walls;
+    walls.points = 1 << 30;
     for (int w = 0; w < 4; ++w) {
         const Vec3 inward = w == 0 ? Vec3{0, 0, 1} : w == 1 ? Vec3{0, 0, -1} : w == 2 ? Vec3{1, 0, 0} : Vec3{-1, 0, 0};
         const Residual one = surfaceResidual(
@@ -196,6 +210,7 @@ void FlatRoomResidual(benchmark::State& state) {
                 return std::tuple{across / 1000, p.y / 1000,
                                   within(across, -h, h) && within(p.y, 0, kHeight)};
             });
+        walls.points = std::min(walls.points, one.points);
         walls.rms = std::max(walls.rms, one.rms);
         walls.p99 = std::max(walls.p99, one.p99);
     }
@@ -206,6 +221,9 @@ void FlatRoomResidual(benchmark::State& state) {
         const double mean = (v[0] + v[1] + v[2]) / 3.0;
         colour.push_back(std::max({std::fabs(v[0] - mean), std::fabs(v[1] - mean), std::fabs(v[2] - mean)}));
     }
+    state.counters["floor_points"] = floor.points;
+    state.counters["walls_points"] = walls.points;  // the fewest of the four
+    state.counters["ceiling_points"] = ceiling.points;
     state.counters["floor_rms"] = floor.rms;
     state.counters["floor_p99"] = floor.p99;
     state.counters["walls_rms"] = walls.rms;
