@@ -8,8 +8,10 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 namespace zo3 {
 namespace {
@@ -18,6 +20,30 @@ double numberIn(const tinygltf::Value& object, const char* key, double otherwise
     if (!object.IsObject() || !object.Has(key)) return otherwise;
     const tinygltf::Value& v = object.Get(key);
     return v.IsNumber() ? v.GetNumberAsDouble() : otherwise;
+}
+
+// A light's radius in millimetres from the "radius" of its node's extras
+// (where Blender puts an object's custom properties) or, failing that, of
+// the light's own; absent when neither gives one, and absent with a warning
+// when the value is no length.
+std::optional<float> radiusOf(const tinygltf::Node& node, const tinygltf::Light& light,
+                              const std::string& name, std::vector<std::string>& warnings) {
+    const tinygltf::Value* found = nullptr;
+    for (const tinygltf::Value* extras : {&node.extras, &light.extras}) {
+        if (extras->IsObject() && extras->Has("radius")) {
+            found = &extras->Get("radius");
+            break;
+        }
+    }
+    if (!found) return std::nullopt;
+    const double radius = found->IsNumber() ? found->GetNumberAsDouble() : -1;
+    if (!(radius >= 0) || !std::isfinite(radius) || radius > 1e6) {
+        warnings.push_back("light " + name +
+                           ": its radius must be a number of millimetres, 0 or more; the "
+                           "bake's --light-radius is used instead");
+        return std::nullopt;
+    }
+    return static_cast<float>(radius);
 }
 
 void readMaterials(const tinygltf::Model& model, BakeScene& bake) {
@@ -88,6 +114,7 @@ void readLights(const std::string& path, const GltfImportResult& imported, BakeS
                                  static_cast<float>(b * light.intensity)};
         p.innerConeAngle = static_cast<float>(light.spot.innerConeAngle);
         p.outerConeAngle = static_cast<float>(light.spot.outerConeAngle);
+        p.radius = radiusOf(node, light, p.name, bake.warnings);
         // World position and the -z axis the light shines along, in metres,
         // which are the drawing units of the show.
         const std::array<double, 16>& world = imported.nodeWorlds[static_cast<std::size_t>(index)];

@@ -144,8 +144,10 @@ private:
     void findFacingEmitters(const FrameLights& lights, Vec3 origin, DirectLightWork& work) const;
     void emitterByDirection(int frame, Vec3 origin, Vec3 n, const SobolPoints& points,
                             std::uint32_t i, DirectLightWork& work, std::uint64_t& rays) const;
-    void punctualLight(const PlacedPunctual& p, Vec3 origin, Vec3 n, float s, float u, float* e,
-                       std::uint64_t& rays) const;
+    BakeColour punctualSample(const PlacedPunctual& p, Vec3 origin, Vec3 n, float u, float v,
+                              std::uint64_t& rays) const;
+    void spheresSample(const std::vector<PlacedPunctual>& punctual, int l, Vec3 origin, Vec3 n,
+                       std::uint32_t i, DirectLightWork& work, std::uint64_t& rays) const;
     void emitterByArea(const std::vector<EmitterTriangle>& emitters, int l, Vec3 origin, Vec3 n,
                        std::uint32_t i, DirectLightWork& work, std::uint64_t& rays) const;
     void standardErrors(int l, const DirectLightWork& work, int n, const float* out,
@@ -217,6 +219,9 @@ void Baker::check() {
     if (!(o.minEdge > 0)) throw DataError("--min-edge must be above 0");
     if (o.maxVertices < 3 || o.maxVertices > kMaxImageSide) {
         throw DataError("--max-vertices must be 3.." + std::to_string(kMaxImageSide));
+    }
+    if (!(o.lightRadius >= 0) || !std::isfinite(o.lightRadius)) {
+        throw DataError("--light-radius must be 0 or more");
     }
     if (o.exposure && !(*o.exposure > 0)) throw DataError("--exposure must be above 0");
     if (o.threads < 0) throw DataError("--threads must be 0 or more");
@@ -348,7 +353,8 @@ void Baker::pose(int frame) {
     for (const BakePunctualLight& p : input_.lights) {
         if (p.light < 0 || p.light >= lights_) continue;
         lights.punctual[p.light].push_back(
-            placePunctual(p, p.object >= 0 ? matrices[p.object] : kIdentityPlacement));
+            placePunctual(p, p.object >= 0 ? matrices[p.object] : kIdentityPlacement,
+                          p.radius.value_or(options_.lightRadius)));
     }
 }
 
@@ -400,6 +406,8 @@ struct DirectLightWork {
     std::vector<std::vector<std::uint32_t>> facing;
     std::vector<std::vector<float>> facingArea;
     std::vector<SobolPoints> areaPoints;  // per light
+    std::vector<SobolPoints> spherePoints;  // per light, over its lamps with a size
+    std::vector<char> spheres;  // [light]: whether it has lamps with a size
     std::vector<float> fixed;  // [light][channel]
     std::vector<double> sum;  // [light][channel]
     std::vector<double> sample;  // [light]: the sample being taken
@@ -496,14 +504,23 @@ int Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, const NoiseGoal
     work.brightness.clear();
     work.sample.resize(lights_);
     work.areaPoints.clear();
+    work.spherePoints.clear();
+    work.spheres.assign(static_cast<std::size_t>(lights_), 0);
     for (int l = 0; l < lights_; ++l) {
         work.areaPoints.emplace_back(seedOf(seed, 0xA11A, static_cast<std::uint64_t>(l)));
+        work.spherePoints.emplace_back(seedOf(seed, 0x5FE7, static_cast<std::uint64_t>(l)));
         // A point light without a size gives every sample the same light:
-        // one shadow ray is enough. (A light with a size belongs in the
-        // sample loop below, at point i of a Sobol sequence of its own,
-        // adding to the sums and the sample's brightness as the lamps do.)
-        for (std::size_t i = 0; i < lights.punctual[l].size(); ++i) {
-            punctualLight(lights.punctual[l][i], origin, n, 0.5f, 0.5f, &work.fixed[l * 3], rays);
+        // one shadow ray is enough. Lamps with a size are sampled in the
+        // loop below, with the emitters.
+        for (const PlacedPunctual& p : lights.punctual[l]) {
+            if (p.radius > 0) {
+                work.spheres[l] = 1;
+                continue;
+            }
+            const BakeColour light = punctualSample(p, origin, n, 0, 0, rays);
+            work.fixed[l * 3] += light.r;
+            work.fixed[l * 3 + 1] += light.g;
+            work.fixed[l * 3 + 2] += light.b;
         }
     }
     findFacingEmitters(lights, origin, work);
@@ -528,6 +545,7 @@ int Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, const NoiseGoal
             if (anyEmitters_) emitterByDirection(frame, origin, n, directions, i, work, rays);
             for (int l = 0; l < lights_; ++l) {
                 emitterByArea(lights.emitters[l], l, origin, n, i, work, rays);
+                if (work.spheres[l]) spheresSample(lights.punctual[l], l, origin, n, i, work, rays);
             }
             work.brightness.insert(work.brightness.end(), work.sample.begin(), work.sample.end());
         }
@@ -595,28 +613,47 @@ void Baker::emitterByDirection(int frame, Vec3 origin, Vec3 n, const SobolPoints
     work.sample[face.emitter] += (radiance.r + radiance.g + radiance.b) * w;
 }
 
-// One point or spot light with its shadow ray, from the point of the unit
-// square (s, u) over the light; added to e.
-void Baker::punctualLight(const PlacedPunctual& p, Vec3 origin, Vec3 n, float /*s*/,
-                          float /*u*/, float* e, std::uint64_t& rays) const {
-    const Vec3 d = sub3(p.position, origin);
-    const float r2 = dot3(d, d);
-    if (!(r2 > 0)) return;
-    const float r = std::sqrt(r2);
-    const Vec3 dir = mul3(d, 1.0f / r);
-    const float c = dot3(n, dir);
-    if (c <= 0) return;
+// One sample of a point or spot light at point (u, v) of the unit square,
+// with its shadow ray: an estimate of the irradiance it gives the point at
+// origin with unit normal n. A point light (radius 0) gives the same for any
+// (u, v); a sphere's samples spread over the solid angle it fills, so
+// that its shadows have a penumbra.
+BakeColour Baker::punctualSample(const PlacedPunctual& p, Vec3 origin, Vec3 n, float u, float v,
+                                 std::uint64_t& rays) const {
+    const PunctualDirection toLight = punctualDirection(p, origin, u, v);
+    if (!(toLight.weight > 0)) return {};
+    const float c = dot3(n, toLight.direction);
+    if (c <= 0) return {};
     float attenuation = 1;
     if (p.spot) {
-        attenuation = spotFalloff(p.direction, dir, p.cosInner, p.cosOuter);
-        if (attenuation <= 0) return;
+        // The cone is measured from the light's centre.
+        attenuation = spotFalloff(p.direction, unit3(sub3(p.position, origin)), p.cosInner,
+                                  p.cosOuter);
+        if (attenuation <= 0) return {};
     }
-    ++rays;
-    if (rays_->occluded(origin, dir, 0, r)) return;
-    const float k = c * attenuation / r2;
-    e[0] += p.intensity.r * k;
-    e[1] += p.intensity.g * k;
-    e[2] += p.intensity.b * k;
+    if (toLight.distance > 0) {
+        ++rays;
+        if (rays_->occluded(origin, toLight.direction, 0, toLight.distance)) return {};
+    }
+    const float k = c * attenuation * toLight.weight;
+    return BakeColour{p.intensity.r * k, p.intensity.g * k, p.intensity.b * k};
+}
+
+// Sample i of light l's lamps with a size, at point i of the light's own
+// scrambled sequence; added to the work's sums like an emitter's sample.
+void Baker::spheresSample(const std::vector<PlacedPunctual>& punctual, int l, Vec3 origin, Vec3 n,
+                          std::uint32_t i, DirectLightWork& work, std::uint64_t& rays) const {
+    float u, v;
+    work.spherePoints[l].point(i, u, v);
+    double* e = &work.sum[l * 3];
+    for (const PlacedPunctual& p : punctual) {
+        if (!(p.radius > 0)) continue;
+        const BakeColour light = punctualSample(p, origin, n, u, v, rays);
+        e[0] += light.r;
+        e[1] += light.g;
+        e[2] += light.b;
+        work.sample[l] += static_cast<double>(light.r) + light.g + light.b;
+    }
 }
 
 // Sample i of the facing emitters of light l by area, with its shadow ray,

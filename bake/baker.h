@@ -22,7 +22,7 @@ namespace zo3 {
 // The version of the baked output. Bump it whenever the bytes the baker
 // writes for the same scene and options change, so that caches of baked
 // scene sets keyed by it are rebuilt.
-inline constexpr int kBakerVersion = 5;
+inline constexpr int kBakerVersion = 6;
 
 struct BakeColour {
     float r = 0;
@@ -52,6 +52,9 @@ struct BakePunctualLight {
     BakeColour intensity{1, 1, 1};  // per channel, per steradian
     float innerConeAngle = 0;  // radians
     float outerConeAngle = 0.7853982f;
+    // The radius of the glowing sphere it stands for, in file units (0: a
+    // point, whose shadows are hard); the bake's lightRadius when absent.
+    std::optional<float> radius;
 };
 
 // The baker's input: the scene as the show will read it, plus what the
@@ -79,6 +82,10 @@ struct BakeOptions {
     int maxSamples = 0;
     float tolerance = 3;  // encoded byte steps
     float minEdge = 50;  // file units
+    // Point and spot lights are spheres of this radius (file units) unless
+    // the scene gives their own: a shadow's penumbra then widens with the
+    // distance from the occluder, so the vertex grid can carry it.
+    float lightRadius = 50;
     int maxVertices = 65500;  // the light image's width limit
     std::optional<float> exposure;  // chosen from the light when absent
     int threads = 0;  // 0: every core

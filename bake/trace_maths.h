@@ -73,10 +73,14 @@ struct PlacedPunctual {
     bool spot = false;
     float cosOuter = 0;
     float cosInner = 1;
+    float radius = 0;  // drawing units; 0 for a point
 };
 
-inline PlacedPunctual placePunctual(const BakePunctualLight& p, const Matrix& world) {
+// `radius` in file units.
+inline PlacedPunctual placePunctual(const BakePunctualLight& p, const Matrix& world,
+                                    float radius = 0) {
     PlacedPunctual placed;
+    placed.radius = std::max(0.0f, radius * static_cast<float>(kSceneUnitScale));
     placed.position = placePoint(world, vec(p.position));
     placed.direction = turnDirection(world, vec(p.direction));
     placed.intensity = p.intensity;
@@ -84,6 +88,58 @@ inline PlacedPunctual placePunctual(const BakePunctualLight& p, const Matrix& wo
     placed.cosOuter = std::cos(p.outerConeAngle);
     placed.cosInner = std::cos(std::min(p.innerConeAngle, p.outerConeAngle));
     return placed;
+}
+
+// One direction from a point towards a punctual light, for a point (u, v)
+// of the unit square, and what the light sends along it.
+struct PunctualDirection {
+    Vec3 direction;  // unit
+    float distance = 0;  // to the light's near surface; 0: no shadow ray
+    // The light's intensity times this, times the cosine at the receiver, is
+    // an estimate of the irradiance it gives.
+    float weight = 0;
+};
+
+// A point light gives one direction whatever (u, v). A sphere of radius R
+// and intensity I glows with radiance I / (pi R^2), the same intensity
+// from afar; its directions are spread evenly over the solid angle it
+// fills as seen from `origin`, so the weight is that solid angle over
+// pi R^2 (1 / r^2 far from it). A point inside the sphere sees it all round
+// and gets the light of its surface, unshadowed.
+inline PunctualDirection punctualDirection(const PlacedPunctual& p, Vec3 origin, float u, float v) {
+    PunctualDirection out;
+    const Vec3 d = sub3(p.position, origin);
+    const float r2 = dot3(d, d);
+    if (!(r2 > 0)) return out;
+    const float r = std::sqrt(r2);
+    const Vec3 w = mul3(d, 1.0f / r);
+    const float radius2 = p.radius * p.radius;
+    if (p.radius <= 0) {
+        out.direction = w;
+        out.distance = r;
+        out.weight = 1 / r2;
+        return out;
+    }
+    if (r2 <= radius2) {
+        out.direction = w;
+        out.weight = 1 / radius2;
+        return out;
+    }
+    // 1 - cos of the cone's half angle, without cancelling for far lights.
+    const float sin2 = radius2 / r2;
+    const float cosMax = std::sqrt(std::max(0.0f, 1 - sin2));
+    const float open = sin2 / (1 + cosMax);
+    const float cosTheta = 1 - u * open;
+    const float sinTheta = std::sqrt(std::max(0.0f, 1 - cosTheta * cosTheta));
+    const float phi = 2 * kPi * v;
+    const Vec3 t = unit3(std::fabs(w.x) > 0.5f ? cross3(w, Vec3{0, 1, 0}) : cross3(w, Vec3{1, 0, 0}));
+    const Vec3 b = cross3(w, t);
+    out.direction = unit3(add3(mul3(w, cosTheta), add3(mul3(t, sinTheta * std::cos(phi)),
+                                                       mul3(b, sinTheta * std::sin(phi)))));
+    const float across = r * sinTheta;
+    out.distance = std::max(0.0f, r * cosTheta - std::sqrt(std::max(0.0f, radius2 - across * across)));
+    out.weight = 2 * open / radius2;
+    return out;
 }
 
 inline constexpr Matrix kIdentityPlacement{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -1160,7 +1160,11 @@ private:
                 coloured = coloured || !own.empty();
                 own.resize(count, {1, 1, 1});
                 colours.insert(colours.end(), own.begin(), own.end());
+                const std::vector<std::uint32_t> same = sameVertices(xyz, own);
                 auto add = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+                    a = same[a];
+                    b = same[b];
+                    c = same[c];
                     if (a == b || b == c || a == c) return;  // draws nothing
                     triangles.push_back({offset + a, offset + b, offset + c});
                     materials.push_back(material);
@@ -1211,6 +1215,26 @@ private:
                   : !meshes      ? "no node of the scene has a mesh"
                                  : "the meshes of the scene hold no triangles"));
         }
+    }
+
+    // Exporters split a vertex wherever its faces' normals differ (Blender
+    // does for every face of a flat-shaded mesh), which would give each face
+    // corner light of its own and draw curved surfaces as a checkerboard of
+    // facets. Within one primitive (one material) a vertex at the same place
+    // with the same colour as an earlier one is taken for it: each index to
+    // the first of its kind. The lit mesh then decides by the faces' angles
+    // which corners share their light, as it does for any shared vertex.
+    static std::vector<std::uint32_t> sameVertices(const std::vector<double>& xyz,
+                                                   const std::vector<std::array<float, 3>>& colours) {
+        const std::size_t count = xyz.size() / 3;
+        std::vector<std::uint32_t> first(count);
+        std::map<std::array<double, 6>, std::uint32_t> seen;
+        for (std::size_t v = 0; v < count; ++v) {
+            const std::array<double, 6> key{xyz[3 * v],    xyz[3 * v + 1], xyz[3 * v + 2],
+                                            colours[v][0], colours[v][1],  colours[v][2]};
+            first[v] = seen.try_emplace(key, static_cast<std::uint32_t>(v)).first->second;
+        }
+        return first;
     }
 
     // Faces in order, into parts of at most 65535 vertices and faces each.

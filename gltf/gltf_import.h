@@ -36,7 +36,7 @@ namespace zo3 {
 // colours or lights it gives for the same file and options change, so that
 // caches of what is made from them (baked scene sets, photographs) are made
 // again.
-inline constexpr int kImportVersion = 2;
+inline constexpr int kImportVersion = 3;
 
 struct GltfImportOptions {
     std::string camera;           // node or camera name; empty: the first camera node

@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* kUsage =
     "SCENE.gltf NAME OUT.dat [--lights N] [--frames F] [--bounces B] [--samples S] "
-    "[--max-samples M] [--tolerance T] [--min-edge MM] [--max-vertices N] [--exposure E] [--threads N]";
+    "[--max-samples M] [--tolerance T] [--min-edge MM] [--light-radius MM] [--max-vertices N] "
+    "[--exposure E] [--threads N]";
 
 int usageError(const std::string& problem) {
     throw UsageError(problem + "\nusage: zo3-tool bake " + kUsage);
@@ -51,10 +52,12 @@ std::string parseOptions(const CommandArgs& args, std::string& scene, std::strin
             continue;
         }
         float number = 0;
-        if (option == "--tolerance" || option == "--min-edge" || option == "--exposure") {
+        if (option == "--tolerance" || option == "--min-edge" || option == "--light-radius" ||
+            option == "--exposure") {
             if (!parseFloat(value, number)) return option + " needs a number, not " + value;
             if (option == "--tolerance") options.tolerance = number;
             if (option == "--min-edge") options.minEdge = number;
+            if (option == "--light-radius") options.lightRadius = number;
             if (option == "--exposure") options.exposure = number;
             continue;
         }

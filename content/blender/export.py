@@ -317,7 +317,7 @@ def run_exporter(path, extension):
         export_materials="EXPORT",
         export_image_format="NONE",
         export_texcoords=False,
-        export_extras=False,
+        export_extras=True,  # custom properties, such as a lamp's radius, as extras
         use_renderable=True,
         use_selection=False,
         use_visible=False,

@@ -211,6 +211,7 @@ TEST(BakeOutput, RefusesBadInputWithOneMessage) {
         {[](BakeBuilder&, BakeOptions& o) { o.minEdge = -1; }, "--min-edge must be above 0"},
         {[](BakeBuilder&, BakeOptions& o) { o.maxVertices = 70000; },
          "--max-vertices must be 3..65500"},
+        {[](BakeBuilder&, BakeOptions& o) { o.lightRadius = -1; }, "--light-radius must be 0 or more"},
         {[](BakeBuilder&, BakeOptions& o) { o.exposure = 0.0f; }, "--exposure must be above 0"},
         {[](BakeBuilder&, BakeOptions& o) { o.threads = -2; }, "--threads must be 0 or more"},
         {[](BakeBuilder&, BakeOptions& o) { o.name = "twelve_chars"; },

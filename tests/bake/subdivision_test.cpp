@@ -162,7 +162,8 @@ TEST(BakeSubdivision, RemainingErrorIsWithinTheTolerance) {
     const int grey = b.material("floor", {0.5f, 0.5f, 0.5f});
     const int floor = b.object("floor");
     b.grid(floor, grey, 4000, 2, 0);
-    b.pointLight(200, 600, 100, 1000);
+    // A true point, so that one sample gives the closed form's light exactly.
+    b.pointLight(200, 600, 100, 1000).radius = 0.0f;
     BakeOptions options = test::quickOptions(1);
     options.tolerance = 3;
     options.minEdge = 10;

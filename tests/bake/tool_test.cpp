@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +205,45 @@ TEST(BakeTool, LampsOfOneNameKeepTheirOwnObjects) {
                         wanted[l][j], 1e-5)
                 << "light " << l << " axis " << j;
         }
+    }
+}
+
+// A lamp's radius comes from its node's extras (where Blender writes an
+// object's custom properties), else from its light's; one that is no
+// length is warned about, naming the lamp, and left to --light-radius.
+TEST(BakeTool, LampRadiusIsReadFromExtras) {
+    struct Case {
+        std::string node, light;
+        std::optional<float> radius;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"", "", std::nullopt, false},
+        {R"({"radius":80})", "", 80.0f, false},
+        {"", R"({"radius":30.5})", 30.5f, false},
+        {R"({"radius":80})", R"({"radius":30})", 80.0f, false},
+        {R"({"radius":0,"colour":"red"})", "", 0.0f, false},
+        {R"({"radius":"big"})", "", std::nullopt, true},
+        {R"({"radius":-5})", R"({"radius":30})", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        std::string json = floorScene();
+        if (!c.node.empty()) {
+            const std::string at = R"({"name":"Lamp0",)";
+            json.insert(json.find(at) + at.size(), R"("extras":)" + c.node + ",");
+        }
+        if (!c.light.empty()) {
+            const std::string at = R"({"type":"point",)";
+            json.insert(json.find(at) + at.size(), R"("extras":)" + c.light + ",");
+        }
+        test::ScratchFile file("radius.gltf", test::bytesOf(json));
+        const BakeScene scene = readBakeScene(file.path());
+        ASSERT_EQ(scene.lights.size(), 1u);
+        EXPECT_EQ(scene.lights[0].radius, c.radius) << c.node << " " << c.light;
+        const bool warned = std::any_of(scene.warnings.begin(), scene.warnings.end(), [](const std::string& w) {
+            return w.find("light Lamp0") != std::string::npos && w.find("radius") != std::string::npos;
+        });
+        EXPECT_EQ(warned, c.warned) << c.node << " " << c.light;
     }
 }
 

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
 namespace zo3 {
 namespace {
 
@@ -244,6 +249,97 @@ TEST(BakeTransport, TurningOccluderMovesItsShadow) {
     EXPECT_GT(test::levelByte(r, 4, 0, 1, alongX), 50);
     EXPECT_EQ(test::levelByte(r, 4, 0, 1, alongZ), 0);
     EXPECT_EQ(test::levelByte(r, 4, 0, 2, alongX), 0);
+}
+
+// A lamp 2 m above the floor over the straight edge (x = 0) of a slab 1 m
+// up that shades x < 0: a point light casts a hard edge; a sphere of radius
+// R a penumbra about 2R wide (its width at the floor is 2R times the slab's
+// height over the lamp's height above the slab).
+BakeBuilder lampOverSlabEdge(float radius) {
+    BakeBuilder b;
+    const int grey = b.material("grey", {0.5f, 0.5f, 0.5f});
+    const int floor = b.object("floor");
+    b.grid(floor, grey, 3000, 60, 0);
+    const int slab = b.object("slab");
+    b.box(slab, grey, -1000, 1000, 0, 2000, 20, 4000);
+    b.pointLight(0, 2000, 0, 2000).radius = radius;
+    return b;
+}
+
+// The floor's light along z = 0, as decoded levels by x (file units).
+std::vector<std::pair<float, double>> profileAcrossTheEdge(const BakeResult& r) {
+    std::vector<std::pair<float, double>> profile;
+    for (int c = 0; c < r.columns; ++c) {
+        const BakedVertex& v = r.vertices[c];
+        if (v.object != 0 || std::fabs(v.position.z) > 1 || std::fabs(v.position.x) > 1400) continue;
+        profile.emplace_back(v.position.x, test::decoded(test::levelByte(r, 1, 0, 0, c)));
+    }
+    std::sort(profile.begin(), profile.end());
+    return profile;
+}
+
+// How wide the rise from 10 % to 90 % of the unshadowed light is.
+float riseWidth(const std::vector<std::pair<float, double>>& profile) {
+    float from = 1e9f, to = -1e9f;
+    for (const auto& [x, level] : profile) {
+        const double open = test::pointLightRadiance(0.5, 2000, {0, 2, 0}, {x / 1000.0, 0, 0});
+        if (level > 0.1 * open) from = std::min(from, x);
+        if (level < 0.9 * open) to = std::max(to, x);
+    }
+    return to - from;
+}
+
+TEST(BakeTransport, SphereLightsCastPenumbraeThatWidenWithTheRadius) {
+    float previous = -1;
+    for (const float radius : {0.0f, 100.0f, 250.0f}) {
+        const BakeResult r = bakeSceneSet(lampOverSlabEdge(radius).bake, test::quickOptions(64));
+        const auto profile = profileAcrossTheEdge(r);
+        ASSERT_GT(profile.size(), 50u);
+        const float width = riseWidth(profile);
+        if (radius == 0) {
+            EXPECT_LE(width, 0.0f) << "a point light's edge is sharp";
+        } else {
+            // 10 % to 90 % of a disc's area lies within 0.69 R of its middle.
+            EXPECT_GT(width, previous) << "radius " << radius;
+            EXPECT_NEAR(width, 1.37f * radius, 0.2f * radius + 50) << "radius " << radius;
+        }
+        previous = width;
+        // Away from the edge the sphere is the point light it stands for.
+        for (const Point p : {Point{1.2, 0, 0.8}, Point{0.8, 0, -1.3}}) {
+            const int c = test::nearestColumn(r, 0, static_cast<float>(p.x * 1000), 0,
+                                              static_cast<float>(p.z * 1000));
+            EXPECT_NEAR(test::levelByte(r, 1, 0, 0, c),
+                        encodeLightLevel(static_cast<float>(
+                            test::pointLightRadiance(0.5, 2000, {0, 2, 0}, p))),
+                        1)
+                << "radius " << radius << " at " << p.x << ", " << p.z;
+        }
+        int umbra = test::nearestColumn(r, 0, -1200, 0, 0);
+        EXPECT_EQ(test::levelByte(r, 1, 0, 0, umbra), 0) << "radius " << radius;
+    }
+}
+
+// The subdivision's error measure finds a sphere light's penumbra on a
+// coarse floor and refines along it; the evenly lit floor beyond is left
+// coarse, its sampling noise no reason to split.
+TEST(BakeTransport, SubdivisionFollowsAPenumbra) {
+    BakeBuilder b = lampOverSlabEdge(150);
+    b.bake.scene.objects[0].vertices.clear();
+    b.bake.scene.objects[0].faces.clear();
+    b.grid(0, 0, 3000, 2, 0);
+    BakeOptions options = test::quickOptions(64);
+    options.tolerance = 3;
+    options.minEdge = 40;
+    const BakeResult r = bakeSceneSet(b.bake, options);
+    int nearEdge = 0, farLit = 0;
+    for (const BakedVertex& v : r.vertices) {
+        if (v.object != 0) continue;
+        if (std::fabs(v.position.x) < 300) ++nearEdge;
+        if (v.position.x > 700 && v.position.x < 1300) ++farLit;  // as wide a band
+    }
+    EXPECT_GT(nearEdge, 40);
+    EXPECT_GT(nearEdge, 3 * farLit) << nearEdge << " vertices along the penumbra, " << farLit
+                                    << " in as wide a band of even light";
 }
 
 TEST(BakeTransport, SameBytesForOneAndTwoThreads) {

@@ -458,6 +458,36 @@ TEST(GltfImport, TriangulatesFansAndStripsAndSkipsPointsAndLines) {
                   file + ": no camera; camera 0 looks at the scene from the front"}));
 }
 
+// A flat-shaded export gives every face its own copies of its corners;
+// within one material they are one vertex again, so that neighbouring faces
+// can share their light. Faces of different materials keep their own.
+TEST(GltfImport, FacesOfOneMaterialShareTheirCornersAgain) {
+    // A roof of two faces meeting at a ridge, each with its own corners.
+    const std::vector<float> left = {0, 0, 0, 1, 1, 0, 1, 1, 1};
+    const std::vector<float> right = {1, 1, 0, 2, 0, 0, 1, 1, 1};
+    std::vector<float> both = left;
+    both.insert(both.end(), right.begin(), right.end());
+    struct Case {
+        std::vector<GltfPrimitive> primitives;
+        std::size_t vertices;
+    };
+    const Case cases[] = {
+        {{{both, {}, 0}}, 4},
+        {{{left, {}, 0}, {right, {}, 1}}, 6},
+    };
+    for (const Case& c : cases) {
+        GltfScene scene;
+        scene.materials = {{"Tiles"}, {"Lead"}};
+        scene.meshes = {c.primitives};
+        scene.nodes = {{"Roof", {}, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, 0}};
+        scene.roots = {0};
+        const GltfImportResult result = importScene(scene);
+        const SceneFileObject& object = result.scene.objects[0];
+        ASSERT_EQ(object.faces.size(), 2u);
+        EXPECT_EQ(object.vertices.size(), c.vertices) << c.primitives.size() << " primitives";
+    }
+}
+
 TEST(GltfImport, MaterialsFitTheirFieldsAndLightsAreMarked) {
     GltfScene scene;
     scene.materials = {{"Plain"},
@@ -572,7 +602,7 @@ TEST(GltfImport, MeshOverTheLimitIsSplitIntoObjectsThatDrawTheSameTriangles) {
     GltfPrimitive strip;
     const int triangles = 23334;  // 70,002 vertices, none shared
     for (int t = 0; t < triangles; ++t) {
-        const float x = static_cast<float>(t % 200), y = static_cast<float>(t / 200);
+        const float x = static_cast<float>(2 * (t % 200)), y = static_cast<float>(2 * (t / 200));
         strip.positions.insert(strip.positions.end(), {x, y, 0, x + 1, y, 0, x, y + 1, 0});
     }
     scene.meshes = {{strip}};
