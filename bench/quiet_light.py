@@ -5,7 +5,8 @@
                          [--work DIR] [--samples 1024] [--exposure E] [--threads N]
                          [--render-only] [-- EXTRA BAKE OPTIONS...]
 
-Bakes the room twice, at the defaults and at --samples (the reference),
+Bakes the room twice, at the defaults and at exactly --samples per vertex
+(the reference),
 renders both with `zo3-tool render` at 640 x 480 from two camera times and
 reports the grey-level difference of the pictures (mean and 99th
 percentile, goal 3 and 16) and both bake times (goal: the default bake in
@@ -138,7 +139,9 @@ def main():
     if args.render_only:
         with open(noted) as f:
             bakes = json.load(f)
-    for label, options in (("default", []), ("reference", ["--samples", str(args.samples)])):
+    # The reference takes exactly --samples at every vertex: no rounds.
+    reference = ["--samples", str(args.samples), "--max-samples", str(args.samples)]
+    for label, options in (("default", []), ("reference", reference)):
         archive = os.path.join(work, label + ".dat")
         if not args.render_only:
             if os.path.exists(archive):
