@@ -38,6 +38,11 @@ std::vector<unsigned char> fileBytes(const fs::path& path) {
                                       std::istreambuf_iterator<char>());
 }
 
+std::string textOf(const fs::path& path) {
+    const std::vector<unsigned char> bytes = fileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 fs::path scratch(const std::string& name) {
     fs::path dir = fs::temp_directory_path() / ("zo3-capture-" + name + "-" +
                                                 std::to_string(::getpid()));
@@ -276,7 +281,7 @@ TEST(Capture, SameArgumentsGiveTheSameFiles) {
                               out.string() + ".wav'",
                           dir / (std::string(run) + ".log")),
                   0)
-            << fileBytes(dir / (std::string(run) + ".log")).data();
+            << textOf(dir / (std::string(run) + ".log"));
     }
     // Four frames a second see one row in ten of the fixture's 25 ms rows:
     // 471 rows start before the last frame at 11.75 s, 48 of them under a frame.
