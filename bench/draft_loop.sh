@@ -15,15 +15,8 @@ for tool in blender Xvfb xdpyinfo; do
   command -v "$tool" >/dev/null 2>&1 || { echo "draft_loop: no $tool, nothing timed"; exit 77; }
 done
 
-work=$(mktemp -d)
-xvfb_pid=
-play_pid=
-cleanup() {
-  [ -n "$play_pid" ] && kill "$play_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# A private display, $work and the clean-up, as the real-window tests have them.
+. "$(dirname "$0")/../tests/xvfb.sh"
 now() { date +%s.%N; }
 since() { echo "$(now) $1" | awk '{printf "%.2f", $1 - $2}'; }
 
@@ -35,14 +28,14 @@ sed -e 's/cuts=7/cuts=40/' -e 's/levels = 2/levels = 4/' \
     -e 's/mesh_object("room", room/mesh_object("cave", room/' \
     -e 's/mesh_object("jars", jar/mesh_object("stalactites", jar/' \
     -e 's/mesh_object("lamp", bulb/mesh_object("lantern", bulb/' \
-    "$sources/blender/example_room.py" >"$work/room.py"
+    "$sources/blender/example_room.py" >"$work/content/blender/fine_room.py"
 cat >"$work/edit.py" <<'EOF'
 import bpy
 bpy.data.objects["plinth"].location.x += 0.3
 bpy.ops.wm.save_mainfile()
 EOF
 cd "$work"
-blender -b --factory-startup --python room.py -- "$work/room.blend" >blender.log 2>&1
+blender -b --factory-startup --python content/blender/fine_room.py -- "$work/room.blend" >blender.log 2>&1
 export_scene() {
   blender -b room.blend --python content/blender/export.py -- content/scenes/jeskyne.gltf \
     >export.log 2>&1 || { cat export.log; exit 1; }
@@ -54,14 +47,8 @@ grep '^export.py: wrote' export.log
 mkdir out
 "$bin/zo3-tool" content content out --draft >content.log 2>&1 || { cat content.log; exit 1; }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s display ] && break; sleep 0.1; done
-DISPLAY=:$(head -n 1 display)
-export DISPLAY SDL_AUDIODRIVER=dummy
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 "$bin/zo3-tool" play --dir out --from 14 --size 512 384 --watch >play.out 2>play.log &
-play_pid=$!
+show_pid=$!
 sleep 3
 
 # The edit, saved in Blender; the loop's clock starts when the export is saved.

@@ -17,72 +17,23 @@ scene in Blender") follows it from there to the screen.
 """
 
 import math
+import os
 import sys
 
 import bmesh
 import bpy
 from mathutils import Vector
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from modelling import (blend_argument, box, camera_along, empty_scene, keyframe_linear,  # noqa: E402
+                       material, mesh_object)
+
 FPS = 25
 FIRST, LAST = 1, 385  # 384 frames: 15.36 s
 
 
-def arguments():
-    args = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
-    if len(args) != 1 or not args[0].endswith(".blend"):
-        print("example_room.py: give the .blend file to write after --", file=sys.stderr)
-        sys.exit(2)
-    return args[0]
-
-
-def material(name, colour, emission=None, strength=0.0):
-    m = bpy.data.materials.new(name)
-    m.use_nodes = True
-    bsdf = m.node_tree.nodes["Principled BSDF"]
-    bsdf.inputs["Base Color"].default_value = (*colour, 1.0)
-    bsdf.inputs["Roughness"].default_value = 0.8
-    if emission is not None:
-        bsdf.inputs["Emission"].default_value = (*emission, 1.0)
-        bsdf.inputs["Emission Strength"].default_value = strength
-    return m
-
-
-def mesh_object(name, build, mat):
-    mesh = bpy.data.meshes.new(name)
-    bm = bmesh.new()
-    build(bm)
-    bm.to_mesh(mesh)
-    bm.free()
-    mesh.materials.append(mat)
-    o = bpy.data.objects.new(name, mesh)
-    bpy.context.scene.collection.objects.link(o)
-    return o
-
-
-def box(bm, centre, size, inward=False):
-    geometry = bmesh.ops.create_cube(bm, size=1.0)
-    verts = geometry["verts"]
-    for v in verts:
-        v.co = Vector((centre[0] + v.co.x * size[0], centre[1] + v.co.y * size[1],
-                       centre[2] + v.co.z * size[2]))
-    if inward:
-        bmesh.ops.reverse_faces(bm, faces=list({f for v in verts for f in v.link_faces}))
-    return verts
-
-
-def keyframe_linear(o):
-    for curve in o.animation_data.action.fcurves:
-        for key in curve.keyframe_points:
-            key.interpolation = "LINEAR"
-
-
 def build(path):
-    bpy.ops.wm.read_factory_settings(use_empty=True)
-    scene = bpy.context.scene
-    scene.render.fps = FPS
-    scene.render.fps_base = 1.0
-    scene.frame_start, scene.frame_end = FIRST, LAST
-    scene.unit_settings.system = "METRIC"
+    scene = empty_scene(FPS, FIRST, LAST)
 
     plaster = material("PLASTER", (0.7, 0.68, 0.64))
     stone = material("STONE", (0.55, 0.52, 0.48))
@@ -157,31 +108,13 @@ def build(path):
 
     # The camera circles the room at eye height, looking at the cross, and
     # comes back where it started at the end of the cycle.
-    data = bpy.data.cameras.new("Camera")
-    data.sensor_fit = "VERTICAL"
-    data.angle = math.radians(75)
-    camera = bpy.data.objects.new("Camera", data)
-    scene.collection.objects.link(camera)
-    scene.camera = camera
-    camera.rotation_mode = "QUATERNION"
-    steps = 16
-    previous = None
-    for k in range(steps + 1):
-        u = k / steps
+    def eye(u):
         a = 2 * math.pi * u
-        eye = Vector((2.6 * math.cos(a), 1.8 * math.sin(a), 1.6 + 0.2 * math.sin(2 * a)))
-        q = (Vector((0, 0, 1.1)) - eye).to_track_quat("-Z", "Y")
-        if previous is not None and previous.dot(q) < 0:
-            q.negate()
-        previous = q
-        frame = FIRST + (LAST - FIRST) * u
-        camera.location = eye
-        camera.rotation_quaternion = q
-        camera.keyframe_insert("location", frame=frame)
-        camera.keyframe_insert("rotation_quaternion", frame=frame)
+        return Vector((2.6 * math.cos(a), 1.8 * math.sin(a), 1.6 + 0.2 * math.sin(2 * a)))
+    camera_along(scene, eye, Vector((0, 0, 1.1)), 16, FIRST, LAST)
 
     bpy.ops.wm.save_as_mainfile(filepath=path)
     print("example_room.py: saved %s" % path)
 
 
-build(arguments())
+build(blend_argument("example_room.py"))
