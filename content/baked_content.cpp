@@ -3,6 +3,7 @@
 #include "bake/baker.h"
 #include "bake/bake_input.h"
 #include "bake/photo_tracer.h"
+#include "content/music/score.h"
 #include "content/pictures/photo_print.h"
 #include "content/pictures/picture_settings.h"
 #include "formats/file_writer.h"
@@ -81,7 +82,6 @@ namespace {
 // Bump when the way the content bakes or traces its items changes without
 // a change to their settings, kBakerVersion or kImportVersion.
 constexpr int kContentBakeVersion = 1;
-constexpr double kRowSeconds = 0.12;  // the score's tempo: 125 bpm, 4 rows a beat
 constexpr double kSceneRate = 20;  // scene time per show second
 
 // A draft's settings: a scene of some 20000 triangles bakes in a couple of
@@ -303,7 +303,7 @@ std::vector<ArchiveBlob> tracePhotoBlob(const std::string& sources, const PhotoS
                                         const SceneBake& b,
                                         const std::function<void(const std::string&)>& say) {
     const BakeScene scene = readScene(sources, b);
-    const double t = (shot.order * 64 + shot.row) * kRowSeconds;
+    const double t = (shot.order * kShowRows + shot.row) * kShowRowSeconds;
     PhotoOptions options;
     options.width = shot.width;
     options.height = shot.height;

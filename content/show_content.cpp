@@ -28,8 +28,6 @@
 namespace zo3 {
 namespace {
 
-constexpr std::uint64_t kProgramCheckSteps = 100000000;
-
 std::string figureText(const LoudnessFigures& f) {
     char text[160];
     const int seconds = static_cast<int>(std::lround(f.seconds));
@@ -42,7 +40,7 @@ std::string figureText(const LoudnessFigures& f) {
 // with the message zo3-tool plg gives for it.
 void checkPrograms(const std::string& path) {
     // A load-time run that never ends is stopped, as the tools stop it.
-    setStepLimit(kProgramCheckSteps);
+    setStepLimit(kDefaultStepLimit);
     for (const char* name : kProgramNames) {
         const ScriptSection section = cutScriptSection(path, name);
         if (section.status != ScriptLoadStatus::Loaded) {
@@ -96,7 +94,7 @@ MapPlan mapPlan(const ContentManifest& manifest) {
     plan.edgesKey = source.edgesKey;
     // The walk is the camera's path while the show is in the scene's state:
     // from its first order to the first order of another state.
-    constexpr double kOrderSeconds = 64 * 0.12;
+    constexpr double kOrderSeconds = kShowRows * kShowRowSeconds;
     int first = -1, end = kEndOrder;
     for (int order = 0; order < kEndOrder; ++order) {
         const bool in = stateForOrder(order, -1) == source.scene;

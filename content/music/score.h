@@ -11,6 +11,7 @@ class SoundFont;
 
 // Rows per pattern, and the ticks and tempo that give a row 0.12 s.
 constexpr int kShowRows = 64;
+constexpr double kShowRowSeconds = 0.12;
 // The order that ends the show holds the ending the music plays on with.
 constexpr int kShowEndOrder = kEndOrder;
 
