@@ -186,6 +186,7 @@ private:
     double castSeconds_ = 0;  // spent in the loops that cast rays
 
     std::vector<std::unique_ptr<LitMesh>> model_;
+    std::unique_ptr<ShadingNormals> modelNormals_;  // of model_'s corners, which splits keep
     std::unordered_map<const LitVertex*, float> midpointError_;
     float largestError_ = 0;
     bool hitCap_ = false;
@@ -275,6 +276,7 @@ void Baker::prepare() {
     for (const SceneObject& object : modelScene_->objects) {
         model_.push_back(buildLitMesh(*modelScene_, object));
     }
+    modelNormals_ = std::make_unique<ShadingNormals>(model_);
 
     rays_ = std::make_unique<RayScene>(scene);
     poses_.resize(frames_);
@@ -1080,12 +1082,13 @@ void Subdivider::lightProbes(const std::vector<NeededPoint>& needed) {
             const std::uint64_t seed =
                 seedOf(bitsOf(x.x), (static_cast<std::uint64_t>(bitsOf(x.y)) << 32) | bitsOf(x.z),
                        static_cast<std::uint64_t>(n.object));
+            const Vec3 normal = b_.modelNormals_->at(*n.face, n.at);
             if (f == 0) {
-                pointPlaces_[n.point] = PointPlace{n.object, n.fileFace, x, n.face->normal, albedo, seed};
+                pointPlaces_[n.point] = PointPlace{n.object, n.fileFace, x, normal, albedo, seed};
             }
             std::uint64_t rays = 0;
-            b_.pointLight(f, n.object, b_.objects_[n.object].faces[n.fileFace], x, n.face->normal,
-                          albedo, seed, pointValues_[n.point].data(), rays);
+            b_.pointLight(f, n.object, b_.objects_[n.object].faces[n.fileFace], x, normal, albedo,
+                          seed, pointValues_[n.point].data(), rays);
             b_.rayCount_ += rays;
         });
     }

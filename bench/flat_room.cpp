@@ -1,17 +1,16 @@
-// Noise left in smooth light: a closed grey room of 4 x 4 x 3 m, its faces
-// the few large triangles a maker would leave, lit by a square LIGHT panel
-// under the ceiling and baked at the default options. On each surface (the
-// floor, the four walls, the ceiling lit by bounced light alone) the light
-// is smooth, so a smooth fit (a polynomial of degree 4 over the surface,
-// 20 cm from its edges left out, where the corners darken it) leaves the
-// noise: reported as counters in byte steps, the root mean square and the
-// 99th percentile of the residual, the worst surface of each kind. The
-// room is grey under white light, so any difference between a vertex's
+// Noise left in smooth light: a closed grey room of 4 x 4 x 3 m lit by a
+// square LIGHT panel under the ceiling and baked at the default options. Its
+// surfaces are grids of 12 x 12 cells, so that every surface has enough lit
+// vertices to fit (a maker's few large triangles would be drawn by
+// interpolation between a handful of them, each with the same noise). On
+// each surface (the floor, the four walls, the ceiling lit by bounced light
+// alone) the light is smooth, so a smooth fit (a polynomial of degree 4 over
+// the surface, 20 cm from its edges left out, where the corners darken it)
+// leaves the noise: reported as counters in byte steps, the root mean square
+// and the 99th percentile of the residual, the worst surface of each kind.
+// The room is grey under white light, so any difference between a vertex's
 // channels is colour noise: "colour" is the 99th percentile of the largest
 // difference of a vertex's channels from their mean. Goal: 0.75 byte steps.
-// The fit is over the lit vertices: a surface left as a few large triangles
-// has too few to fit (its counters say -1, and how many points it had), and
-// what interpolation across them draws is not measured here.
 #include "bake/baker.h"
 #include "formats/scene_writer.h"
 
@@ -29,6 +28,7 @@ namespace {
 using namespace zo3;
 
 constexpr float kSide = 4000, kHeight = 3000;
+constexpr int kCells = 12;  // per side of every rectangle
 
 struct Builder {
     BakeScene bake;
@@ -44,29 +44,29 @@ struct Builder {
         return static_cast<int>(bake.scene.objects.size()) - 1;
     }
 
-    // A rectangle of 2 x 2 cells from corner o along u and v; its front
-    // faces u x v.
+    // A rectangle of kCells x kCells cells from corner o along u and v; its
+    // front faces u x v.
     void rectangle(int object, int material, Vec3 o, Vec3 u, Vec3 v) {
         SceneFileObject& target = bake.scene.objects[object];
         const int first = static_cast<int>(target.vertices.size());
-        for (int j = 0; j <= 2; ++j) {
-            for (int i = 0; i <= 2; ++i) {
-                const float a = i / 2.0f, b = j / 2.0f;
+        for (int j = 0; j <= kCells; ++j) {
+            for (int i = 0; i <= kCells; ++i) {
+                const float a = static_cast<float>(i) / kCells, b = static_cast<float>(j) / kCells;
                 target.vertices.push_back({o.x + u.x * a + v.x * b, o.y + u.y * a + v.y * b,
                                            o.z + u.z * a + v.z * b, 0, 0});
             }
         }
-        for (int j = 0; j < 2; ++j) {
-            for (int i = 0; i < 2; ++i) {
-                const int p = first + j * 3 + i;
+        for (int j = 0; j < kCells; ++j) {
+            for (int i = 0; i < kCells; ++i) {
+                const int p = first + j * (kCells + 1) + i;
                 SceneFileFace f;
                 f.materialIndex = material;
                 f.a = p;
                 f.b = p + 1;
-                f.c = p + 4;
+                f.c = p + kCells + 2;
                 target.faces.push_back(f);
-                f.b = p + 4;
-                f.c = p + 3;
+                f.b = p + kCells + 2;
+                f.c = p + kCells + 1;
                 target.faces.push_back(f);
             }
         }

@@ -39,7 +39,8 @@ constexpr LogoSettings kLogoLook = kPictureSettings.logo;
 ContentBakes showBakes(const ContentManifest& manifest) {
     ContentBakes bakes;
     for (const SceneSource& s : manifest.scenes) {
-        bakes.scenes.push_back({s.name, s.lights, s.cameraRate, s.frames, s.samples, s.bounces,
+        bakes.scenes.push_back({s.name, s.lights, s.cameraRate, s.frames,
+                                s.samples.value_or(BakeOptions{}.samples), s.bounces,
                                 s.tolerance, s.minEdge, s.exposure, s.source});
     }
     for (const PhotoSource& p : manifest.photos) {

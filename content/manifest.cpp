@@ -227,7 +227,8 @@ SceneSource readScene(const toml::table& table, const toml::source_region& heade
         scene.frames = r.wholeNumber(v, "frames", 1, kMaxLightImageSide, "from 1 to 65500");
         framesAt = v.source();
     });
-    r.key("samples", "light samples a vertex, 1 to 65536", true, [&](const toml::node& v) {
+    r.key("samples", "the first round of light samples a vertex takes, 1 to 65536", false,
+          [&](const toml::node& v) {
         scene.samples = r.wholeNumber(v, "samples", 1, 65536, "from 1 to 65536");
     });
     r.key("bounces", "bounces of the light, 0 to 100", true,

@@ -2,6 +2,7 @@
 // the show from. Settings are data here, not C++.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,7 @@ struct SceneSource {
     int lights = 1;
     double cameraRate = 10;  // camera track units per show second
     int frames = 1;
-    int samples = 1;
+    std::optional<int> samples;  // left out: the baker's own first round
     int bounces = 0;
     float tolerance = 1;  // byte steps
     float minEdge = 1;  // millimetres

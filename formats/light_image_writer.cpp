@@ -42,8 +42,14 @@ std::vector<std::uint8_t> encodeLightJpeg(const LightImage& image, int quality) 
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
+    // Light values are data, not a photograph. The channels are stored as
+    // they are: converting them to luma and chroma and back rounds each by
+    // up to a few bytes where one channel is near 255 and another far below,
+    // the bright tinted light the show draws as a hue. libjpeg marks the
+    // file as RGB, and the show's decoder reads it as such.
+    jpeg_set_colorspace(&cinfo, JCS_RGB);
     jpeg_set_quality(&cinfo, quality, TRUE);
-    // Light values are data, not a photograph: keep every chroma sample.
+    // And every sample of every channel.
     for (int c = 0; c < cinfo.num_components; ++c) {
         cinfo.comp_info[c].h_samp_factor = 1;
         cinfo.comp_info[c].v_samp_factor = 1;

@@ -7,15 +7,44 @@
 #include "scene/scene.h"
 #include "scene/scene_file.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zo3 {
 
-std::uint8_t encodeLightLevel(float level) {
-    if (!(level > 0.0f)) return 0;
-    const double b = std::round(std::log1p(static_cast<double>(level)) * (256.0 / 15.0));
+namespace {
+
+// A level's place on the byte scale, unrounded (levels below 0 at 0).
+double byteScale(float level) {
+    if (!(level > 0.0f)) return 0.0;
+    return std::log1p(static_cast<double>(level)) * (256.0 / 15.0);
+}
+
+std::uint8_t clampedByte(double b) {
+    if (b <= 0.0) return 0;
     if (b >= 255.0) return 255;
     return static_cast<std::uint8_t>(b);
+}
+
+}  // namespace
+
+std::uint8_t encodeLightLevel(float level) {
+    return clampedByte(std::round(byteScale(level)));
+}
+
+std::array<std::uint8_t, 3> encodeLightColour(const LightLevel& level) {
+    const double x[3] = {byteScale(level.r), byteScale(level.g), byteScale(level.b)};
+    int brightest = 0;
+    for (int ch = 1; ch < 3; ++ch) {
+        if (x[ch] > x[brightest]) brightest = ch;
+    }
+    const double top = std::min(255.0, std::round(x[brightest]));
+    std::array<std::uint8_t, 3> bytes{};
+    for (int ch = 0; ch < 3; ++ch) {
+        bytes[static_cast<std::size_t>(ch)] =
+            clampedByte(ch == brightest ? top : top + std::round(x[ch] - x[brightest]));
+    }
+    return bytes;
 }
 
 LightImage bakeLightImage(int columns, int lightCount, int framesPerLight,
@@ -29,10 +58,10 @@ LightImage bakeLightImage(int columns, int lightCount, int framesPerLight,
             const std::size_t row = static_cast<std::size_t>(l * framesPerLight + (framesPerLight - 1 - f));
             std::uint8_t* pixel = image.pixels.data() + row * columns * 3;
             for (int c = 0; c < columns; ++c, pixel += 3) {
-                const LightLevel value = level(l, f, c);
-                pixel[0] = encodeLightLevel(value.r);
-                pixel[1] = encodeLightLevel(value.g);
-                pixel[2] = encodeLightLevel(value.b);
+                const std::array<std::uint8_t, 3> bytes = encodeLightColour(level(l, f, c));
+                pixel[0] = bytes[0];
+                pixel[1] = bytes[1];
+                pixel[2] = bytes[2];
             }
         }
     }

@@ -10,6 +10,7 @@
 #include "mesh/vec.h"
 #include "resources/light_image.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +34,17 @@ using LightFunction = std::function<LightLevel(int light, int frame, const Vec3&
 // A sample byte b stands for the level exp(15 b / 256) - 1; this is the
 // nearest byte for a level (levels below 0 give 0, huge ones 255).
 std::uint8_t encodeLightLevel(float level);
+
+// The three bytes of one colour. The brightest channel takes its nearest
+// byte; each other channel takes that byte less its own distance below the
+// brightest on the log scale, rounded. Rounding each channel alone would
+// give a colour a byte more or less of one channel wherever its brightness
+// crosses a rounding boundary, and the show, which divides a colour brighter
+// than white by its brightest channel, draws that as a tint (6 % of the
+// channel per byte); here a colour keeps the same differences between its
+// bytes at every brightness, also where the brightest is clipped at 255.
+// Each byte stays within one step of its channel's own nearest byte.
+std::array<std::uint8_t, 3> encodeLightColour(const LightLevel& level);
 
 struct SceneSetSource {
     std::string name;  // at most 11 characters

@@ -170,6 +170,7 @@ struct RecordUse {
     int object = 0;
     bool corner = false;
     Vec3 position;
+    Vec2 at;  // in the first face's frame
     std::vector<const MeshFace*> faces;
 };
 
@@ -177,23 +178,25 @@ struct RecordUse {
 // check that the table holds each of them exactly once.
 bool describeMarked(StreamRecording& out, std::string& error) {
     std::unordered_map<const LitVertex*, RecordUse> uses;
-    auto use = [&](const LitVertex* record, int object, bool corner, Vec3 position,
+    auto use = [&](const LitVertex* record, int object, bool corner, Vec3 position, Vec2 at,
                    const MeshFace* face) {
         auto [it, added] = uses.try_emplace(record);
-        if (added) it->second = RecordUse{object, corner, position, {}};
+        if (added) it->second = RecordUse{object, corner, position, at, {}};
         auto& faces = it->second.faces;
         if (std::find(faces.begin(), faces.end(), face) == faces.end()) faces.push_back(face);
     };
     for (std::size_t object = 0; object < out.meshes.size(); ++object) {
         for (MeshFace& face : out.meshes[object]->faces) {
+            const Vec2 corners[3] = {face.origin, plus(face.origin, face.edgeA),
+                                     plus(face.origin, face.edgeB)};
             for (int c = 0; c < 3; ++c) {
                 use(face.cornerColours[c], static_cast<int>(object), true,
-                    face.corners[c]->position, &face);
+                    face.corners[c]->position, corners[c], &face);
             }
             forEachSplitPatch(face, [&](Patch& p) {
                 const Patch& first = *p.firstChild();
-                use(p.midpoint, static_cast<int>(object), false,
-                    facePoint(face, plus(first.origin, first.edgeB)), &face);
+                const Vec2 at = plus(first.origin, first.edgeB);
+                use(p.midpoint, static_cast<int>(object), false, facePoint(face, at), at, &face);
             });
         }
     }
@@ -208,6 +211,7 @@ bool describeMarked(StreamRecording& out, std::string& error) {
         error = "the recording leaves records unmarked";
         return false;
     }
+    const ShadingNormals shading(out.meshes);
     out.marked.clear();
     out.marked.reserve(out.table.size());
     for (const LitVertex* record : out.table) {
@@ -218,19 +222,46 @@ bool describeMarked(StreamRecording& out, std::string& error) {
         m.corner = u.corner;
         m.position = u.position;
         m.level = record->level;
-        Vec3 sum;
-        for (const MeshFace* face : u.faces) {
-            m.faceNormals.push_back(face->normal);
-            sum = plus(sum, face->normal);
-        }
-        // Faces facing opposite ways cancel out: fall back to the first one.
-        m.normal = length(sum) > 0 ? normalized(sum) : m.faceNormals.front();
+        for (const MeshFace* face : u.faces) m.faceNormals.push_back(face->normal);
+        m.normal = shading.at(*u.faces.front(), u.at);
         out.marked.push_back(std::move(m));
     }
     return true;
 }
 
 }  // namespace
+
+ShadingNormals::ShadingNormals(const std::vector<std::unique_ptr<LitMesh>>& meshes) {
+    for (const auto& mesh : meshes) {
+        for (const MeshFace& face : mesh->faces) {
+            // A face weighs as much as its area: a wall's corner shared with
+            // a narrow bevel keeps about the wall's normal.
+            const Vec3 weighted = cross(face.edge1, face.edge2);
+            for (const LitVertex* record : face.cornerColours) {
+                Vec3& sum = sums_[record];
+                sum = plus(sum, weighted);
+            }
+        }
+    }
+}
+
+Vec3 ShadingNormals::corner(const MeshFace& face, int c) const {
+    auto found = sums_.find(face.cornerColours[c]);
+    if (found == sums_.end() || !(length(found->second) > 0)) return face.normal;
+    return normalized(found->second);
+}
+
+Vec3 ShadingNormals::at(const MeshFace& face, Vec2 p) const {
+    // p = origin + s edgeA + t edgeB: corner 1 weighs s, corner 2 t.
+    const Vec2 d = minus(p, face.origin);
+    const float det = face.edgeA.u * face.edgeB.v - face.edgeA.v * face.edgeB.u;
+    if (!(std::fabs(det) > 0)) return face.normal;
+    const float s = (d.u * face.edgeB.v - d.v * face.edgeB.u) / det;
+    const float t = (face.edgeA.u * d.v - face.edgeA.v * d.u) / det;
+    const Vec3 n = plus(plus(times(corner(face, 0), 1 - s - t), times(corner(face, 1), s)),
+                        times(corner(face, 2), t));
+    return length(n) > 0 ? normalized(n) : face.normal;
+}
 
 SplitAnswer LongestSidePolicy::split(const Patch& patch) {
     const float longest = std::max({squaredLength(patch.edgeA), squaredLength(patch.edgeB),

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zo3 {
@@ -52,13 +53,32 @@ private:
     float maxSide_;
 };
 
+// The normal a face's light is computed with, at any point of it: the
+// normals of its corners' records (each the mean of the faces that share the
+// record, weighted by their areas) interpolated across the face. Faces that meet at less than the
+// lit mesh's crease angle share their corners' records and so their light;
+// lit with its flat normal, a point inside such a face would light
+// differently from its corners and draw a band or a star where the
+// subdivision puts one.
+class ShadingNormals {
+public:
+    explicit ShadingNormals(const std::vector<std::unique_ptr<LitMesh>>& meshes);
+    // p in the face's 2D frame. The face's own normal where the normals of
+    // faces facing opposite ways cancel out.
+    Vec3 at(const MeshFace& face, Vec2 p) const;
+
+private:
+    Vec3 corner(const MeshFace& face, int c) const;
+    std::unordered_map<const LitVertex*, Vec3> sums_;  // area-weighted, of the faces sharing a record
+};
+
 // One marked record, in marking order: a light-data image column.
 struct MarkedRecord {
     const LitVertex* vertex = nullptr;
     int object = 0;  // index of its scene object
     bool corner = false;  // a face corner; otherwise a patch midpoint
     Vec3 position;  // object space
-    Vec3 normal;  // unit mean of faceNormals
+    Vec3 normal;  // ShadingNormals at its place
     std::vector<Vec3> faceNormals;  // of the distinct faces that use the record
     std::uint8_t level = 0;
 };

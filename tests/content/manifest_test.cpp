@@ -1,5 +1,6 @@
 // The content manifest's scenes, photographs and map: what it reads, what it
 // refuses and how it names it, and the map and the build following it.
+#include "bake/baker.h"
 #include "content/baked_content.h"
 #include "content/manifest.h"
 #include "content/pictures/map.h"
@@ -96,7 +97,7 @@ TEST(ContentManifest, ReadsTheScenesPhotosAndMap) {
     EXPECT_EQ(mriz.lights, 4);
     EXPECT_EQ(mriz.cameraRate, 2.0);
     EXPECT_EQ(mriz.frames, 1);
-    EXPECT_EQ(mriz.samples, 32);
+    EXPECT_EQ(mriz.samples, std::optional<int>(32));
     EXPECT_EQ(mriz.bounces, 2);
     EXPECT_EQ(mriz.tolerance, 5.0f);
     EXPECT_EQ(mriz.minEdge, 80.0f);
@@ -127,6 +128,11 @@ TEST(ContentManifest, ReadsTheScenesPhotosAndMap) {
     EXPECT_EQ(bakes.photos[0].cameraRate, 5.0f);
     EXPECT_EQ(bakes.photos[5].picture, kLogo);
     EXPECT_EQ(photoItem(bakes.photos[5]), "logo-backdrop");
+    // A scene that leaves its samples out bakes with the baker's own first round.
+    const ContentManifest unset =
+        parseContentManifest(replaced(fixtureManifest(), "samples = 32\n", ""), "c.toml");
+    EXPECT_FALSE(unset.scenes[0].samples);
+    EXPECT_EQ(showBakes(unset).scenes[0].samples, BakeOptions{}.samples);
 }
 
 TEST(ContentManifest, NamesTheFileLineAndKeyOfWhatItRefuses) {

@@ -358,6 +358,86 @@ TEST(Recorder, MarkedRecordsCarryPositionsAndTheNormalsOfTheirFaces) {
     EXPECT_EQ(recording.marked.size(), 6u * 4u + 6u);
 }
 
+TEST(ShadingNormals, InterpolateTheCornersNormalsAcrossAFace) {
+    // Two triangles sharing the side from p0 to p1 on the z axis, the second
+    // folded down by `fold` degrees. Below the lit mesh's crease angle they
+    // share that side's records, and so the normal half-way between theirs
+    // along it; their other corners keep their own face's.
+    struct Case {
+        float fold;
+        bool shared;
+    };
+    for (const Case c : {Case{30, true}, Case{90, false}}) {
+        const float a = c.fold * static_cast<float>(M_PI) / 180;
+        const ShapeRecipe shape{{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {-std::cos(a), -std::sin(a), 0}},
+                                {{0, 0, 1, 2}, {0, 0, 3, 1}}};
+        const auto scene = makeScene(shape);
+        std::vector<std::unique_ptr<LitMesh>> meshes;
+        meshes.push_back(buildLitMesh(*scene, scene->objects[0]));
+        const ShadingNormals normals(meshes);
+        const MeshFace* faces[2] = {&meshes[0]->faces[0], &meshes[0]->faces[1]};
+        if (faces[0]->normal.y < faces[1]->normal.y) std::swap(faces[0], faces[1]);  // the flat one first
+        const Vec3 flat = faces[0]->normal, folded = faces[1]->normal;
+        const Vec3 between = normalized(plus(flat, folded));
+        // Where each file vertex lies in a face's own frame.
+        auto at = [&](const MeshFace& f, Vec3 vertex) {
+            const Vec2 corners[3] = {f.origin, plus(f.origin, f.edgeA), plus(f.origin, f.edgeB)};
+            for (int k = 0; k < 3; ++k) {
+                if (equals(f.corners[k]->position, vertex)) return corners[k];
+            }
+            ADD_FAILURE() << "no corner at the vertex";
+            return Vec2{};
+        };
+        auto near = [](Vec3 x, Vec3 y) { return dot(x, y) > 1 - 1e-6f; };
+        const Vec3 p0{0, 0, 0}, p1{0, 0, 1};
+        for (int k = 0; k < 2; ++k) {
+            const MeshFace& f = *faces[k];
+            const Vec3 own = f.normal;
+            const Vec3 side = c.shared ? between : own;
+            EXPECT_TRUE(near(normals.at(f, at(f, p0)), side)) << c.fold << " face " << k;
+            EXPECT_TRUE(near(normals.at(f, times(plus(at(f, p0), at(f, p1)), 0.5f)), side))
+                << c.fold << " face " << k;
+            // The far corner keeps its face's normal; half-way to the side
+            // lies half-way between.
+            const Vec3 far = shape.vertices[k == 0 ? 2 : 3];
+            EXPECT_TRUE(near(normals.at(f, at(f, far)), own)) << c.fold << " face " << k;
+            EXPECT_TRUE(near(normals.at(f, times(plus(at(f, far), at(f, p0)), 0.5f)),
+                             normalized(plus(own, side))))
+                << c.fold << " face " << k;
+        }
+    }
+}
+
+TEST(Recorder, MidpointsTakeTheNormalBetweenTheirCorners) {
+    // A gently bent and twisted sheet (so that a quad's two diagonals do not
+    // cross): every face shares its corners with its neighbours. A midpoint
+    // half-way between two corners takes the normal half-way between theirs,
+    // not its face's flat one.
+    auto scene = makeScene(grid(3, 3, [](float x, float y) { return 0.2f * x * x + 0.1f * x * y; }));
+    LongestSidePolicy policy(1.2f);  // splits each face's long side once
+    StreamRecording recording;
+    std::string error;
+    ASSERT_TRUE(recordStreams(*scene, policy, recording, error)) << error;
+    std::vector<const MarkedRecord*> corners;
+    for (const MarkedRecord& m : recording.marked) {
+        if (m.corner) corners.push_back(&m);
+    }
+    int between = 0, offFlat = 0;
+    for (const MarkedRecord& m : recording.marked) {
+        if (m.corner) continue;
+        for (const MarkedRecord* a : corners) {
+            for (const MarkedRecord* b : corners) {
+                if (a >= b || !equals(times(plus(a->position, b->position), 0.5f), m.position)) continue;
+                ++between;
+                EXPECT_GT(dot(m.normal, normalized(plus(a->normal, b->normal))), 1 - 1e-6f);
+            }
+        }
+        if (dot(m.normal, m.faceNormals.front()) < 1 - 1e-4f) ++offFlat;
+    }
+    EXPECT_GT(between, 0);
+    EXPECT_GT(offFlat, 0);
+}
+
 TEST(Recorder, PolicySplittingTooDeepFailsWithTheWalksMessage) {
     class Always final : public SubdivisionPolicy {
     public:

@@ -280,5 +280,26 @@ TEST(LightImageWriter, KeepsFullChromaResolution) {
     }
 }
 
+TEST(LightImageWriter, KeepsBrightTintedLightWithinAByteAtTheBestQuality) {
+    // Light as the baker writes it: one channel near the top, the others
+    // some way below, each changing smoothly across the columns.
+    LightImage light;
+    light.width = 64;
+    light.height = 16;
+    for (int y = 0; y < light.height; ++y) {
+        for (int x = 0; x < light.width; ++x) {
+            light.pixels.insert(light.pixels.end(),
+                                {std::uint8_t(240 + (x + y) % 16), std::uint8_t(160 + x),
+                                 std::uint8_t(90 + 2 * y + x / 2)});
+        }
+    }
+    LightArchive archive({{"t.3dz", writeLightImage(light, 100)}});
+    const LightImage image = loadLightImage(archive.archive(), "t.3dz");
+    ASSERT_EQ(image.pixels.size(), light.pixels.size());
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        ASSERT_NEAR(image.pixels[i], light.pixels[i], 1) << "byte " << i;
+    }
+}
+
 }  // namespace
 }  // namespace zo3

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <set>
+#include <utility>
 
 namespace zo3 {
 namespace {
@@ -27,6 +30,46 @@ TEST(EncodeLightLevel, RoundsToTheNearestByteOfTheLogScale) {
     // Halfway between two bytes in the log domain goes to the nearer one.
     EXPECT_EQ(encodeLightLevel(static_cast<float>(std::exp(15.0 * 10.4 / 256) - 1)), 10);
     EXPECT_EQ(encodeLightLevel(static_cast<float>(std::exp(15.0 * 10.6 / 256) - 1)), 11);
+}
+
+// The level at place x of the byte scale.
+float levelAt(double x) { return static_cast<float>(std::expm1(x * 15.0 / 256.0)); }
+
+TEST(EncodeLightColour, KeepsAColoursByteDifferencesAtEveryBrightness) {
+    // Green 0.6 and blue 1.4 steps below red: rounded alone, green is 0 or 1
+    // step below red depending on where red falls between two bytes.
+    std::set<std::pair<int, int>> differences;
+    for (double red = 3; red < 254; red += 0.05) {
+        const LightLevel level{levelAt(red), levelAt(red - 0.6), levelAt(red - 1.4)};
+        const std::array<std::uint8_t, 3> bytes = encodeLightColour(level);
+        differences.insert({bytes[0] - bytes[1], bytes[0] - bytes[2]});
+        EXPECT_EQ(bytes[0], encodeLightLevel(level.r)) << red;
+        EXPECT_NEAR(bytes[1], encodeLightLevel(level.g), 1) << red;
+        EXPECT_NEAR(bytes[2], encodeLightLevel(level.b), 1) << red;
+    }
+    EXPECT_EQ(differences, (std::set<std::pair<int, int>>{{1, 1}}));
+}
+
+TEST(EncodeLightColour, Edges) {
+    struct Case {
+        const char* what;
+        LightLevel level;
+        std::array<std::uint8_t, 3> bytes;
+    };
+    const Case cases[] = {
+        {"grey", {levelAt(100.3), levelAt(100.3), levelAt(100.3)}, {100, 100, 100}},
+        {"blue brightest", {levelAt(40.2), levelAt(50.7), levelAt(60.4)}, {40, 50, 60}},
+        {"clipped: the others keep their distance below it",
+         {1e30f, static_cast<float>(1e30 / std::exp(15.0 * 10.2 / 256)), 1e30f},
+         {255, 245, 255}},
+        {"dark and negative channels", {levelAt(30.2), 0.0f, -4.0f}, {30, 0, 0}},
+        {"not a number", {NAN, levelAt(20.0), levelAt(10.0)}, {0, 20, 10}},
+        {"black", {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const std::array<std::uint8_t, 3> bytes = encodeLightColour(c.level);
+        EXPECT_EQ(bytes, c.bytes) << c.what;
+    }
 }
 
 TEST(BakeLightImage, PutsLightsAndFramesInTheirRows) {
