@@ -97,11 +97,6 @@ private:
 
 struct DirectLightWork;
 
-float encodeContinuous(float level) {
-    return level > 0 ? static_cast<float>(std::log1p(static_cast<double>(level)) * (256.0 / 15.0))
-                     : 0.0f;
-}
-
 // Byte steps that a value's sampling noise could make: differences that the
 // noise could make do not count.
 float noiseSteps(float value, float sigma, float exposure) {
@@ -1116,8 +1111,8 @@ void Subdivider::interpolationErrors(std::vector<Leaf>& leaves, const std::vecto
                                     std::max({noiseSteps(c0[k], c0[n + k], exposure),
                                               noiseSteps(c1[k], c1[n + k], exposure),
                                               noiseSteps(c2[k], c2[n + k], exposure)});
-                const float error = std::fabs(encodeContinuous(truth[k] * exposure) -
-                                              encodeContinuous(shown * exposure)) -
+                const float error = std::fabs(encodedLevel(truth[k] * exposure) -
+                                              encodedLevel(shown * exposure)) -
                                     kNoiseAllowance * noise;
                 worst = std::max(worst, error);
             }
@@ -1566,8 +1561,8 @@ void BounceRound::leafErrors() {
                 const float truth = total(3 + probe);
                 const float shown = w[0] * corner[0] + w[1] * corner[1] + w[2] * corner[2];
                 const float noise = noiseSteps(truth, sigma(3 + probe), exposure) + cornerNoise;
-                error = std::max(error, std::fabs(encodeContinuous(truth * exposure) -
-                                                  encodeContinuous(shown * exposure)) -
+                error = std::max(error, std::fabs(encodedLevel(truth * exposure) -
+                                                  encodedLevel(shown * exposure)) -
                                             kNoiseAllowance * noise);
             }
         }
@@ -2188,8 +2183,6 @@ BakeResult Baker::run() {
 }
 
 }  // namespace
-
-float encodedLevel(float level) { return encodeContinuous(level); }
 
 BakeResult bakeSceneSet(const BakeScene& scene, const BakeOptions& options,
                         const BakeProgressFunction& progress) {

@@ -142,9 +142,6 @@ struct BakeResult {
     std::vector<int> hemisphereSamples;
 };
 
-// The continuous form of the byte a level is written as.
-float encodedLevel(float level);
-
 BakeResult bakeSceneSet(const BakeScene& scene, const BakeOptions& options,
                         const BakeProgressFunction& progress = {});
 

@@ -28,6 +28,8 @@ std::uint8_t clampedByte(double b) {
 
 }  // namespace
 
+float encodedLevel(float level) { return static_cast<float>(byteScale(level)); }
+
 std::uint8_t encodeLightLevel(float level) {
     return clampedByte(std::round(byteScale(level)));
 }

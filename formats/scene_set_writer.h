@@ -35,6 +35,9 @@ using LightFunction = std::function<LightLevel(int light, int frame, const Vec3&
 // nearest byte for a level (levels below 0 give 0, huge ones 255).
 std::uint8_t encodeLightLevel(float level);
 
+// The continuous form of the byte a level is written as (levels below 0 at 0).
+float encodedLevel(float level);
+
 // The three bytes of one colour. The brightest channel takes its nearest
 // byte; each other channel takes that byte less its own distance below the
 // brightest on the log scale, rounded. Rounding each channel alone would
