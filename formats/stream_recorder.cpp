@@ -238,17 +238,21 @@ ShadingNormals::ShadingNormals(const std::vector<std::unique_ptr<LitMesh>>& mesh
             // a narrow bevel keeps about the wall's normal.
             const Vec3 weighted = cross(face.edge1, face.edge2);
             for (const LitVertex* record : face.cornerColours) {
-                Vec3& sum = sums_[record];
+                Vec3& sum = normals_[record];
                 sum = plus(sum, weighted);
             }
         }
     }
+    // Sums that cancel out stay zero: their faces fall back to their own.
+    for (auto& [record, n] : normals_) {
+        if (length(n) > 0) n = normalized(n);
+    }
 }
 
 Vec3 ShadingNormals::corner(const MeshFace& face, int c) const {
-    auto found = sums_.find(face.cornerColours[c]);
-    if (found == sums_.end() || !(length(found->second) > 0)) return face.normal;
-    return normalized(found->second);
+    auto found = normals_.find(face.cornerColours[c]);
+    if (found == normals_.end() || !(length(found->second) > 0)) return face.normal;
+    return found->second;
 }
 
 Vec3 ShadingNormals::at(const MeshFace& face, Vec2 p) const {

@@ -69,7 +69,9 @@ public:
 
 private:
     Vec3 corner(const MeshFace& face, int c) const;
-    std::unordered_map<const LitVertex*, Vec3> sums_;  // area-weighted, of the faces sharing a record
+    // The area-weighted mean of the faces sharing a record, unit; zero
+    // where they cancel out.
+    std::unordered_map<const LitVertex*, Vec3> normals_;
 };
 
 // One marked record, in marking order: a light-data image column.
