@@ -147,7 +147,7 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # zo3-tool capture writes videos through the ffmpeg program.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS ffmpeg)
 
-# Each generator packs its own component (cmake/cpack_generators.cmake).
+# Each generator packs its own components (cmake/cpack_generators.cmake).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack_generators.cmake)
 include(CPack)
 
