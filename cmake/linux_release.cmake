@@ -1,45 +1,66 @@
 # Install rules and the Linux packages, made by CPack (scripts/release):
 #
-#   .deb     (component "deb"): the show with its music library and content
-#            in /usr/lib/zo3, where it finds them beside itself, a launcher
-#            /usr/games/zo3, zo3-tool in /usr/bin, a desktop entry, an icon and
-#            man pages; its dependencies computed by dpkg-shlibdeps.
-#   .tar.gz  (component "viewer"): one folder a viewer unpacks anywhere: the
-#            show, its music library and content, and in lib/ the shared
-#            libraries a desktop may lack, found through $ORIGIN.
+#   zo3 .deb        (component "show"): the show with its music library and
+#                   content in /usr/lib/zo3, where it finds them beside itself,
+#                   a launcher /usr/games/zo3, a desktop entry, an icon and its
+#                   man page: all a viewer installs.
+#   zo3-tools .deb  (component "tools"): the makers' zo3-tool beside the show in
+#                   /usr/lib/zo3 (it reads the show's files from its own
+#                   folder), linked from /usr/bin, and its man page; it depends
+#                   on the zo3 package of the same version.
+#   .tar.gz         (component "viewer"): one folder a viewer unpacks anywhere:
+#                   the show, its music library and content, and in lib/ the
+#                   shared libraries a desktop may lack, found through $ORIGIN.
+#
+# Each .deb's other dependencies are computed by dpkg-shlibdeps from its own
+# programs only, so a viewer never installs the makers' libraries.
 
 set(ZO3_PACKAGE_DIR lib/zo3)
 
-# --- the .deb -------------------------------------------------------------
+# --- the zo3 package ------------------------------------------------------
 
-install(TARGETS zo3 zo3-tool RUNTIME DESTINATION ${ZO3_PACKAGE_DIR} COMPONENT deb)
-install(TARGETS bass LIBRARY DESTINATION ${ZO3_PACKAGE_DIR} COMPONENT deb)
+install(TARGETS zo3 RUNTIME DESTINATION ${ZO3_PACKAGE_DIR} COMPONENT show)
+install(TARGETS bass LIBRARY DESTINATION ${ZO3_PACKAGE_DIR} COMPONENT show)
 set(zo3_content_files ${ZO3_BIN_DIR}/zo3.dat ${ZO3_BIN_DIR}/zo3.it ${ZO3_BIN_DIR}/zo3.plg)
-install(FILES ${zo3_content_files} DESTINATION ${ZO3_PACKAGE_DIR} COMPONENT deb)
+install(FILES ${zo3_content_files} DESTINATION ${ZO3_PACKAGE_DIR} COMPONENT show)
 # The packaged programs find their libraries where Debian puts them: the
 # viewer's search path ($ORIGIN/lib) is left out of them.
 install(CODE [[
-  foreach(program zo3 zo3-tool libbass.so)
+  foreach(program zo3 libbass.so)
     file(RPATH_REMOVE FILE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/zo3/${program}")
   endforeach()
   # The show opens its files beside the real executable (it resolves the
-  # links), so links on the search path are launcher enough.
-  file(MAKE_DIRECTORY "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/games"
-                      "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
+  # link), so a link on the search path is launcher enough.
+  file(MAKE_DIRECTORY "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/games")
   file(CREATE_LINK ../lib/zo3/zo3 "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/games/zo3" SYMBOLIC)
+]] COMPONENT show)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/zo3.desktop DESTINATION share/applications
+        COMPONENT show)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/zo3.svg DESTINATION share/icons/hicolor/scalable/apps
+        COMPONENT show)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/zo3 COMPONENT show)
+
+# --- the zo3-tools package ------------------------------------------------
+
+install(TARGETS zo3-tool RUNTIME DESTINATION ${ZO3_PACKAGE_DIR} COMPONENT tools)
+install(CODE [[
+  file(RPATH_REMOVE FILE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/zo3/zo3-tool")
+  # Like the show, zo3-tool finds the show's files beside its real executable.
+  file(MAKE_DIRECTORY "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
   file(CREATE_LINK ../lib/zo3/zo3-tool "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/zo3-tool"
        SYMBOLIC)
-]] COMPONENT deb)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/zo3.desktop DESTINATION share/applications
-        COMPONENT deb)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/zo3.svg DESTINATION share/icons/hicolor/scalable/apps
-        COMPONENT deb)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/zo3 COMPONENT deb)
+]] COMPONENT tools)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright-tools DESTINATION share/doc/zo3-tools
+        RENAME copyright COMPONENT tools)
 
 # Man pages, compressed as Debian keeps them (no name or time in the header,
-# so the package's bytes do not depend on when it was built).
+# so the package's bytes do not depend on when it was built): each in the
+# package of its program.
 find_program(ZO3_GZIP gzip REQUIRED)
-foreach(page zo3.6 zo3-tool.1)
+foreach(page zo3.6:show zo3-tool.1:tools)
+  string(REPLACE ":" ";" page "${page}")
+  list(GET page 1 component)
+  list(GET page 0 page)
   string(REGEX REPLACE ".*\\." "" section ${page})
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
@@ -49,7 +70,7 @@ foreach(page zo3.6 zo3-tool.1)
     VERBATIM)
   list(APPEND zo3_man_pages ${CMAKE_BINARY_DIR}/man/${page}.gz)
   install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION share/man/man${section}
-          COMPONENT deb)
+          COMPONENT ${component})
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${zo3_man_pages})
 
@@ -94,24 +115,39 @@ set(CPACK_PACKAGE_NAME zo3)
 set(CPACK_PACKAGE_VENDOR "ZO3 makers")
 set(CPACK_PACKAGE_CONTACT "ZO3 makers <zo3@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time audiovisual show")
-set(CPACK_PACKAGE_DESCRIPTION
-    "ZO3 is a real-time audiovisual show: one OpenGL program that plays a tracker\n"
-    "module and, in step with the music, shows five lit 3D scenes with vector\n"
-    "overlays and fading pictures. It is watched, not operated: Escape ends it.\n"
-    "zo3-tool, the makers' companion, inspects, renders and captures it.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_SOURCE_GENERATOR "")
 
+# One .deb per component, named by its package: zo3_VERSION_amd64.deb and
+# zo3-tools_VERSION_amd64.deb.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_SHOW_PACKAGE_NAME zo3)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME zo3-tools)
+# Each description's first line is its package's summary.
+string(CONCAT CPACK_DEBIAN_SHOW_DESCRIPTION
+    "real-time audiovisual show\n"
+    "ZO3 is a real-time audiovisual show: one OpenGL program that plays a tracker\n"
+    "module and, in step with the music, shows five lit 3D scenes with vector\n"
+    "overlays and fading pictures. It is watched, not operated: Escape ends it.\n"
+    "The makers' companion zo3-tool is in the zo3-tools package.")
+string(CONCAT CPACK_DEBIAN_TOOLS_DESCRIPTION
+    "makers' companion of the ZO3 show\n"
+    "zo3-tool inspects and packs the show's files, runs picture programs, renders\n"
+    "single frames, plays the show from any moment, plots its timeline and\n"
+    "captures the whole show to PNG frames or a video. It reads the show's files\n"
+    "from the zo3 package. Making the content from its sources needs the show's\n"
+    "repository.")
+# zo3-tools: "zo3 (= VERSION)" before its own libraries.
+set(CPACK_COMPONENT_TOOLS_DEPENDS show)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # zo3-tool capture writes videos through the ffmpeg program.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS ffmpeg)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS ffmpeg)
 
-# Each generator packs its own component (cmake/cpack_generators.cmake).
+# Each generator packs its own components (cmake/cpack_generators.cmake).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack_generators.cmake)
 include(CPack)
 
