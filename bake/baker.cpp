@@ -32,9 +32,15 @@ namespace zo3 {
 
 namespace {
 
-// The byte the brightest one per cent of the lit vertices is written as when
-// no exposure is given.
-constexpr float kBrightByte = 230.0f;
+// With no exposure given, the light is scaled so that the lit vertices' 90th
+// percentile of brightness shows at this share of white under a light at
+// full strength: most of a scene reads in the show's range and only its hot
+// spots (a lamp's own pool, the emitters) go over white.
+constexpr double kAutoPercentile = 0.9;
+constexpr double kAutoShareOfWhite = 0.4;
+// The level a channel shows as white under a light at full strength; the
+// show draws a brighter colour as its hue alone.
+constexpr double kWhiteLevel = 255.0;
 // The light image is a JPEG: libjpeg takes at most 65,500 pixels either way.
 constexpr int kMaxImageSide = static_cast<int>(JPEG_MAX_DIMENSION);
 // The most samples a vertex may take for one frame's light.
@@ -740,13 +746,19 @@ constexpr float kInset = 1e-3f;
 
 Vec3 inset(Vec3 point, Vec3 centre) { return add3(point, mul3(sub3(centre, point), kInset)); }
 
+// The exposure chosen from the lit vertices' brightest channels; dark
+// vertices (in shadow, or inside other solids) do not count.
 float exposureFor(std::vector<float> brightest) {
+    brightest.erase(std::remove_if(brightest.begin(), brightest.end(),
+                                   [](float v) { return !(v > 0); }),
+                    brightest.end());
     if (brightest.empty()) return 1;
-    std::sort(brightest.begin(), brightest.end());
-    float v = brightest[static_cast<std::size_t>(0.99 * static_cast<double>(brightest.size() - 1))];
-    if (!(v > 0)) v = brightest.back();
-    if (!(v > 0)) return 1;
-    return static_cast<float>(std::expm1(kBrightByte * 15.0 / 256.0) / v);
+    const std::size_t at =
+        static_cast<std::size_t>(kAutoPercentile * static_cast<double>(brightest.size() - 1));
+    std::nth_element(brightest.begin(), brightest.begin() + static_cast<std::ptrdiff_t>(at),
+                     brightest.end());
+    const double exposure = kAutoShareOfWhite * kWhiteLevel / brightest[at];
+    return std::isfinite(exposure) ? static_cast<float>(exposure) : 1.0f;
 }
 
 // ------------------------------------------------------------ subdivision

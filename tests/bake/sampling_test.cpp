@@ -136,5 +136,39 @@ TEST(BakeSampling, GreyRoomUnderWhiteLightStaysGrey) {
     EXPECT_GT(lit, r.columns / 2);
 }
 
+// With no exposure given, the bake is exposed for a light at full strength:
+// nine in ten lit vertices at most 0.4 of white (a level of 102 of 255), so
+// that the room reads in the show's range and only the lamp's own pool goes
+// over white; vertices in the dark do not count.
+TEST(BakeSampling, AutoExposurePutsNineInTenLitVerticesBelowWhite) {
+    BakeBuilder b;
+    const int grey = b.material("wall", {0.6f, 0.6f, 0.6f});
+    const int lamp = b.material("LIGHT", {0, 0, 0}, {300, 300, 300});
+    const int room = b.object("room");
+    b.box(room, grey, 0, 1000, 0, 4000, 2000, 4000, true);
+    // A box standing on the floor: its bottom face sees nothing.
+    const int block = b.object("block");
+    b.box(block, grey, 500, 300, 0, 600, 600, 600);
+    const int panel = b.object("panel");
+    b.grid(panel, lamp, 800, 1, 1990, true, -800, 0);
+    BakeOptions options = test::quickOptions(8);
+    options.bounces = 1;
+    options.minEdge = 300;
+    options.exposure.reset();
+    const BakeResult r = bakeSceneSet(b.bake, options);
+    std::vector<double> brightest;
+    for (int c = 0; c < r.columns; ++c) {
+        int most = 0;
+        for (int ch = 0; ch < 3; ++ch) most = std::max(most, test::levelByte(r, 1, 0, 0, c, ch));
+        if (most > 0) brightest.push_back(test::decoded(most));
+    }
+    ASSERT_GT(brightest.size(), 20u);
+    std::sort(brightest.begin(), brightest.end());
+    const double ninetieth = brightest[static_cast<std::size_t>(0.9 * (brightest.size() - 1))];
+    // Within a byte step of 102.
+    EXPECT_NEAR(ninetieth, 0.4 * 255, 0.07 * 102) << "exposure " << r.summary.exposure;
+    EXPECT_GT(brightest.back(), 255) << "the lamp's pool goes over white";
+}
+
 }  // namespace
 }  // namespace zo3
