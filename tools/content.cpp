@@ -4,6 +4,7 @@
 #include "resources/data_error.h"
 #include "timeline/content_names.h"
 #include "tools/command.h"
+#include "tools/exposure/show_exposure.h"
 
 #include <sys/stat.h>
 
@@ -16,6 +17,12 @@
 
 namespace zo3::tool {
 namespace {
+
+// The exposure report's frames: the whole show at a frame a second, a few
+// seconds' work.
+constexpr int kReportWidth = 640;
+constexpr int kReportHeight = 480;
+constexpr double kReportFps = 1;
 
 const char* const kUsage =
     "SOURCES OUTDIR [--soundfont FILE] [--font FILE] [--update-cache] [--rebake ITEM|all] "
@@ -42,6 +49,49 @@ std::vector<std::string> itemList(const std::string& option, const std::string& 
         start = comma + 1;
     }
     return items;
+}
+
+// How the built show's picture is exposed, state by state, as the show draws
+// it: of the states whose scene was made (all without --only).
+void reportExposure(const std::string& directory, const std::vector<std::string>& only) {
+    exposure::MeasureOptions options;
+    options.dir = directory;
+    options.width = kReportWidth;
+    options.height = kReportHeight;
+    options.fps = kReportFps;
+    options.stateMask = 0;
+    std::vector<std::string> names;
+    for (int state = 0; state < kSceneSetCount; ++state) {
+        const std::string name = kSceneSets[state].name;
+        names.push_back(name);
+        if (only.empty() || std::find(only.begin(), only.end(), name) != only.end()) {
+            options.stateMask |= 1u << state;
+        }
+    }
+    if (options.stateMask == 0) return;
+    std::vector<std::string> warnings;
+    std::vector<exposure::FrameExposure> frames;
+    try {
+        frames = exposure::measureShow(options);
+    } catch (const DataError& error) {
+        // The content is made; only its look cannot be measured here (no
+        // offscreen GL, say).
+        std::fprintf(stderr, "content: no exposure report: %s\n", error.what());
+        return;
+    }
+    const std::string text = exposure::report(frames, exposure::summarise(frames), names, &warnings);
+    std::fprintf(stderr, "content: exposure as the show draws it (%d x %d, a frame a second; "
+                         "zo3-tool exposure tells more):\n",
+                 kReportWidth, kReportHeight);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        std::fprintf(stderr, "content:   %s\n", text.substr(start, end - start).c_str());
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    for (const std::string& warning : warnings) {
+        std::fprintf(stderr, "content: warning: %s\n", warning.c_str());
+    }
 }
 
 int runContent(const CommandArgs& args) {
@@ -84,6 +134,7 @@ int runContent(const CommandArgs& args) {
             std::fflush(stderr);
         },
         cache);
+    reportExposure(directory, cache.only);
     return kExitSuccess;
 }
 
