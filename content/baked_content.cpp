@@ -8,6 +8,7 @@
 #include "content/pictures/picture_settings.h"
 #include "formats/file_writer.h"
 #include "formats/png_writer.h"
+#include "gltf/gltf_import.h"
 #include "resources/archive.h"
 #include "resources/data_error.h"
 #include "resources/file_bytes.h"
@@ -501,11 +502,22 @@ std::vector<ArchiveBlob> bakedContent(const BakeCache& cache,
                 });
     }
     for (const SceneBake& bake : bakes.scenes) {
+        bool made = false;
         provide(bake.name, sceneSetEntries(bake), sceneBakeKey(cache.sources, bake),
                 cache.draft ? draftSceneBakeKey(cache.sources, bake) : "", [&](bool draft) {
+                    made = true;
                     if (draft) say("a draft of " + std::string(bake.name) + ": few samples, no bounces");
                     return bakeScene(cache.sources, draft ? draftSceneBake(bake) : bake, say);
                 });
+        // A bake says the importer's warnings; a scene set taken as it was
+        // still shows its source's overlapping faces, so they are looked for
+        // in the source.
+        if (!made) {
+            const std::string source = sceneSource(cache.sources, bake);
+            for (const std::string& warning : overlappingFaceWarnings(source)) {
+                say(bake.name + ": " + warning);
+            }
+        }
     }
     return out;
 }

@@ -120,7 +120,10 @@ std::string cachedKeyPath(const std::string& sources, const std::string& item);
 
 // The photos' and scene sets' archive entries, from a cache where the key
 // matches, otherwise made (with progress) and stored in the build's cache, or
-// in the committed one when updating.
+// in the committed one when updating. A scene set that is baked says its
+// import's warnings; one taken as it was says those of its source's faces
+// that overlap in one plane (overlappingFaceWarnings), which flicker however
+// it was baked.
 std::vector<ArchiveBlob> bakedContent(const BakeCache& cache,
                                       const std::function<void(const std::string&)>& progress,
                                       const ContentBakes& bakes);

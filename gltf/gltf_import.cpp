@@ -1,5 +1,6 @@
 #include "gltf/gltf_import.h"
 
+#include "gltf/face_overlap.h"
 #include "resources/data_error.h"
 #include "scene/hierarchy.h"
 #include "scene/light_material.h"
@@ -675,6 +676,7 @@ public:
         collectAnimation();
         placeNodes();
         collectMeshes();
+        checkOverlaps();
         chooseCameras();
         sampleFrames();
         placeKeys();
@@ -693,6 +695,18 @@ public:
         }
         result_.model = std::make_shared<const tinygltf::Model>(std::move(model_));
         return std::move(result_);
+    }
+
+    // What checkOverlaps finds, without the rest of the import.
+    std::vector<std::string> overlaps() {
+        checkOptions();
+        collectNodes();
+        collectMaterials();
+        collectAnimation();
+        placeNodes();
+        collectMeshes();
+        checkOverlaps();
+        return overlapWarnings_;
     }
 
 private:
@@ -1094,6 +1108,9 @@ private:
 
     void collectMeshes() {
         parts_.resize(nodes_.size());
+        std::vector<Affine> startWorld(nodes_.size());
+        worldAtTime(0, startWorld);
+        startFaces_.reserve(std::min<std::size_t>(triangleEstimate(), 1 << 24));
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             ImportNode& n = nodes_[i];
             n.checkPoints.push_back({});
@@ -1201,6 +1218,16 @@ private:
                     {c & 1 ? high.x : low.x, c & 2 ? high.y : low.y, c & 4 ? high.z : low.z});
             }
             if (!coloured) colours.clear();
+            for (std::size_t t = 0; t < triangles.size(); ++t) {
+                OverlapTriangle face;
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const V3 p = apply(startWorld[i], positions[triangles[t][c]]);
+                    face.corners[c] = {p.x, p.y, p.z};
+                }
+                face.node = static_cast<int>(i);
+                face.material = materials[t];
+                startFaces_.push_back(face);
+            }
             splitMesh(n, positions, colours, triangles, materials, parts_[i]);
         }
         std::size_t faces = 0;
@@ -1215,6 +1242,50 @@ private:
                   : !meshes      ? "no node of the scene has a mesh"
                                  : "the meshes of the scene hold no triangles"));
         }
+    }
+
+    // About how many triangles the scene's meshes hold, from their accessors'
+    // counts, before they are read.
+    std::size_t triangleEstimate() const {
+        std::size_t count = 0;
+        for (const ImportNode& n : nodes_) {
+            if (!n.hasMesh) continue;
+            const tinygltf::Node& node = model_.nodes[static_cast<std::size_t>(n.gltfIndex)];
+            const tinygltf::Mesh& mesh = model_.meshes[static_cast<std::size_t>(node.mesh)];
+            for (const tinygltf::Primitive& p : mesh.primitives) {
+                const auto position = p.attributes.find("POSITION");
+                const int accessor = p.indices >= 0 ? p.indices
+                                     : position != p.attributes.end() ? position->second
+                                                                      : -1;
+                if (accessor >= 0 && accessor < static_cast<int>(model_.accessors.size())) {
+                    count += model_.accessors[static_cast<std::size_t>(accessor)].count / 3;
+                }
+            }
+        }
+        return count;
+    }
+
+    // Faces in one plane that face the same way and overlap flicker in the
+    // show. They are looked for in the pose at time 0: objects that move
+    // through each other meet only for moments, and a maker means them to.
+    void checkOverlaps() {
+        auto materialName = [&](int index) {
+            const std::size_t i = static_cast<std::size_t>(index);
+            if (i >= model_.materials.size()) return result_.scene.materials.at(i);
+            return model_.materials[i].name.empty() ? "material" + std::to_string(i)
+                                                    : model_.materials[i].name;
+        };
+        for (const FaceOverlap& o : findFaceOverlaps(startFaces_)) {
+            const std::string text = path_ + ": " +
+                faceOverlapMessage(nodes_[static_cast<std::size_t>(o.nodeA)].name,
+                                   materialName(o.materialA),
+                                   nodes_[static_cast<std::size_t>(o.nodeB)].name,
+                                   materialName(o.materialB), o.area);
+            overlapWarnings_.push_back(text);
+            result_.warnings.push_back(text);
+        }
+        startFaces_.clear();
+        startFaces_.shrink_to_fit();
     }
 
     // Exporters split a vertex wherever its faces' normals differ (Blender
@@ -2178,6 +2249,8 @@ private:
     std::vector<bool> samplerUsed_;
     double duration_ = 0;
     std::vector<std::vector<Part>> parts_;
+    std::vector<OverlapTriangle> startFaces_;  // world space at time 0, metres
+    std::vector<std::string> overlapWarnings_;
     std::vector<CameraNode> cameras_;
     std::vector<double> frameTimes_;
     bool closed_ = true;
@@ -2190,6 +2263,10 @@ private:
 
 GltfImportResult importGltf(const std::string& path, const GltfImportOptions& options) {
     return Importer(path, options).run();
+}
+
+std::vector<std::string> overlappingFaceWarnings(const std::string& path) {
+    return Importer(path, GltfImportOptions{}).overlaps();
 }
 
 }  // namespace zo3

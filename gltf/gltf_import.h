@@ -14,7 +14,8 @@
 // and rotation eased (3s² - 2s³); a STEP key's jump is eased the same way over
 // the 1/960 s before it. Camera 0 follows the chosen glTF camera node: its eye
 // track is the node's world position, its target track a point one metre
-// ahead along its view direction.
+// ahead along its view direction. Faces that lie in one plane, face the same
+// way and overlap at time 0 are warned of: the show cannot order them.
 //
 // Failures throw DataError with one line naming the file and the fault.
 #pragma once
@@ -78,5 +79,10 @@ struct GltfImportResult {
 constexpr double kImportSampleRate = 60.0;
 
 GltfImportResult importGltf(const std::string& path, const GltfImportOptions& options = {});
+
+// The warnings importGltf gives about faces that lie in one plane, face the
+// same way and overlap (gltf/face_overlap.h), in the scene's pose at time 0,
+// without placing keys: for scenes whose import is kept from before.
+std::vector<std::string> overlappingFaceWarnings(const std::string& path);
 
 }  // namespace zo3

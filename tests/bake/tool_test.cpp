@@ -165,6 +165,26 @@ TEST(BakeTool, GltfLightsAndColoursAreBaked) {
     }
 }
 
+// The importer's warning of faces that overlap in one plane reaches the
+// bake, which says every warning of its scene.
+TEST(BakeTool, WarnsOfFacesThatOverlapInOnePlane) {
+    test::GltfScene scene;
+    scene.meshes = {{test::quad(-1, 2)}, {test::box({4, 3, 4}, true)}};
+    scene.cameraFovs = {1.309};
+    const auto up = test::turn(-3.14159265358979 / 2, 1, 0, 0);
+    scene.nodes = {{"floor", {}, {0, 0, 0}, {up[0], up[1], up[2], up[3]}, {1, 1, 1}, 0},
+                   {"walls", {}, {0, 1.5, 0}, {0, 0, 0, 1}, {1, 1, 1}, 1},
+                   {"Camera", {}, {0, 1, 1}, {0, 0, 0, 1}, {1, 1, 1}, -1, 0}};
+    scene.roots = {0, 1, 2};
+    test::ScratchFile file("room.gltf", test::bytesOf(test::gltfJson(scene)));
+    const BakeScene bake = readBakeScene(file.path());
+    const std::string warning = file.path() +
+                                ": faces of \"floor\" and \"walls\" overlap in one plane over 16.0 "
+                                "m2: the show cannot order them and they flicker";
+    EXPECT_NE(std::find(bake.warnings.begin(), bake.warnings.end(), warning), bake.warnings.end())
+        << ::testing::PrintToString(bake.warnings);
+}
+
 // Two lamps of one name, each on its own carrier: each light moves with the
 // object its own node became, even where the name had to change.
 TEST(BakeTool, LampsOfOneNameKeepTheirOwnObjects) {

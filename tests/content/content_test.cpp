@@ -16,6 +16,7 @@
 #include "formats/scene_writer.h"
 #include "content/show_content.h"
 #include "resources/data_error.h"
+#include "tests/import/gltf_fixture.h"
 #include "tests/support/tool_run.h"
 #include "show/capture.h"
 #include "timeline/content_names.h"
@@ -339,7 +340,8 @@ TEST(ShowScenes, ImportFitTheLimitsAndOpenTheirStatesOnACycle) {
         GltfImportOptions options;
         options.cameraTimeScale = scene.cameraRate;
         const GltfImportResult result = importGltf(kSources + "/" + scene.source, options);
-        EXPECT_TRUE(result.warnings.empty()) << scene.name << ": " << result.warnings.front();
+        EXPECT_TRUE(result.warnings.empty())
+            << scene.name << ": " << ::testing::PrintToString(result.warnings);
         EXPECT_LE(result.largestDeviation, options.tolerance) << scene.name;
         ASSERT_EQ(result.scene.cameras.size(), 1u) << scene.name;
         std::set<std::string> lights;
@@ -517,6 +519,37 @@ TEST(ShowContent, TakesBakedItemsFromTheCommittedCacheThenTheBuilds) {
     }
     EXPECT_EQ(got, expected);
     EXPECT_TRUE(said.empty()) << said.front();
+    fs::remove_all(root);
+}
+
+// A scene set taken from a cache still says where its source's faces
+// overlap in one plane: they flicker however it was baked.
+TEST(ShowContent, ASceneSetFromACacheSaysWhereItsSourcesFacesOverlap) {
+    const fs::path root = cacheFolders("zo3-content-overlap");
+    const std::string sources = (root / "sources").string();
+    // sc03's source is a floor laid on the bottom of its room's box.
+    test::GltfScene room;
+    room.meshes = {{test::quad(-1, 2)}, {test::box({4, 3, 4}, true)}};
+    const auto up = test::turn(-3.14159265358979 / 2, 1, 0, 0);
+    room.nodes = {{"floor", {}, {0, 0, 0}, {up[0], up[1], up[2], up[3]}, {1, 1, 1}, 0},
+                  {"walls", {}, {0, 1.5, 0}, {0, 0, 0, 1}, {1, 1, 1}, 1}};
+    room.roots = {0, 1};
+    std::ofstream(root / "sources" / "scenes" / "sc03.gltf") << test::gltfJson(room);
+    ContentBakes bakes = cheapBakes();
+    bakes.photos.clear();
+    std::ofstream(root / "build" / "sc03.key") << sceneBakeKey(sources, bakes.scenes[0]) << "\n";
+    for (const std::string& entry : sceneSetEntries(bakes.scenes[0])) {
+        std::ofstream(root / "build" / entry) << "build";
+    }
+    BakeCache cache;
+    cache.sources = sources;
+    cache.build = (root / "build").string();
+    std::vector<std::string> said;
+    bakedContent(cache, [&](const std::string& line) { said.push_back(line); }, bakes);
+    EXPECT_EQ(said, std::vector<std::string>{"sc03: " + sources +
+                                             "/scenes/sc03.gltf: faces of \"floor\" and \"walls\" "
+                                             "overlap in one plane over 16.0 m2: the show cannot "
+                                             "order them and they flicker"});
     fs::remove_all(root);
 }
 

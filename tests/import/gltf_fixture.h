@@ -409,4 +409,29 @@ inline GltfPrimitive quad(int material = -1, double size = 1) {
     return {{-s, -s, 0, s, -s, 0, s, s, 0, -s, s, 0}, {0, 1, 2, 0, 2, 3}, material, 4};
 }
 
+// A box of `size` (metres) around the origin, two triangles a side, its
+// faces turned outward (a crate) or inward (a room).
+inline GltfPrimitive box(const std::array<double, 3>& size, bool inward, int material = -1) {
+    const float x = static_cast<float>(size[0] / 2), y = static_cast<float>(size[1] / 2),
+                z = static_cast<float>(size[2] / 2);
+    const float corners[8][3] = {{-x, -y, -z}, {x, -y, -z}, {x, y, -z}, {-x, y, -z},
+                                 {-x, -y, z},  {x, -y, z},  {x, y, z},  {-x, y, z}};
+    // Counter-clockwise from outside.
+    const int sides[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                             {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+    GltfPrimitive box;
+    box.material = material;
+    for (const auto& side : sides) {
+        const std::uint16_t first = static_cast<std::uint16_t>(box.positions.size() / 3);
+        for (int k = 0; k < 4; ++k) {
+            const float* c = corners[side[inward ? 3 - k : k]];
+            box.positions.insert(box.positions.end(), {c[0], c[1], c[2]});
+        }
+        for (int k : {0, 1, 2, 0, 2, 3}) {
+            box.indices.push_back(static_cast<std::uint16_t>(first + k));
+        }
+    }
+    return box;
+}
+
 }  // namespace zo3::test

@@ -455,6 +455,9 @@ TEST(GltfImport, TriangulatesFansAndStripsAndSkipsPointsAndLines) {
               (std::vector<std::string>{
                   file + ": mesh 0 primitive 2: points skipped",
                   file + ": mesh 0 primitive 3: line strips skipped",
+                  // The fan and the strip are one square twice.
+                  file + ": faces of \"Quads\" overlap each other in one plane over 1.0 m2: the "
+                         "show cannot order them and they flicker",
                   file + ": no camera; camera 0 looks at the scene from the front"}));
 }
 

@@ -59,6 +59,28 @@ TEST(ImportTool, WritesThePackedSceneAndReportsEachObject) {
     EXPECT_EQ(scene->materialNames, std::vector<std::string>{"GlowLIGHT"});
 }
 
+// A floor laid on the bottom of a room's box: the warning names both.
+TEST(ImportTool, WarnsOfFacesThatOverlapInOnePlane) {
+    GltfScene scene;
+    scene.materials = {{"Floor"}, {"Wall"}};
+    scene.meshes = {{test::quad(0, 2)}, {test::box({4, 3, 4}, true, 1)}};
+    const auto up = test::turn(-3.14159265358979 / 2, 1, 0, 0);
+    scene.nodes = {{"floor", {}, {0, 0, 0}, {up[0], up[1], up[2], up[3]}, {1, 1, 1}, 0},
+                   {"walls", {}, {0, 1.5, 0}, {0, 0, 0, 1}, {1, 1, 1}, 1}};
+    scene.roots = {0, 1};
+    ScratchFile in("room.gltf", test::bytesOf(test::gltfJson(scene)));
+    ScratchFile out("room.bzp");
+    const ToolRun run = test::runTool({"import", in.path(), out.path()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("zo3-tool import: warning: " + in.path() +
+                           ": faces of \"floor\" (material \"Floor\") and \"walls\" (material "
+                           "\"Wall\") overlap in one plane over 16.0 m2: the show cannot order them "
+                           "and they flicker\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(exists(out.path()));
+}
+
 struct BadInput {
     const char* name;
     std::function<std::vector<unsigned char>()> bytes;
