@@ -161,16 +161,16 @@ void beginPictureDrawing(float width, float height) {
     glShadeModel(GL_FLAT);
 }
 
-void runScriptProgram(ScriptProgram& program, std::int32_t width, std::int32_t height,
-                      float grey, float alfa) {
+void runScriptProgram(ScriptProgram& program, float width, float height, float grey,
+                      float alfa) {
     if (!program.loaded()) return;
 
-    beginPictureDrawing(static_cast<float>(width), static_cast<float>(height));
+    beginPictureDrawing(width, height);
     // Alpha 1 with this blend: each pixel becomes grey + below * (1 - grey).
     glColor3f(grey, grey, grey);
 
-    program.w->setFloat(static_cast<float>(width));
-    program.h->setFloat(static_cast<float>(height));
+    program.w->setFloat(width);
+    program.h->setFloat(height);
     program.alfa->setFloat(alfa);
     program.out->setPicture(nullptr);
 

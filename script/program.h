@@ -69,11 +69,13 @@ void beginPictureDrawing(float width, float height);
 
 // One frame: sets w, h and alfa, empties out, runs the program and draws out
 // in pixel coordinates of a width x height frame with the colour grey,
-// blended over what is there. Leaves depth test, culling and blending off,
-// projection identity, the pixel transform in the modelview matrix. A
-// run-time error throws ScriptError.
-void runScriptProgram(ScriptProgram& program, std::int32_t width, std::int32_t height,
-                      float grey, float alfa);
+// blended over what is there. The size need not be whole: the show gives the
+// programs its overlay grid, whose units are a frame's pixels only at
+// 1024 x 768. Leaves depth test, culling and blending off, projection
+// identity, the pixel transform in the modelview matrix. A run-time error
+// throws ScriptError.
+void runScriptProgram(ScriptProgram& program, float width, float height, float grey,
+                      float alfa);
 
 // A section of a script file: from the byte after the line that starts with
 // the name to the end of the first later line that starts with "};".

@@ -23,6 +23,12 @@ int runShow(const std::string& arguments, const ShowHooks& hooks) {
     }
 
     SdlMessagePort port(windowSystem.window());
+    if (windowState.fillsDesktop) {
+        // Full screen on the desktop as it is: the frame keeps the shape of
+        // the command-line size, whatever the screen's.
+        port.keepFrameShape(settings.width, settings.height, windowState.clientWidth,
+                            windowState.clientHeight);
+    }
     ShellState shellState;
     shellState.clientWidth = windowState.clientWidth;
     shellState.clientHeight = windowState.clientHeight;

@@ -103,6 +103,14 @@ bool SdlWindowSystem::changeDisplayMode(int width, int height, int colourBits) {
     return false;
 }
 
+bool SdlWindowSystem::desktopSize(int& width, int& height) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return false;
+    width = mode.w;
+    height = mode.h;
+    return true;
+}
+
 bool SdlWindowSystem::restoreDisplayMode() {
     if (window_ != nullptr) SDL_SetWindowFullscreen(window_, 0);
     return true;
@@ -135,6 +143,7 @@ bool SdlWindowSystem::createWindow(const std::string& title, int width, int heig
     case WindowStyle::Overlapped: flags |= SDL_WINDOW_RESIZABLE; break;
     case WindowStyle::Popup: flags |= SDL_WINDOW_BORDERLESS; break;
     case WindowStyle::FullscreenPopup: flags |= SDL_WINDOW_FULLSCREEN; break;
+    case WindowStyle::FullscreenDesktop: flags |= SDL_WINDOW_FULLSCREEN_DESKTOP; break;
     }
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                width, height, flags);
@@ -192,7 +201,9 @@ void SdlWindowSystem::showInFront() {
     SDL_SetWindowInputFocus(window_);
 }
 
-void SdlWindowSystem::setViewport(int width, int height) { glViewport(0, 0, width, height); }
+void SdlWindowSystem::setViewport(const Viewport& viewport) {
+    glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+}
 
 bool SdlMessagePort::messageWaiting() {
     SDL_PumpEvents();
@@ -244,9 +255,50 @@ void SdlMessagePort::postQuit(int code) {
     SDL_PushEvent(&event);
 }
 
-void SdlMessagePort::setViewport(int width, int height) { glViewport(0, 0, width, height); }
+void SdlMessagePort::keepFrameShape(int frameWidth, int frameHeight, int clientWidth,
+                                    int clientHeight) {
+    keepShape_ = true;
+    frameWidth_ = frameWidth;
+    frameHeight_ = frameHeight;
+    setViewport(clientWidth, clientHeight);
+}
+
+void SdlMessagePort::setViewport(int width, int height) {
+    if (!keepShape_) {
+        glViewport(0, 0, width, height);
+        return;
+    }
+    clientWidth_ = width;
+    clientHeight_ = height;
+    const Viewport view = letterbox(width, height, frameWidth_, frameHeight_);
+    glViewport(view.x, view.y, view.width, view.height);
+}
+
+// The frame clears only what it draws on, and a swapped-in buffer may hold
+// anything: the bars are made black on every frame.
+void SdlMessagePort::paintBars() const {
+    const Viewport view = letterbox(clientWidth_, clientHeight_, frameWidth_, frameHeight_);
+    const Viewport bars[] = {
+        {0, 0, view.x, clientHeight_},
+        {view.x + view.width, 0, clientWidth_ - view.x - view.width, clientHeight_},
+        {view.x, 0, view.width, view.y},
+        {view.x, view.y + view.height, view.width, clientHeight_ - view.y - view.height},
+    };
+    GLfloat clearColour[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+    glClearColor(0, 0, 0, 1);
+    glEnable(GL_SCISSOR_TEST);
+    for (const Viewport& bar : bars) {
+        if (bar.width <= 0 || bar.height <= 0) continue;
+        glScissor(bar.x, bar.y, bar.width, bar.height);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+}
 
 void SdlMessagePort::presentFrame() {
+    if (keepShape_) paintBars();
     glFlush();
     glFinish();
     SDL_GL_SwapWindow(window_);

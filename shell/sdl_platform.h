@@ -21,6 +21,7 @@ public:
     bool registerClass() override;
     bool unregisterClass() override;
     bool changeDisplayMode(int width, int height, int colourBits) override;
+    bool desktopSize(int& width, int& height) override;
     bool restoreDisplayMode() override;
     void showCursor(bool visible) override;
     bool createWindow(const std::string& title, int width, int height, WindowStyle style,
@@ -35,7 +36,7 @@ public:
     bool makeCurrent() override;
     bool releaseCurrent() override;
     void showInFront() override;
-    void setViewport(int width, int height) override;
+    void setViewport(const Viewport& viewport) override;
 
     SDL_Window* window() const { return window_; }
 
@@ -54,6 +55,11 @@ class SdlMessagePort : public MessagePort {
 public:
     explicit SdlMessagePort(SDL_Window* window) : window_(window) {}
 
+    // From now on the frame keeps the shape of frameWidth x frameHeight in a
+    // client area of any size: the viewport is letterboxed in it, and the
+    // bars are painted black before every swap.
+    void keepFrameShape(int frameWidth, int frameHeight, int clientWidth, int clientHeight);
+
     bool messageWaiting() override;
     int getMessage(Message& message) override;
     void postQuit(int code) override;
@@ -61,8 +67,15 @@ public:
     void presentFrame() override;
 
 private:
+    void paintBars() const;
+
     SDL_Window* window_;
     int quitCode_ = 0;
+    bool keepShape_ = false;
+    int frameWidth_ = 0;
+    int frameHeight_ = 0;
+    int clientWidth_ = 0;
+    int clientHeight_ = 0;
 };
 
 }  // namespace zo3

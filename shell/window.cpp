@@ -15,6 +15,21 @@ bool failAfterTearDown(WindowSystem& system, WindowState& state, const char* tex
 
 }  // namespace
 
+Viewport letterbox(int clientWidth, int clientHeight, int frameWidth, int frameHeight) {
+    Viewport view{0, 0, clientWidth, clientHeight};
+    if (frameWidth <= 0 || frameHeight <= 0 || clientWidth <= 0 || clientHeight <= 0) return view;
+    const long long cw = clientWidth, ch = clientHeight, fw = frameWidth, fh = frameHeight;
+    if (cw * fh <= ch * fw) {
+        // As wide as the client area, bars above and below.
+        view.height = static_cast<int>((2 * cw * fh + fw) / (2 * fw));
+    } else {
+        view.width = static_cast<int>((2 * ch * fw + fh) / (2 * fh));
+    }
+    view.x = (clientWidth - view.width) / 2;
+    view.y = (clientHeight - view.height) / 2;
+    return view;
+}
+
 bool createGLWindow(WindowSystem& system, WindowState& state, const std::string& title,
                     int width, int height, int colourBits, int fullscreen) {
     state.fullscreen = fullscreen != 0;
@@ -25,15 +40,26 @@ bool createGLWindow(WindowSystem& system, WindowState& state, const std::string&
     state.classRegistered = true;
 
     WindowStyle style = WindowStyle::Overlapped;
+    int windowWidth = width;
+    int windowHeight = height;
     if (state.fullscreen) {
         style = WindowStyle::FullscreenPopup;
         if (!system.changeDisplayMode(width, height, colourBits)) {
-            if (!system.askYesNo(kFullscreenCaption,
-                                 "Unable to set fullscreen mode.\nUse windowed mode instead?")) {
-                return false;
+            // Most displays today cannot switch (a desktop compositor, a
+            // laptop panel, a virtual display): the show fills the screen as
+            // it is, the frame scaled to fit. Only a display with no full
+            // screen at all leaves the choice to the viewer.
+            if (system.desktopSize(windowWidth, windowHeight)) {
+                style = WindowStyle::FullscreenDesktop;
+                state.fillsDesktop = true;
+            } else {
+                if (!system.askYesNo(kFullscreenCaption,
+                                     "Unable to set fullscreen mode.\nUse windowed mode instead?")) {
+                    return false;
+                }
+                style = WindowStyle::Popup;
             }
             state.fullscreen = false;
-            style = WindowStyle::Popup;
         }
         system.showCursor(false);
     }
@@ -43,7 +69,7 @@ bool createGLWindow(WindowSystem& system, WindowState& state, const std::string&
     PixelFormatRequest format;
     format.colourBits = colourBits & 0xff;
 
-    if (!system.createWindow(title, width, height, style, format)) {
+    if (!system.createWindow(title, windowWidth, windowHeight, style, format)) {
         return failAfterTearDown(system, state, "Window creation error.");
     }
     state.window = true;
@@ -66,15 +92,18 @@ bool createGLWindow(WindowSystem& system, WindowState& state, const std::string&
     }
 
     system.showInFront();
-    system.setViewport(width, height);
-    state.clientWidth = width;
-    state.clientHeight = height;
+    system.setViewport(state.fillsDesktop ? letterbox(windowWidth, windowHeight, width, height)
+                                          : Viewport{0, 0, width, height});
+    state.clientWidth = windowWidth;
+    state.clientHeight = windowHeight;
     return true;
 }
 
 void killGLWindow(WindowSystem& system, WindowState& state) {
     if (state.fullscreen) {
         system.restoreDisplayMode();
+        system.showCursor(true);
+    } else if (state.fillsDesktop) {
         system.showCursor(true);
     }
     if (state.renderingContext) {

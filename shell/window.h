@@ -9,10 +9,24 @@
 namespace zo3 {
 
 enum class WindowStyle {
-    Overlapped,        // an ordinary window with a frame, resizable
-    Popup,             // borderless, on the unchanged desktop
-    FullscreenPopup,   // borderless, in the changed display mode
+    Overlapped,         // an ordinary window with a frame, resizable
+    Popup,              // borderless, on the unchanged desktop
+    FullscreenPopup,    // borderless, in the changed display mode
+    FullscreenDesktop,  // borderless over the whole display, in the desktop's own mode
 };
+
+// A rectangle of the window in GL's terms: x and y from the bottom left.
+struct Viewport {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The largest rectangle of the frame's shape that fits the client area,
+// centred: the frame scaled with its aspect kept, with bars where the two
+// shapes differ. A frame with no pixels takes the whole client area.
+Viewport letterbox(int clientWidth, int clientHeight, int frameWidth, int frameHeight);
 
 struct PixelFormatRequest {
     int colourBits = 32;  // low 8 bits of the command-line field
@@ -32,6 +46,9 @@ public:
     virtual bool unregisterClass() = 0;
     // A temporary full-screen change to exactly this mode.
     virtual bool changeDisplayMode(int width, int height, int colourBits) = 0;
+    // The size of the desktop that a full-screen window covers without a
+    // change of mode; false when the display can show no full-screen window.
+    virtual bool desktopSize(int& width, int& height) = 0;
     virtual bool restoreDisplayMode() = 0;
     virtual void showCursor(bool visible) = 0;
 
@@ -49,12 +66,13 @@ public:
 
     // Shown, in front, with the keyboard focus.
     virtual void showInFront() = 0;
-    virtual void setViewport(int width, int height) = 0;
+    virtual void setViewport(const Viewport& viewport) = 0;
 };
 
 // The process's window state: which of the acquired things exist.
 struct WindowState {
-    bool fullscreen = false;
+    bool fullscreen = false;    // the display mode was changed
+    bool fillsDesktop = false;  // full screen in the desktop's own mode, the frame letterboxed
     bool classRegistered = false;
     bool window = false;
     bool deviceContext = false;

@@ -134,8 +134,11 @@ void drawFrame(const FramePlan& plan) {
         if (plan.printsFade && run.fadeOutput != nullptr) {
             std::fprintf(run.fadeOutput, "%f\n", static_cast<double>(plan.fadeValue));
         }
-        runScriptProgram(*content.programs[plan.program], static_cast<std::int32_t>(content.width),
-                         static_cast<std::int32_t>(content.height), plan.grey, plan.alfa);
+        // The program lays its picture out on the overlay grid, which the
+        // frame shows scaled about its centre like the pictures below.
+        const OverlayGrid grid = overlayGrid(content.width, content.height);
+        runScriptProgram(*content.programs[plan.program], grid.width, grid.height, plan.grey,
+                         plan.alfa);
     }
 
     for (int i = 0; i < plan.pictureCount; ++i) {

@@ -1,6 +1,7 @@
 # Shared by the real-window tests: a private Xvfb display and small helpers.
 # Source it; it sets DISPLAY, SDL_AUDIODRIVER=dummy and $work, and cleans up
-# on exit.
+# on exit. The screen is 1024 x 768 unless xvfb_screen (WIDTHxHEIGHTxDEPTH)
+# says otherwise; its one mode is the only one the display offers.
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -19,7 +20,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 # -noreset the server resets whenever its last client leaves (the readiness
 # check below is one), and a client that comes during the reset is refused:
 # on a loaded machine the reset takes seconds.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-1024x768x24}" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start ($(cat "$work/xvfb.log"))"

@@ -1,5 +1,6 @@
 #include "timeline/composition.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -74,11 +75,41 @@ FramePlan planFrame(const TimelineState& state, const TimelineFrame& frame,
     return plan;
 }
 
+OverlayGrid overlayGrid(unsigned frameWidth, unsigned frameHeight) {
+    OverlayGrid grid;
+    if (frameWidth == 0 || frameHeight == 0) {
+        grid.scale = 0;
+        return grid;
+    }
+    const double w = frameWidth;
+    const double h = frameHeight;
+    // Compared in integers, so that a frame of the design's shape takes both
+    // sides of the design exactly.
+    if (static_cast<std::uint64_t>(frameWidth) * kOverlayDesignHeight <=
+        static_cast<std::uint64_t>(frameHeight) * kOverlayDesignWidth) {
+        grid.scale = static_cast<float>(w / kOverlayDesignWidth);
+        grid.height = static_cast<float>(h * kOverlayDesignWidth / w);
+    } else {
+        grid.scale = static_cast<float>(h / kOverlayDesignHeight);
+        grid.width = static_cast<float>(w * kOverlayDesignHeight / h);
+    }
+    return grid;
+}
+
+namespace {
+
+int scaledLength(int length, double scale) {
+    return static_cast<int>(std::lround(static_cast<double>(length) * scale));
+}
+
+}  // namespace
+
 PicturePlacement placePicture(unsigned frameWidth, unsigned frameHeight, int scale,
                               int pictureWidth, int visibleHeight) {
+    const double gridScale = overlayGrid(frameWidth, frameHeight).scale;
     PicturePlacement placement;
-    placement.w = scale * pictureWidth;
-    placement.h = scale * visibleHeight;
+    placement.w = scaledLength(scale * pictureWidth, gridScale);
+    placement.h = scaledLength(scale * visibleHeight, gridScale);
     const std::int64_t dx = static_cast<std::int64_t>(frameWidth) - placement.w;
     // Rounded down, also for a picture wider than the frame.
     placement.x = static_cast<int>(dx >= 0 ? dx / 2 : -((-dx + 1) / 2));

@@ -41,7 +41,29 @@ int randomJitter();
 FramePlan planFrame(const TimelineState& state, const TimelineFrame& frame,
                     const JitterSource& jitter);
 
-// A picture centred on the nominal frame, in its pixels.
+// The overlays (the programs' pictures and the textured pictures) are made
+// for a 1024 x 768 frame. A frame of another size shows them scaled by
+// min(width / 1024, height / 768) about its centre, so that they keep their
+// proportions, stay whole on a small frame and fill a large one; at 1024 x 768
+// the scale is exactly 1.
+constexpr unsigned kOverlayDesignWidth = 1024;
+constexpr unsigned kOverlayDesignHeight = 768;
+
+// The frame as the overlays see it: `width` x `height` units of the design
+// grid (1024 x 768 widened or heightened to the frame's shape), each unit
+// `scale` frame pixels. One of the two sides is exactly the design's.
+struct OverlayGrid {
+    float scale = 1;
+    float width = kOverlayDesignWidth;
+    float height = kOverlayDesignHeight;
+};
+
+// A frame with no pixels gets scale 0 and the design grid itself.
+OverlayGrid overlayGrid(unsigned frameWidth, unsigned frameHeight);
+
+// A picture centred on the nominal frame, in its pixels: the picture's texels
+// times its scale times the overlay grid's scale, rounded to whole pixels so
+// that its edges stay sharp.
 struct PicturePlacement {
     int x = 0;  // rounded down
     float y = 0;

@@ -147,8 +147,8 @@ int runPlg(const CommandArgs& args) {
     try {
         for (long run = 0; run < options.runs; ++run) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            runScriptProgram(*program, static_cast<std::int32_t>(options.width),
-                             static_cast<std::int32_t>(options.height), options.grey,
+            runScriptProgram(*program, static_cast<float>(options.width),
+                             static_cast<float>(options.height), options.grey,
                              options.alfa);
         }
     } catch (const ScriptError& error) {

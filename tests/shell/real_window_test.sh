@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real zo3 program in a real X window under Xvfb: the window appears with
 # its title, a screenshot is taken, Escape ends the process with exit code 0.
-# The full-screen start and its question are covered with the scripted window
-# system in window_test.cpp: whether Xvfb's window manager-less screen shows the
-# question box as viewable in time is not something a test can rely on.
+# The full-screen start on a display that cannot switch is desktop_fullscreen_test.sh;
+# the question is covered with the scripted window system in window_test.cpp:
+# whether Xvfb's window manager-less screen shows the question box as viewable
+# in time is not something a test can rely on.
 set -u
 zo3=$1
 . "$(dirname "$0")/../xvfb.sh"

@@ -15,9 +15,13 @@ class ScriptedWindowSystem : public WindowSystem {
 public:
     std::set<std::string> failing;
     bool answerYes = true;
+    int desktopWidth = 1920;  // the desktop that "desktop" reports
+    int desktopHeight = 1080;
     std::vector<std::string> log;
     std::vector<std::string> boxes;
     WindowStyle style = WindowStyle::Overlapped;
+    int windowWidth = 0;
+    int windowHeight = 0;
     PixelFormatRequest format;
 
     bool step(const std::string& name) {
@@ -34,11 +38,19 @@ public:
     bool registerClass() override { return step("register"); }
     bool unregisterClass() override { return step("unregister"); }
     bool changeDisplayMode(int, int, int) override { return step("mode"); }
+    bool desktopSize(int& width, int& height) override {
+        if (!step("desktop")) return false;
+        width = desktopWidth;
+        height = desktopHeight;
+        return true;
+    }
     bool restoreDisplayMode() override { return step("restoreMode"); }
     void showCursor(bool visible) override { log.push_back(visible ? "cursor on" : "cursor off"); }
-    bool createWindow(const std::string&, int, int, WindowStyle s,
+    bool createWindow(const std::string&, int w, int h, WindowStyle s,
                       const PixelFormatRequest& f) override {
         style = s;
+        windowWidth = w;
+        windowHeight = h;
         format = f;
         return step("window");
     }
@@ -52,8 +64,10 @@ public:
     bool makeCurrent() override { return step("current"); }
     bool releaseCurrent() override { return step("releaseCurrent"); }
     void showInFront() override { log.push_back("show"); }
-    void setViewport(int w, int h) override {
-        log.push_back("viewport " + std::to_string(w) + "x" + std::to_string(h));
+    void setViewport(const Viewport& v) override {
+        std::string at;
+        if (v.x != 0 || v.y != 0) at = std::to_string(v.x) + "," + std::to_string(v.y) + " ";
+        log.push_back("viewport " + at + std::to_string(v.width) + "x" + std::to_string(v.height));
     }
 };
 
@@ -91,27 +105,61 @@ TEST(CreateGLWindow, FullScreenAcceptedHidesCursorAndKeepsTheFlag) {
     EXPECT_TRUE(system.boxes.empty());
 }
 
-TEST(CreateGLWindow, RefusedModeAnsweredYesGivesBorderlessWindowOnTheDesktop) {
+TEST(CreateGLWindow, RefusedModeFillsTheDesktopAsItIsWithoutAsking) {
     ScriptedWindowSystem system;
     system.failing = {"mode"};
     WindowState state;
+    ASSERT_TRUE(createGLWindow(system, state, "ZO3", 1024, 768, 32, 1));
+    const std::vector<std::string> expected = {
+        "register", "mode", "desktop", "cursor off", "window", "dc", "choose", "set", "rc",
+        "current",  "show", "viewport 240,0 1440x1080"};
+    EXPECT_EQ(system.log, expected);
+    EXPECT_TRUE(system.boxes.empty());
+    EXPECT_EQ(system.style, WindowStyle::FullscreenDesktop);
+    EXPECT_EQ(system.windowWidth, 1920);
+    EXPECT_EQ(system.windowHeight, 1080);
+    EXPECT_FALSE(state.fullscreen);  // the display mode was not changed
+    EXPECT_TRUE(state.fillsDesktop);
+    EXPECT_EQ(state.clientWidth, 1920);
+    EXPECT_EQ(state.clientHeight, 1080);
+}
+
+TEST(CreateGLWindow, DesktopFillThatFailsLaterShowsTheCursorAgainAndKeepsTheMode) {
+    ScriptedWindowSystem system;
+    system.failing = {"mode", "rc"};
+    WindowState state;
+    EXPECT_FALSE(createGLWindow(system, state, "ZO3", 1024, 768, 32, 1));
+    const std::vector<std::string> tearDown(system.log.end() - 5, system.log.end());
+    const std::vector<std::string> expected = {"rc", "cursor on", "releaseDc", "destroyWindow",
+                                               "unregister"};
+    EXPECT_EQ(tearDown, expected);
+}
+
+TEST(CreateGLWindow, RefusedModeAnsweredYesGivesBorderlessWindowOnTheDesktop) {
+    ScriptedWindowSystem system;
+    system.failing = {"mode", "desktop"};
+    WindowState state;
     ASSERT_TRUE(createGLWindow(system, state, "ZO3", 800, 600, 32, 1));
     EXPECT_EQ(system.style, WindowStyle::Popup);
+    EXPECT_EQ(system.windowWidth, 800);
+    EXPECT_EQ(system.windowHeight, 600);
     EXPECT_FALSE(state.fullscreen);
+    EXPECT_FALSE(state.fillsDesktop);
     ASSERT_EQ(system.boxes.size(), 1u);
     EXPECT_EQ(system.boxes[0],
               "Fullscreen? Unable to set fullscreen mode.\nUse windowed mode instead?");
-    EXPECT_EQ(system.log[2], "cursor off");
+    EXPECT_EQ(system.log[3], "cursor off");
+    EXPECT_EQ(system.log.back(), "viewport 800x600");
 }
 
 TEST(CreateGLWindow, RefusedModeAnsweredNoEndsWithoutAnotherMessage) {
     ScriptedWindowSystem system;
-    system.failing = {"mode"};
+    system.failing = {"mode", "desktop"};
     system.answerYes = false;
     WindowState state;
     EXPECT_FALSE(createGLWindow(system, state, "ZO3", 800, 600, 32, 1));
     EXPECT_EQ(system.boxes.size(), 1u);
-    const std::vector<std::string> expected = {"register", "mode"};
+    const std::vector<std::string> expected = {"register", "mode", "desktop"};
     EXPECT_EQ(system.log, expected);
 }
 
@@ -172,7 +220,9 @@ TEST_P(TearDownTest, ReportsEachFailedReleaseAndGoesOn) {
     const TearDownCase& c = GetParam();
     ScriptedWindowSystem system;
     system.failing = {c.failingStep};
-    WindowState state{true, true, true, true, true, 0, 0};
+    WindowState state;
+    state.fullscreen = state.classRegistered = state.window = state.deviceContext =
+        state.renderingContext = true;
     killGLWindow(system, state);
     const std::vector<std::string> expected = {"restoreMode", "cursor on", "releaseCurrent",
                                                "deleteRc",    "releaseDc", "destroyWindow",
@@ -192,6 +242,39 @@ INSTANTIATE_TEST_SUITE_P(
                       TearDownCase{"DestroyWindow", "destroyWindow", "Could not release hWnd."},
                       TearDownCase{"Unregister", "unregister", "Could not unregister class."}),
     [](const ::testing::TestParamInfo<TearDownCase>& testInfo) { return testInfo.param.name; });
+
+struct LetterboxCase {
+    const char* name;
+    int clientWidth, clientHeight, frameWidth, frameHeight;
+    Viewport expected;
+};
+
+void PrintTo(const LetterboxCase& c, std::ostream* os) { *os << c.name; }
+
+class LetterboxTest : public ::testing::TestWithParam<LetterboxCase> {};
+
+TEST_P(LetterboxTest, FitsTheFramesShapeCentred) {
+    const LetterboxCase& c = GetParam();
+    const Viewport v = letterbox(c.clientWidth, c.clientHeight, c.frameWidth, c.frameHeight);
+    EXPECT_EQ(v.x, c.expected.x);
+    EXPECT_EQ(v.y, c.expected.y);
+    EXPECT_EQ(v.width, c.expected.width);
+    EXPECT_EQ(v.height, c.expected.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LetterboxTest,
+    ::testing::Values(
+        LetterboxCase{"BarsLeftAndRight", 1920, 1080, 1024, 768, {240, 0, 1440, 1080}},
+        LetterboxCase{"BarsAboveAndBelow", 1280, 1024, 1024, 768, {0, 32, 1280, 960}},
+        LetterboxCase{"SameShapeFillsIt", 1024, 768, 640, 480, {0, 0, 1024, 768}},
+        LetterboxCase{"WideFrameOnAnOldScreen", 1024, 768, 1920, 1080, {0, 96, 1024, 576}},
+        LetterboxCase{"PortraitScreen", 1080, 1920, 1024, 768, {0, 555, 1080, 810}},
+        LetterboxCase{"OddBarsRoundTheRestDown", 1366, 768, 1024, 768, {171, 0, 1024, 768}},
+        LetterboxCase{"LengthRoundsToNearest", 1000, 1000, 3, 2, {0, 166, 1000, 667}},
+        LetterboxCase{"NoFrameTakesTheWholeArea", 1920, 1080, 0, 768, {0, 0, 1920, 1080}},
+        LetterboxCase{"NoClientArea", 0, 0, 1024, 768, {0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<LetterboxCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace zo3
