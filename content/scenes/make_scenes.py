@@ -142,13 +142,18 @@ class Mesh:
                 p, q, r, s = grid[j][i], grid[j][i + 1], grid[j + 1][i + 1], grid[j + 1][i]
                 self.indices += [p, q, r, p, r, s]
 
-    def box(self, centre, size, steps=1, inward=False):
+    def box(self, centre, size, steps=1, inward=False, floor=True):
+        """A box; inward, its faces look in (a room). Without its floor, for a
+        room whose floor is a mesh of its own: two faces in one plane that look
+        the same way cannot be ordered by the depth test and flicker."""
         cx, cy, cz = centre
         hx, hy, hz = size[0] / 2, size[1] / 2, size[2] / 2
         c = [(cx - hx, cy - hy, cz - hz), (cx + hx, cy - hy, cz - hz), (cx + hx, cy + hy, cz - hz),
              (cx - hx, cy + hy, cz - hz), (cx - hx, cy - hy, cz + hz), (cx + hx, cy - hy, cz + hz),
              (cx + hx, cy + hy, cz + hz), (cx - hx, cy + hy, cz + hz)]
         sides = [(0, 3, 2, 1), (4, 5, 6, 7), (0, 1, 5, 4), (3, 7, 6, 2), (0, 4, 7, 3), (1, 2, 6, 5)]
+        if not floor:
+            sides.remove((0, 1, 5, 4))
         for s in sides:
             if inward:
                 s = s[::-1]
@@ -393,43 +398,41 @@ def mriz():
     room = Mesh()
     room.quad((-10, 0, -10), (-10, 0, 10), (10, 0, 10), (10, 0, -10), 40)
     walls = Mesh()
-    walls.box((0, 3.5, 0), (20, 7, 20), 24, inward=True)
+    walls.box((0, 3.5, 0), (20, 7, 20), 24, inward=True, floor=False)
     s.node("room", [(room, floor), (walls, wall)])
 
-    # The lattice: diagonal slats crossing in a frame, 8 m wide, 4 m high.
+    # The lattice: diagonal slats crossing in a frame, 8 m wide, 4 m high,
+    # nailed on in two layers as a real one is: the slats of one direction in
+    # front, the others behind, a centimetre apart. Slats that ran through each
+    # other would have corners and midpoints inside their neighbours, where no
+    # light reaches, and whole slats would bake black.
     lattice = Mesh()
     width, height, base = 8.0, 4.0, 0.4
-    lattice.beam((-width / 2, base, 0), (width / 2, base, 0), 0.16)
-    lattice.beam((-width / 2, base + height, 0), (width / 2, base + height, 0), 0.16)
-    lattice.beam((-width / 2, 0, 0), (-width / 2, base + height, 0), 0.2)
-    lattice.beam((width / 2, 0, 0), (width / 2, base + height, 0), 0.2)
+    post, rail = 0.2, 0.16
+    lattice.beam((-width / 2, base, 0), (width / 2, base, 0), rail)
+    lattice.beam((-width / 2, base + height, 0), (width / 2, base + height, 0), rail)
+    lattice.beam((-width / 2, 0, 0), (-width / 2, base + height, 0), post)
+    lattice.beam((width / 2, 0, 0), (width / 2, base + height, 0), post)
+    # Each slat ends on the frame's inner faces.
+    left, right = -width / 2 + post / 2, width / 2 - post / 2
+    bottom, top = base + rail / 2, base + height - rail / 2
     pitch = 0.8
     k = -width
     while k <= width:
-        for direction in (1, -1):
-            x0, x1 = k, k + direction * height
-            a = (x0, base, 0.0)
-            b = (x1, base + height, 0.0)
-            # Clip the slat to the frame.
-            t0, t1 = 0.0, 1.0
-            for x, dx in ((a[0], b[0] - a[0]),):
-                for limit in (-width / 2, width / 2):
-                    if dx != 0:
-                        t = (limit - x) / dx
-                        if dx > 0:
-                            if limit == -width / 2:
-                                t0 = max(t0, t)
-                            else:
-                                t1 = min(t1, t)
-                        else:
-                            if limit == width / 2:
-                                t0 = max(t0, t)
-                            else:
-                                t1 = min(t1, t)
+        for direction, depth, z in ((1, 0.05, 0.03), (-1, 0.09, -0.05)):
+            a = (k, base, z)
+            b = (k + direction * height, base + height, z)
+            t0, t1 = (bottom - base) / height, (top - base) / height
+            for limit in (left, right):
+                t = (limit - a[0]) / (b[0] - a[0])
+                if (b[0] - a[0] > 0) == (limit == left):
+                    t0 = max(t0, t)
+                else:
+                    t1 = min(t1, t)
             if t1 - t0 > 0.02:
                 p = add(a, mul(sub(b, a), t0))
                 q = add(a, mul(sub(b, a), t1))
-                lattice.beam(p, q, 0.07, 0.05 if direction > 0 else 0.09)
+                lattice.beam(p, q, 0.07, depth)
         k += pitch
     s.node("lattice", [(lattice, iron)])
 
@@ -437,7 +440,9 @@ def mriz():
     lamps = [(-5.5, 1.4, 3.0), (5.0, 2.6, 2.2), (-3.0, 3.2, -3.5), (4.5, 1.2, -3.0)]
     for light, (x, y, z) in enumerate(lamps):
         post = Mesh()
-        post.cylinder((x, 0, z), 0.06, y - 0.2, 8)
+        # The post stands on its base, not through it: two discs in one
+        # plane that face the same way would flicker.
+        post.cylinder((x, 0.08, z), 0.06, y - 0.28, 8)
         post.cylinder((x, 0, z), 0.3, 0.08, 16)
         bulb = Mesh()
         bulb.sphere((x, y, z), 0.22, 16, 8)
@@ -479,7 +484,7 @@ def kyvadla():
     # Fine, so that the swinging shadows have vertices to fall on.
     room.quad((-9, 0, -9), (-9, 0, 9), (9, 0, 9), (9, 0, -9), 72)
     walls = Mesh()
-    walls.box((0, 4, 0), (18, 8, 18), 20, inward=True)
+    walls.box((0, 4, 0), (18, 8, 18), 20, inward=True, floor=False)
     gallows = Mesh()
     gallows.beam((-4.5, 0, 0), (-4.5, 3.2, 0), 0.25)
     gallows.beam((4.5, 0, 0), (4.5, 3.2, 0), 0.25)
@@ -530,7 +535,7 @@ def sc02():
     hall = Mesh()
     hall.quad((-5, 0, -20), (-5, 0, 20), (5, 0, 20), (5, 0, -20), 48)
     walls = Mesh()
-    walls.box((0, 3.5, 0), (10, 7, 40), 24, inward=True)
+    walls.box((0, 3.5, 0), (10, 7, 40), 24, inward=True, floor=False)
     beams = Mesh()
     for z in range(-18, 20, 3):
         beams.beam((-5, 6.4, z), (5, 6.4, z), 0.3)
@@ -550,9 +555,12 @@ def sc02():
     plinth = Mesh()
     plinth.box((0, 0.5, 10), (1.2, 1.0, 1.2), 4)
     s.node("plinth", [(plinth, stone)])
+    # A cross of three blocks, the arms against the middle one's sides: two
+    # boxes through each other would share the middle of their tops.
     sculpture = Mesh()
     sculpture.box((0, 0.6, 0), (0.9, 1.2, 0.3), 4)
-    sculpture.box((0, 0.6, 0), (0.3, 1.2, 0.9), 4)
+    for arm in (-0.3, 0.3):
+        sculpture.box((0, 0.6, arm), (0.3, 1.2, 0.3), 4)
     turning = s.node("sculpture", [(sculpture, stone)], translation=(0, 1.0, 10))
     # Half a turn each time the light repeats (15.36 s): the cross looks the
     # same again, so the light never jumps; a whole turn in the cycle.

@@ -89,12 +89,16 @@ TEST(ShowCapture, PlaysItsStatesLitWithTheLampsOnTheRowsAndEndsAtOrderEighteen) 
         const FrameLevels levels = frameLevels(*context);
         brightest[state] = std::max(brightest[state], levels.mean);
         // No frame is mostly black, but for the cave's scripted fade to
-        // black under the map at the end, and the logo's fade in from black:
-        // opaque and a third of the nominal frame's height, it covers all of
-        // this small frame.
+        // black under the map at the end, the logo's fade in from black
+        // (opaque and a third of the nominal frame's height, it covers all of
+        // this small frame), and the hall of lamps between their hits: its
+        // room is exposed for the lamps at full, and at their resting level
+        // only the bulbs glow.
         const bool fading = state == 4 && showRun().timeline.ramps[4].value > 0;
         const bool logo = state == 0 && showRun().timeline.logoStartTime >= 0;
-        if (!fading && !logo) {
+        const auto& lights = showRun().timeline.lightLevels;
+        const bool lampsLow = state == 0 && *std::max_element(lights.begin(), lights.begin() + 4) < 0.5f;
+        if (!fading && !logo && !lampsLow) {
             EXPECT_GE(levels.lit, 0.1) << "state " << state << " at " << (position >> 8) << ":"
                                        << (position & 255) << " is mostly black (mean "
                                        << levels.mean << ")";
@@ -118,7 +122,10 @@ TEST(ShowCapture, PlaysItsStatesLitWithTheLampsOnTheRowsAndEndsAtOrderEighteen) 
         EXPECT_LT(lamps[9], lamps[14]);
         EXPECT_LT(lamps[9], lamps[22]);
         EXPECT_GT(lamps[22], lamps[26]);
-        EXPECT_GT(lamps[26], lamps[33]);
+        // In order 3 the logo comes on row 31 with every lamp at full.
+        if (order < 3) {
+            EXPECT_GT(lamps[26], lamps[33]);
+        }
     }
 }
 
