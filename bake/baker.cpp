@@ -32,12 +32,12 @@ namespace zo3 {
 
 namespace {
 
-// With no exposure given, the light is scaled so that the lit vertices' 90th
-// percentile of brightness shows at this share of white under a light at
-// full strength: most of a scene reads in the show's range and only its hot
-// spots (a lamp's own pool, the emitters) go over white.
+// With no exposure given, the light is scaled so that nine tenths of the lit
+// surface (by area) show at most this share of white under a light at full
+// strength: most of a scene reads in the show's range and only its hot spots
+// (a lamp's own pool, the emitters) go over white.
 constexpr double kAutoPercentile = 0.9;
-constexpr double kAutoShareOfWhite = 0.4;
+constexpr double kAutoShareOfWhite = 0.5;
 // The level a channel shows as white under a light at full strength; the
 // show draws a brighter colour as its hue alone.
 constexpr double kWhiteLevel = 255.0;
@@ -195,6 +195,8 @@ private:
     StreamRecording recording_;
     // Final light: [light][frame][column][channel], radiance.
     std::vector<float> radiance_;
+    // By column: the surface the record stands for (file units squared).
+    std::vector<double> columnArea_;
     int columns_ = 0;
 };
 
@@ -746,18 +748,31 @@ constexpr float kInset = 1e-3f;
 
 Vec3 inset(Vec3 point, Vec3 centre) { return add3(point, mul3(sub3(centre, point), kInset)); }
 
-// The exposure chosen from the lit vertices' brightest channels; dark
-// vertices (in shadow, or inside other solids) do not count.
-float exposureFor(std::vector<float> brightest) {
-    brightest.erase(std::remove_if(brightest.begin(), brightest.end(),
-                                   [](float v) { return !(v > 0); }),
-                    brightest.end());
-    if (brightest.empty()) return 1;
-    const std::size_t at =
-        static_cast<std::size_t>(kAutoPercentile * static_cast<double>(brightest.size() - 1));
-    std::nth_element(brightest.begin(), brightest.begin() + static_cast<std::ptrdiff_t>(at),
-                     brightest.end());
-    const double exposure = kAutoShareOfWhite * kWhiteLevel / brightest[at];
+// The exposure chosen from the lit vertices' brightest channels, each vertex
+// weighed by the surface it stands for (all alike when no weights are
+// given): the subdivision crowds vertices where light changes, round lamps
+// and the edges of shadows, and by count those would decide. Dark vertices
+// (in shadow, or inside other solids) do not count.
+float exposureFor(const std::vector<float>& brightest, const std::vector<double>& weights = {}) {
+    std::vector<std::pair<float, double>> lit;
+    for (std::size_t i = 0; i < brightest.size(); ++i) {
+        const double weight = weights.empty() ? 1.0 : weights[i];
+        if (brightest[i] > 0 && weight > 0) lit.emplace_back(brightest[i], weight);
+    }
+    if (lit.empty()) return 1;
+    std::sort(lit.begin(), lit.end());
+    double total = 0;
+    for (const auto& [value, weight] : lit) total += weight;
+    double below = 0;
+    float at = lit.back().first;
+    for (const auto& [value, weight] : lit) {
+        below += weight;
+        if (below >= kAutoPercentile * total) {
+            at = value;
+            break;
+        }
+    }
+    const double exposure = kAutoShareOfWhite * kWhiteLevel / at;
     return std::isfinite(exposure) ? static_cast<float>(exposure) : 1.0f;
 }
 
@@ -1019,7 +1034,7 @@ void Subdivider::measure(std::vector<Leaf>& leaves) {
         for (const auto& values : pointValues_) {
             brightest.push_back(*std::max_element(values.begin(), values.begin() + valueCount_));
         }
-        b_.exposure_ = exposureFor(std::move(brightest));
+        b_.exposure_ = exposureFor(brightest);
     }
     interpolationErrors(leaves, known);
 }
@@ -1845,6 +1860,7 @@ void FinalLight::countSamples(BakeResult& result) const {
 void FinalLight::findServedFaces() {
     fileFace_.assign(columns_, 0);
     served_.assign(columns_, {});
+    b_.columnArea_.assign(columns_, 0.0);
     for (const auto& mesh : b_.recording_.meshes) {
         for (const MeshFace& face : mesh->faces) {
             const int file = fileFaceOf(face);
@@ -1857,13 +1873,27 @@ void FinalLight::findServedFaces() {
                     served.push_back(file);
                 }
             };
-            for (const LitVertex* corner : face.cornerColours) use(corner);
+            // The surface each record stands for: a third of each face at
+            // its corners, half of each patch its midpoint splits.
+            auto areaOf = [](const Patch& p) {
+                return 0.5 * std::fabs(static_cast<double>(p.edgeA.u) * p.edgeB.v -
+                                       static_cast<double>(p.edgeA.v) * p.edgeB.u);
+            };
+            auto weigh = [&](const LitVertex* record, double area) {
+                auto found = columnOf_.find(record);
+                if (found != columnOf_.end()) b_.columnArea_[found->second] += area;
+            };
+            for (const LitVertex* corner : face.cornerColours) {
+                use(corner);
+                weigh(corner, areaOf(face) / 3);
+            }
             std::vector<const Patch*> stack{&face};
             while (!stack.empty()) {
                 const Patch* p = stack.back();
                 stack.pop_back();
                 if (!p->isSplit()) continue;
                 use(p->midpoint);
+                weigh(p->midpoint, areaOf(*p) / 2);
                 stack.push_back(p->children[0]);
                 stack.push_back(p->children[1]);
             }
@@ -2118,7 +2148,7 @@ void Baker::write(BakeResult& result) {
             const std::size_t c = (i / 3) % columns;
             brightest[c] = std::max(brightest[c], radiance_[i]);
         }
-        exposure_ = exposureFor(std::move(brightest));
+        exposure_ = exposureFor(brightest, columnArea_);
     }
     const LightImage image = bakeLightImage(
         columns_, lights_, frames_, [&](int l, int f, int c) {
