@@ -5,6 +5,7 @@
 #include "bake/trace_maths.h"
 #include "formats/stream_recorder.h"
 #include "mesh/lit_mesh.h"
+#include "mesh/patch_walk.h"
 #include "mesh/scene_set.h"
 #include "mesh/subdivision.h"
 #include "resources/data_error.h"
@@ -1873,27 +1874,31 @@ void FinalLight::findServedFaces() {
                     served.push_back(file);
                 }
             };
-            // The surface each record stands for: a third of each face at
-            // its corners, half of each patch its midpoint splits.
-            auto areaOf = [](const Patch& p) {
-                return 0.5 * std::fabs(static_cast<double>(p.edgeA.u) * p.edgeB.v -
-                                       static_cast<double>(p.edgeA.v) * p.edgeB.u);
+            // The surface each record stands for: a third of every drawn
+            // triangle it is a corner of, at full detail.
+            std::array<Vec3, 3> points;
+            std::array<const LitVertex*, 3> records{};
+            int corner = 0;
+            auto weigh = [&](const Vec3& point, const LitVertex& record) {
+                points[corner] = point;
+                records[corner] = &record;
+                if (++corner < 3) return;
+                corner = 0;
+                const Vec3 n = cross3(sub3(points[1], points[0]), sub3(points[2], points[0]));
+                const double area = 0.5 * std::sqrt(static_cast<double>(dot3(n, n)));
+                for (const LitVertex* r : records) {
+                    auto found = columnOf_.find(r);
+                    if (found != columnOf_.end()) b_.columnArea_[found->second] += area / 3;
+                }
             };
-            auto weigh = [&](const LitVertex* record, double area) {
-                auto found = columnOf_.find(record);
-                if (found != columnOf_.end()) b_.columnArea_[found->second] += area;
-            };
-            for (const LitVertex* corner : face.cornerColours) {
-                use(corner);
-                weigh(corner, areaOf(face) / 3);
-            }
+            walkPatch(face, face.cornerColours, std::numeric_limits<float>::infinity(), weigh);
+            for (const LitVertex* c : face.cornerColours) use(c);
             std::vector<const Patch*> stack{&face};
             while (!stack.empty()) {
                 const Patch* p = stack.back();
                 stack.pop_back();
                 if (!p->isSplit()) continue;
                 use(p->midpoint);
-                weigh(p->midpoint, areaOf(*p) / 2);
                 stack.push_back(p->children[0]);
                 stack.push_back(p->children[1]);
             }
