@@ -670,13 +670,7 @@ public:
           reader_(model_, path) {}
 
     GltfImportResult run() {
-        checkOptions();
-        collectNodes();
-        collectMaterials();
-        collectAnimation();
-        placeNodes();
-        collectMeshes();
-        checkOverlaps();
+        readScene();
         chooseCameras();
         sampleFrames();
         placeKeys();
@@ -699,6 +693,14 @@ public:
 
     // What checkOverlaps finds, without the rest of the import.
     std::vector<std::string> overlaps() {
+        readScene();
+        return overlapWarnings_;
+    }
+
+private:
+    // The nodes, materials, animation and meshes, placed at time 0, and the
+    // faces that overlap there.
+    void readScene() {
         checkOptions();
         collectNodes();
         collectMaterials();
@@ -706,10 +708,8 @@ public:
         placeNodes();
         collectMeshes();
         checkOverlaps();
-        return overlapWarnings_;
     }
 
-private:
     [[noreturn]] void fail(const std::string& what) const { throw DataError(path_ + ": " + what); }
     void warn(const std::string& what) { result_.warnings.push_back(path_ + ": " + what); }
 

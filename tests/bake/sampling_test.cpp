@@ -106,10 +106,9 @@ TEST(BakeSampling, OnlyNoisyVerticesSampleOn) {
     EXPECT_EQ(capped.summary.maxDirectSamples, 16);
 }
 
-// A grey room under a white lamp, with bounces: every vertex bakes R = G =
-// B, as one path carries all three channels.
-TEST(BakeSampling, GreyRoomUnderWhiteLightStaysGrey) {
-    BakeBuilder b;
+// A grey room 4 m square and 2 m high with a grey block standing on its
+// floor (the block's bottom sees nothing), under a white panel at the ceiling.
+void greyRoomUnderAPanel(BakeBuilder& b) {
     const int grey = b.material("wall", {0.6f, 0.6f, 0.6f});
     const int lamp = b.material("LIGHT", {0, 0, 0}, {300, 300, 300});
     const int room = b.object("room");
@@ -118,6 +117,13 @@ TEST(BakeSampling, GreyRoomUnderWhiteLightStaysGrey) {
     b.box(block, grey, 500, 300, 0, 600, 600, 600);
     const int panel = b.object("panel");
     b.grid(panel, lamp, 800, 1, 1990, true, -800, 0);
+}
+
+// A grey room under a white lamp, with bounces: every vertex bakes R = G =
+// B, as one path carries all three channels.
+TEST(BakeSampling, GreyRoomUnderWhiteLightStaysGrey) {
+    BakeBuilder b;
+    greyRoomUnderAPanel(b);
     BakeOptions options = test::quickOptions(8);
     options.bounces = 2;
     options.tolerance = 2;
@@ -143,15 +149,7 @@ TEST(BakeSampling, GreyRoomUnderWhiteLightStaysGrey) {
 // the subdivision puts where the light changes.
 TEST(BakeSampling, AutoExposureShowsTheRoomBelowWhite) {
     BakeBuilder b;
-    const int grey = b.material("wall", {0.6f, 0.6f, 0.6f});
-    const int lamp = b.material("LIGHT", {0, 0, 0}, {300, 300, 300});
-    const int room = b.object("room");
-    b.box(room, grey, 0, 1000, 0, 4000, 2000, 4000, true);
-    // A box standing on the floor: its bottom face sees nothing.
-    const int block = b.object("block");
-    b.box(block, grey, 500, 300, 0, 600, 600, 600);
-    const int panel = b.object("panel");
-    b.grid(panel, lamp, 800, 1, 1990, true, -800, 0);
+    greyRoomUnderAPanel(b);
     BakeOptions options = test::quickOptions(8);
     options.bounces = 1;
     options.minEdge = 300;
