@@ -2,6 +2,7 @@
 
 #include "gltf/face_overlap.h"
 #include "resources/data_error.h"
+#include "resources/number_text.h"
 #include "scene/hierarchy.h"
 #include "scene/light_material.h"
 #include "scene/scene.h"
@@ -180,6 +181,9 @@ std::string cutBytes(const std::string& text, std::size_t limit) {
 }
 
 bool marksLight(const std::string& name) { return isLightMaterial(name); }
+
+// The largest emissive strength a material may have.
+constexpr double kMaxEmissiveStrength = 1e6;
 
 // KHR_materials_emissive_strength's factor on the emissive colour; 1 without it.
 double emissiveStrength(const tinygltf::Material& m) {
@@ -402,6 +406,11 @@ public:
         const tinygltf::Accessor& a = accessor(index, use);
         const std::string name = use + ": accessor " + std::to_string(index);
         if (a.type != TINYGLTF_TYPE_SCALAR) fail(name + " does not hold scalar indices");
+        if (a.bufferView >= 0 && a.bufferView < static_cast<int>(model_.bufferViews.size()) &&
+            model_.bufferViews[static_cast<std::size_t>(a.bufferView)].byteStride != 0) {
+            fail(name + ": buffer view " + std::to_string(a.bufferView) +
+                 " has a byteStride, which a view of indices may not have");
+        }
         const unsigned char* base = elements(a, name, 1);
         std::vector<std::uint32_t> out(a.count, 0);
         if (base == nullptr) return out;
@@ -433,12 +442,24 @@ private:
         return static_cast<std::size_t>(size);
     }
 
+    // The bytes from one element to the next: the view's byteStride when it
+    // gives one (glTF: 4 to 252, a multiple of the component size, and room
+    // for the element), else the element's own size.
     std::size_t strideOf(const tinygltf::Accessor& a, const std::string& name,
                          int components) const {
-        const std::size_t element = componentSize(a, name) * static_cast<std::size_t>(components);
+        const std::size_t size = componentSize(a, name);
+        const std::size_t element = size * static_cast<std::size_t>(components);
         const tinygltf::BufferView& view =
             model_.bufferViews[static_cast<std::size_t>(a.bufferView)];
-        return view.byteStride != 0 ? view.byteStride : element;
+        if (view.byteStride == 0) return element;
+        if (view.byteStride < 4 || view.byteStride > 252 || view.byteStride % size != 0 ||
+            view.byteStride < element) {
+            fail(name + ": buffer view " + std::to_string(a.bufferView) + " has a byteStride of " +
+                 std::to_string(view.byteStride) + ", which is not from 4 to 252, a multiple of " +
+                 std::to_string(size) + " and at least the element's " + std::to_string(element) +
+                 " bytes");
+        }
+        return view.byteStride;
     }
 
     // The first element's bytes, after checking that all elements lie within
@@ -474,10 +495,12 @@ private:
         if (a.count == 0) return buffer.data.data() + view.byteOffset;
         const std::size_t element = componentSize(a, name) * static_cast<std::size_t>(components);
         const std::size_t stride = strideOf(a, name, components);
-        const std::size_t needed = a.count > (SIZE_MAX - element) / std::max<std::size_t>(stride, 1)
-                                       ? SIZE_MAX
-                                       : a.byteOffset + (a.count - 1) * stride + element;
-        if (needed > view.byteLength || a.byteOffset > view.byteLength) {
+        // The last element ends within the view: counted without a sum that
+        // could pass 2^64 and wrap round.
+        const bool inside = a.byteOffset <= view.byteLength &&
+                            element <= view.byteLength - a.byteOffset &&
+                            a.count - 1 <= (view.byteLength - a.byteOffset - element) / stride;
+        if (!inside) {
             fail(name + " reaches outside its buffer view (" + std::to_string(a.count) +
                  " elements from byte " + std::to_string(a.byteOffset) + " of " +
                  std::to_string(view.byteLength) + ")");
@@ -832,6 +855,7 @@ private:
             const bool named = marksLight(wanted);
             const std::string name = names.take(wanted, named || emissive ? "LIGHT" : "");
             const std::string label = "material \"" + wanted + "\"";
+            checkMaterialNumbers(m, label);
             if (named && !(emissive && emissiveStrength(m) > 0)) {
                 warn(label + " is named as light " + std::to_string(emitterLight(wanted)) +
                      " but emits nothing: it bakes black (give it an emission colour and a "
@@ -846,6 +870,33 @@ private:
             result_.scene.materials.push_back(name);
         }
         materialNames_ = std::move(names);
+    }
+
+    // The colours and the strength the bake multiplies light by: glTF's
+    // range for the base colour; an emission far beyond any scene's (a
+    // Blender neon tube's strength is tens) but finite all through the bake.
+    // The emissive colour may exceed 1, as scenes written without the
+    // strength extension carry their strength in it.
+    void checkMaterialNumbers(const tinygltf::Material& m, const std::string& label) const {
+        auto numbers = [](const std::vector<double>& values, std::size_t count, double most) {
+            if (values.size() != count) return false;
+            for (double v : values) {
+                if (!(v >= 0 && v <= most)) return false;
+            }
+            return true;
+        };
+        if (!numbers(m.pbrMetallicRoughness.baseColorFactor, 4, 1)) {
+            fail(label + ": baseColorFactor must hold four numbers from 0 to 1");
+        }
+        if (!numbers(m.emissiveFactor, 3, kMaxEmissiveStrength)) {
+            fail(label + ": emissiveFactor must hold three numbers from 0 to " +
+                 numberText(kMaxEmissiveStrength));
+        }
+        const double strength = emissiveStrength(m);
+        if (!(strength >= 0 && strength <= kMaxEmissiveStrength)) {
+            fail(label + ": emissiveStrength " + numberText(strength) +
+                 " is not a number from 0 to " + numberText(kMaxEmissiveStrength));
+        }
     }
 
     int defaultMaterial() {

@@ -848,6 +848,13 @@ struct EditCase {
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 class ImportEditedFaultTest : public ::testing::TestWithParam<EditCase> {};
 
+GltfScene litQuad() {
+    GltfScene scene = oneQuad();
+    scene.materials = {{"LIGHT0", {1, 1, 1}}};
+    scene.meshes[0][0].material = 0;
+    return scene;
+}
+
 GltfScene movingQuad() {
     GltfScene scene = oneQuad();
     scene.channels = {{0, "translation", "LINEAR", {0, 1}, {0, 0, 0, 1, 0, 0}}};
@@ -893,6 +900,39 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{
             "BufferViewMissing", oneQuad, "{\"bufferView\":0,", "{\"bufferView\":7,",
             "mesh 0 primitive 0 positions: accessor 0 names buffer view 7, which does not exist"},
+        EditCase{"ByteStrideShorterThanAnElement", oneQuad, "\"byteLength\":48}",
+                 "\"byteLength\":48,\"byteStride\":8}",
+                 "mesh 0 primitive 0 positions: accessor 0: buffer view 0 has a byteStride of 8, "
+                 "which is not from 4 to 252, a multiple of 4 and at least the element's 12 bytes"},
+        EditCase{"ByteStrideNotAMultipleOfTheComponent", oneQuad, "\"byteLength\":48}",
+                 "\"byteLength\":48,\"byteStride\":14}",
+                 "not a valid glTF file: Invalid `byteStride' value. `byteStride' must be the "
+                 "multiple of 4 : 14"},
+        EditCase{"ByteStrideOnIndices", oneQuad, "\"byteLength\":12}",
+                 "\"byteLength\":12,\"byteStride\":4}",
+                 "mesh 0 primitive 0 indices: accessor 1: buffer view 1 has a byteStride, which a "
+                 "view of indices may not have"},
+        // count x 12 + 24 passes 2^64 and wraps round to 8.
+        EditCase{"ElementsPastTheEndOfMemory", oneQuad,
+                 "{\"bufferView\":0,\"componentType\":5126,\"count\":4",
+                 "{\"bufferView\":0,\"byteOffset\":24,\"componentType\":5126,"
+                 "\"count\":1537228672809129300",
+                 "mesh 0 primitive 0 positions: accessor 0 reaches outside its buffer view "
+                 "(1537228672809129300 elements from byte 24 of 48)"},
+        EditCase{"EmissiveStrengthBeyondAnyScene", litQuad, "\"name\":\"LIGHT0\",",
+                 "\"name\":\"LIGHT0\",\"extensions\":{\"KHR_materials_emissive_strength\":"
+                 "{\"emissiveStrength\":1e39}},",
+                 "material \"LIGHT0\": emissiveStrength 1e+39 is not a number from 0 to 1000000"},
+        EditCase{"NegativeEmissiveStrength", litQuad, "\"name\":\"LIGHT0\",",
+                 "\"name\":\"LIGHT0\",\"extensions\":{\"KHR_materials_emissive_strength\":"
+                 "{\"emissiveStrength\":-2}},",
+                 "material \"LIGHT0\": emissiveStrength -2 is not a number from 0 to 1000000"},
+        EditCase{"NegativeEmissiveColour", litQuad, "\"name\":\"LIGHT0\",\"emissiveFactor\":",
+                 "\"name\":\"LIGHT0\",\"emissiveFactor\":[3,-1,0],\"unused\":",
+                 "material \"LIGHT0\": emissiveFactor must hold three numbers from 0 to 1000000"},
+        EditCase{"BaseColourAboveOne", litQuad, "\"name\":\"LIGHT0\",",
+                 "\"name\":\"LIGHT0\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,1,1,7]},",
+                 "material \"LIGHT0\": baseColorFactor must hold four numbers from 0 to 1"},
         EditCase{"SceneListsAMissingNode", oneQuad, "\"nodes\":[0]", "\"nodes\":[5]",
                  "the scene lists node 5, which does not exist"},
         EditCase{"RootListedTwice", oneQuad, "\"nodes\":[0]", "\"nodes\":[0,0]",
