@@ -420,6 +420,9 @@ int runCapture(const CommandArgs& args) {
         setStepLimit(static_cast<std::uint64_t>(options.maxSteps));
         loadShowContent(options.dir, static_cast<std::uint32_t>(options.width),
                         static_cast<std::uint32_t>(options.height), options.threshold);
+        for (const std::string& line : unloadedPrograms(options.dir)) {
+            std::fprintf(stderr, "zo3-tool capture: %s\n", line.c_str());
+        }
         showRun().fadeOutput = options.fadeLines ? stdout : nullptr;
 
         // The encoder writes a temporary beside the video, which replaces an

@@ -570,6 +570,44 @@ TEST(Capture, RunawayProgramStopsAfterMaxSteps) {
     fs::remove_all(dir);
 }
 
+// The show plays on without a program that does not load, and says so once
+// for each.
+TEST(Capture, SaysWhichProgramsDidNotLoad) {
+    const std::string script = textOf(kFixture + "/zo3.plg");
+    const std::size_t qz1 = script.find("\nqz1");
+    ASSERT_NE(qz1, std::string::npos);
+    struct Case {
+        const char* what;
+        std::string script;  // none: no zo3.plg
+        std::vector<std::string> faults;
+    } const cases[] = {
+        {"no qz1", script.substr(0, qz1) + "\nxx1" + script.substr(qz1 + 4),
+         {"PLG: no line starts with 'qz1'"}},
+        {"no file", "",
+         {"cannot open PLG", "cannot open PLG", "cannot open PLG", "cannot open PLG",
+          "cannot open PLG"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = scratch("unloaded");
+        for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kFixture + "/" + name, dir / name);
+        const std::string plg = (dir / "zo3.plg").string();
+        if (!c.script.empty()) std::ofstream(plg, std::ios::binary) << c.script;
+        const test::ToolRun run =
+            test::runTool({"capture", "--dir", dir.string(), "--size", "16", "12", "--fps", "1",
+                           "--to", "1", "--frames", (dir / "frames").string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string said;
+        for (std::string fault : c.faults) {
+            fault.replace(fault.find("PLG"), 3, plg);
+            said += "zo3-tool capture: " + fault + ": the show plays on without this overlay\n";
+        }
+        EXPECT_EQ(run.err.substr(0, said.size()), said) << run.err;
+        EXPECT_EQ(run.err.find("overlay", said.size()), std::string::npos) << run.err;
+        fs::remove_all(dir);
+    }
+}
+
 class CaptureArgumentsTest : public ::testing::TestWithParam<BadArguments> {};
 
 TEST_P(CaptureArgumentsTest, RefusedWithAMessage) {
