@@ -1,3 +1,4 @@
+#include "formats/file_writer.h"
 #include "gl/offscreen.h"
 #include "mesh/scene_set.h"
 #include "show/capture.h"
@@ -6,6 +7,8 @@
 #include "tests/support/tool_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -606,6 +609,33 @@ TEST(Capture, SaysWhichProgramsDidNotLoad) {
         EXPECT_EQ(run.err.find("overlay", said.size()), std::string::npos) << run.err;
         fs::remove_all(dir);
     }
+}
+
+// A refused capture leaves no empty folder behind, and one killed outright
+// leaves temporaries that the next capture into the folder removes.
+TEST(Capture, LeavesNoTracesOfRefusedOrKilledCaptures) {
+    const fs::path dir = scratch("traces");
+    const test::ToolRun late = test::runTool({"capture", "--dir", kFixture, "--from", "1000",
+                                              "--frames", (dir / "late").string()});
+    EXPECT_EQ(late.status, 2) << late.err;
+    EXPECT_FALSE(fs::exists(dir / "late"));
+
+    const fs::path frames = dir / "frames";
+    fs::create_directories(frames);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        OutputFile file((frames / "frame000001.png").string(), "", false);
+        file.write("half", 4);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(namesIn(frames).size(), 1u);  // SIGKILL cannot be caught
+    const test::ToolRun run = test::runTool({"capture", "--dir", kFixture, "--size", "16", "12",
+                                             "--fps", "1", "--to", "2", "--frames", frames.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(namesIn(frames), (std::vector<std::string>{"frame000000.png", "frame000001.png"}));
+    fs::remove_all(dir);
 }
 
 class CaptureArgumentsTest : public ::testing::TestWithParam<BadArguments> {};
