@@ -1,5 +1,6 @@
 #include "content/show_content.h"
 
+#include "formats/archive_lock.h"
 #include "formats/archive_writer.h"
 #include "formats/file_writer.h"
 #include "formats/module_writer.h"
@@ -23,6 +24,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <memory>
 #include <sys/stat.h>
 
 namespace zo3 {
@@ -56,8 +59,7 @@ void checkPrograms(const std::string& path) {
 
 // The content's sources, for the makers' player to name what changed; by
 // absolute path, so the record holds wherever the player runs.
-void writeSourcesRecord(const std::string& sources, const std::string& directory,
-                        const ContentManifest& manifest) {
+std::string sourcesRecord(const std::string& sources, const ContentManifest& manifest) {
     std::string folder = sources;
     if (char* real = realpath(sources.c_str(), nullptr)) {
         folder = real;
@@ -76,8 +78,14 @@ void writeSourcesRecord(const std::string& sources, const std::string& directory
         text += photoEntry(shot) + "\t" +
                 sceneSource(folder, bakes.scenes.at(static_cast<std::size_t>(shot.scene))) + "\n";
     }
-    writeFileBytes(directory + "/" + kContentSourcesFile,
-                   std::vector<unsigned char>(text.begin(), text.end()));
+    return text;
+}
+
+// A file of the set, written to its temporary.
+std::unique_ptr<OutputFile> written(const std::string& path, const void* bytes, std::size_t size) {
+    auto file = std::make_unique<OutputFile>(path);
+    file->write(bytes, size);
+    return file;
 }
 
 }  // namespace
@@ -196,6 +204,13 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
         if (progress) progress(step);
     };
 
+    // One build into a folder at a time: another one waits until this one
+    // has read the archive it keeps items of and written its files, and
+    // then builds on them. A bake or pack into the folder's zo3.dat takes
+    // turns with it too.
+    const ArchiveLock lock(directory + "/zo3.dat", "content",
+                           std::numeric_limits<double>::infinity());
+
     // The sources are read first, so a missing one is found before the
     // music's few seconds of work.
     const ContentManifest manifest = readContentManifest(inputs.sources + "/" + kManifestFileName);
@@ -260,12 +275,19 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     for (ArchiveBlob& blob : baked) blobs.push_back(std::move(blob));
     // The files are written together once everything is made, so that a
     // player watching them loads them at once, and a failure leaves them all
-    // as they were.
-    if (!keepMusic) writeFileBytes(musicFile, builtMusic);
-    writeFileBytes(directory + "/zo3.plg", programs);
-    writeFileBytes(directory + "/zo3.dat", buildArchive(blobs));
+    // as they were: each goes to its temporary, and they replace the old
+    // ones only when all are whole.
+    std::vector<std::unique_ptr<OutputFile>> files;
+    if (!keepMusic) files.push_back(written(musicFile, builtMusic.data(), builtMusic.size()));
+    files.push_back(written(directory + "/zo3.plg", programs.data(), programs.size()));
+    const std::vector<unsigned char> archive = buildArchive(blobs);
+    files.push_back(written(directory + "/zo3.dat", archive.data(), archive.size()));
+    const std::string record = sourcesRecord(inputs.sources, manifest);
+    files.push_back(written(directory + "/" + kContentSourcesFile, record.data(), record.size()));
+    std::vector<OutputFile*> set;
+    for (const auto& file : files) set.push_back(file.get());
+    commitTogether(set);
     say("zo3.dat: the logo, the cave's map, the photographs and the five scene sets");
-    writeSourcesRecord(inputs.sources, directory, manifest);
 }
 
 }  // namespace zo3

@@ -57,7 +57,10 @@ std::vector<unsigned char> levelledModule(std::vector<unsigned char> module,
 // naming the source or file that is missing or refused, before any of the
 // three is written. The baked items come from `cache` (its `sources` is
 // taken from `inputs`). Beside them goes kContentSourcesFile, the record of
-// the sources each piece came from.
+// the sources each piece came from. The files replace the old ones all
+// together or, on a failure or a signal, none of them. The folder's lock
+// (that of its zo3.dat, see ArchiveLock) is held throughout: a second build
+// into it waits, saying so on standard error, and builds on the first's.
 void writeShowContent(const ShowContentInputs& inputs, const std::string& directory,
                       const std::function<void(const std::string&)>& progress = {},
                       const BakeCache& cache = {});

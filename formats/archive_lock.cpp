@@ -1,5 +1,6 @@
 #include "formats/archive_lock.h"
 
+#include "formats/file_writer.h"
 #include "resources/data_error.h"
 
 #include <fcntl.h>
@@ -16,7 +17,9 @@ namespace zo3 {
 
 ArchiveLock::ArchiveLock(const std::string& archive, const std::string& tool,
                          double timeoutSeconds, std::FILE* messages)
-    : path_(archive + ".lock") {
+    // The lock belongs to the file written: through a link, to the file it
+    // leads to, so that writers through other names take turns too.
+    : path_(resolvedPath(archive) + ".lock") {
     // A device or a pipe is no archive that others rewrite.
     struct stat target {};
     if (stat(archive.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) return;
@@ -31,6 +34,8 @@ ArchiveLock::ArchiveLock(const std::string& archive, const std::string& tool,
             struct stat held {}, named {};
             if (fstat(fd_, &held) == 0 && stat(path_.c_str(), &named) == 0 &&
                 held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                // An interrupted tool leaves no lock file behind.
+                removeOnSignal(path_);
                 return;
             }
             close(fd_);
@@ -62,6 +67,7 @@ ArchiveLock::ArchiveLock(const std::string& archive, const std::string& tool,
 
 ArchiveLock::~ArchiveLock() {
     if (fd_ < 0) return;
+    forgetOnSignal(path_);
     unlink(path_.c_str());
     close(fd_);  // closing lets go of the lock
 }

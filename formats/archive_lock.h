@@ -1,7 +1,8 @@
 // An advisory lock on an archive while a tool rewrites it, so that two
 // tools reading, changing and writing one archive at once do not lose each
-// other's entries. The lock is flock on ARCHIVE.lock beside the archive,
-// removed when the lock is let go.
+// other's entries. The lock is flock on ARCHIVE.lock beside the archive
+// (beside the file a link leads to), removed when the lock is let go or a
+// SIGINT, SIGTERM or SIGHUP ends the tool.
 #pragma once
 
 #include <cstdio>

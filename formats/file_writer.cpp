@@ -31,12 +31,35 @@ struct TemporarySlot {
 TemporarySlot g_temporaries[kSlots];
 std::atomic<pid_t> g_children[kSlots];
 std::atomic<std::size_t> g_writeBudget{SIZE_MAX};
+std::atomic<int> g_folderSyncError{0};
 std::atomic<unsigned> g_counter{0};
 
 const int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// 0 as usual; 1 while files that belong together replace their targets, when
+// a signal waits; then the signal that came meanwhile.
+std::atomic<int> g_heldSignal{0};
+
+void removeTemporariesOnSignal(int signal);
+
+void handleSignal(int signal) {
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(signal, &action, nullptr);
+}
+
 void removeTemporariesOnSignal(int signal) {
     const int saved = errno;
+    // In any thread: the renames under way finish first, then the signal
+    // comes again.
+    int held = 1;
+    if (g_heldSignal.compare_exchange_strong(held, signal) || held > 1) {
+        handleSignal(signal);
+        errno = saved;
+        return;
+    }
     for (std::atomic<pid_t>& child : g_children) {
         const pid_t pid = child.load();
         if (pid <= 0) continue;
@@ -63,11 +86,7 @@ void installSignalCleanup() {
                 (old.sa_flags & SA_SIGINFO) != 0) {
                 continue;
             }
-            struct sigaction action {};
-            action.sa_handler = removeTemporariesOnSignal;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESETHAND | SA_NODEFER;
-            sigaction(signal, &action, nullptr);
+            handleSignal(signal);
         }
     });
 }
@@ -96,9 +115,31 @@ void unregisterTemporary(const std::string& path) {
 
 std::string errorText(int error) { return std::strerror(error); }
 
-// `path` with its symbolic links followed, also to a file that does not
-// exist yet (a dangling link is written through, as fopen would).
-std::string resolveLinks(const std::string& path) {
+// The process id in a temporary's name: NAME is "." + TARGET + "." + PID +
+// "-" + COUNT + ".tmp" + SUFFIX, where `prefix` is "." + TARGET + "."; 0
+// when it is not such a name.
+pid_t temporaryOwner(const std::string& name, const std::string& prefix) {
+    if (name.compare(0, prefix.size(), prefix) != 0) return 0;
+    const std::size_t dash = name.find('-', prefix.size());
+    if (dash == std::string::npos) return 0;
+    const std::size_t tmp = name.find(".tmp", dash);
+    if (tmp == std::string::npos || tmp == dash + 1) return 0;
+    const std::string digits = name.substr(prefix.size(), dash - prefix.size());
+    const std::string count = name.substr(dash + 1, tmp - dash - 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+        digits.size() > 9 || count.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::stol(digits));
+}
+
+// True when the process that made a temporary is gone, so that nobody
+// writes it any more.
+bool ownerIsGone(pid_t pid) { return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+std::string resolvedPath(const std::string& path) {
     std::string current = path;
     for (int depth = 0; depth < 40; ++depth) {
         struct stat st {};
@@ -116,24 +157,30 @@ std::string resolveLinks(const std::string& path) {
     return current;
 }
 
-// Removes temporaries of this target left by runs that were killed (their
-// process is gone); another live writer's temporary is left alone.
+namespace {
+
+// Removes temporaries left by runs that were killed (their process is
+// gone): of the target whose temporaries start with `prefix`, or of any
+// target when `prefix` is empty. Another live writer's temporary is left
+// alone.
 void removeStaleTemporaries(const std::string& directory, const std::string& prefix) {
     std::error_code error;
     std::filesystem::directory_iterator it(directory.empty() ? "." : directory, error);
     if (error) return;
     for (const auto& entry : it) {
         const std::string name = entry.path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::size_t dash = name.find('-', prefix.size());
-        if (dash == std::string::npos || name.find(".tmp", dash) == std::string::npos) continue;
-        const std::string digits = name.substr(prefix.size(), dash - prefix.size());
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
-            digits.size() > 9) {
-            continue;
+        pid_t pid = 0;
+        if (!prefix.empty()) {
+            pid = temporaryOwner(name, prefix);
+        } else if (name.size() > 1 && name[0] == '.') {
+            // ".TARGET.PID-COUNT.tmp...": the target's name may hold dots
+            // and dashes itself, so each dot after it is tried.
+            for (std::size_t dot = name.find('.', 1); dot != std::string::npos && pid == 0;
+                 dot = name.find('.', dot + 1)) {
+                pid = temporaryOwner(name, name.substr(0, dot + 1));
+            }
         }
-        const auto pid = static_cast<pid_t>(std::stol(digits));
-        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        if (!ownerIsGone(pid)) continue;
         std::error_code ignored;
         if (entry.is_regular_file(ignored)) std::filesystem::remove(entry.path(), ignored);
     }
@@ -141,10 +188,21 @@ void removeStaleTemporaries(const std::string& directory, const std::string& pre
 
 }  // namespace
 
+void removeDeadTemporaries(const std::string& directory) { removeStaleTemporaries(directory, ""); }
+
+void removeOnSignal(const std::string& path) { registerTemporary(path); }
+
+void forgetOnSignal(const std::string& path) { unregisterTemporary(path); }
+
 OutputFile::OutputFile(const std::string& path, const std::string& suffix, bool sweep)
     : path_(path) {
     struct stat st {};
+    // The temporary is made with the mode of the file it replaces, so that
+    // its new bytes are never readable by more than the old ones; the
+    // set-id bits come at commit(), after the owner.
+    mode_t mode = 0666;
     if (stat(path_.c_str(), &st) == 0) {
+        mode = st.st_mode & 0777;
         if (S_ISDIR(st.st_mode)) throw DataError(path_ + ": cannot be created: " + errorText(EISDIR));
         if (!S_ISREG(st.st_mode)) {
             // A device or a pipe (/dev/stdout) is written as it is: there is
@@ -154,7 +212,7 @@ OutputFile::OutputFile(const std::string& path, const std::string& suffix, bool 
             return;
         }
     }
-    resolved_ = resolveLinks(path_);
+    resolved_ = resolvedPath(path_);
     const std::size_t slash = resolved_.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : resolved_.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? resolved_ : resolved_.substr(slash + 1);
@@ -167,7 +225,7 @@ OutputFile::OutputFile(const std::string& path, const std::string& suffix, bool 
         // Registered before it exists, so that a signal in between cannot
         // leave it behind.
         registered_ = registerTemporary(temporary_);
-        fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd_ >= 0) break;
         const int error = errno;
         if (registered_) unregisterTemporary(temporary_);
@@ -226,6 +284,12 @@ void OutputFile::handOver() {
 }
 
 void OutputFile::commit(bool durable) {
+    finish(durable);
+    replace();
+    if (durable) syncFolder();
+}
+
+void OutputFile::finish(bool durable) {
     auto fail = [&](const char* what, int error) {
         throw DataError(path_ + ": " + what + ": " + errorText(error));
     };
@@ -241,28 +305,63 @@ void OutputFile::commit(bool durable) {
     }
     struct stat old {};
     if (stat(resolved_.c_str(), &old) == 0) {
-        // The file keeps its permissions (and, for root, its owner).
-        if (fchmod(fd_, old.st_mode & 07777) != 0) fail("cannot be written", errno);
+        // The file keeps (for root) its owner, then its permissions: a
+        // change of owner clears the set-id bits, which come after it.
         if (geteuid() == 0) (void)!fchown(fd_, old.st_uid, old.st_gid);
+        if (fchmod(fd_, old.st_mode & 07777) != 0) fail("cannot be written", errno);
     }
     if (durable && fsync(fd_) != 0) fail("cannot be written", errno);
     const int closed = close(fd_);
     fd_ = -1;
     if (closed != 0) fail("cannot be written", errno);
-    if (rename(temporary_.c_str(), resolved_.c_str()) != 0) fail("cannot be replaced", errno);
+}
+
+void OutputFile::replace() {
+    if (temporary_.empty()) return;  // written in place
+    if (rename(temporary_.c_str(), resolved_.c_str()) != 0) {
+        throw DataError(path_ + ": cannot be replaced: " + errorText(errno));
+    }
     if (registered_) unregisterTemporary(temporary_);
     temporary_.clear();
-    if (durable) {
-        // The rename itself reaches the disk with the directory.
-        const std::size_t slash = resolved_.rfind('/');
-        const std::string directory =
-            slash == std::string::npos ? "." : slash == 0 ? "/" : resolved_.substr(0, slash);
-        const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
+}
+
+void OutputFile::syncFolder() {
+    if (resolved_.empty()) return;  // written in place
+    // The rename itself reaches the disk with the folder.
+    const std::size_t slash = resolved_.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : resolved_.substr(0, slash);
+    int error = 0;
+    const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        if (fsync(dir) != 0) error = errno;
+        close(dir);
+    } else if (errno != EACCES) {
+        // A folder we may write but not read cannot be flushed by us: the
+        // system does it in its own time.
+        error = errno;
     }
+    if (const int injected = g_folderSyncError.load(); injected != 0) error = injected;
+    if (error != 0) {
+        throw DataError(path_ + ": the folder cannot be flushed to the disk: " + errorText(error));
+    }
+}
+
+void commitTogether(const std::vector<OutputFile*>& files) {
+    for (OutputFile* file : files) file->finish(true);
+    // All are whole: a signal waits until each has replaced its target.
+    g_heldSignal.store(1);
+    auto letSignalsIn = [] {
+        if (const int signal = g_heldSignal.exchange(0); signal > 1) raise(signal);
+    };
+    try {
+        for (OutputFile* file : files) file->replace();
+    } catch (...) {
+        letSignalsIn();
+        throw;
+    }
+    letSignalsIn();
+    for (OutputFile* file : files) file->syncFolder();
 }
 
 void writeFileBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
@@ -294,6 +393,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 namespace testing {
 void failOutputWritesAfter(std::size_t bytes) { g_writeBudget.store(bytes); }
+void failFolderSyncWith(int error) { g_folderSyncError.store(error); }
 }  // namespace testing
 
 }  // namespace zo3

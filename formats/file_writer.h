@@ -44,18 +44,33 @@ public:
     void handOver();
 
     // Flushes the bytes to the disk (unless `durable` is false: many small
-    // files of one run), gives the temporary the target's mode (a new file
-    // gets 0666 less the umask) and renames it over the target. Throws
-    // DataError naming the target; the target then keeps its old bytes.
+    // files of one run), gives the temporary the target's owner (for root)
+    // and mode (a new file gets 0666 less the umask) and renames it over the
+    // target. Throws DataError naming the target; the target then keeps its
+    // old bytes, unless only the folder could not be flushed after the
+    // rename ("the folder cannot be flushed to the disk").
     void commit(bool durable = true);
 
 private:
+    friend void commitTogether(const std::vector<OutputFile*>& files);
+    // commit() in two steps: the temporary made whole (flushed, its owner
+    // and mode given), then renamed over the target.
+    void finish(bool durable);
+    void replace();
+    void syncFolder();
+
     std::string path_;       // as the caller named it, for messages
     std::string resolved_;   // the file replaced: `path_` with its links followed
     std::string temporary_;
     int fd_ = -1;
     bool registered_ = false;
 };
+
+// Commits files that belong together (durably): each is made whole before
+// any replaces its target, and the renames are not broken off by SIGINT,
+// SIGTERM or SIGHUP. A failure before the renames leaves every target as it
+// was.
+void commitTogether(const std::vector<OutputFile*>& files);
 
 // Writes bytes to a file as OutputFile does; throws DataError naming the path.
 void writeFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
@@ -65,6 +80,20 @@ void writeFileBytes(const std::string& path, const std::vector<unsigned char>& b
 void registerChildProcess(pid_t pid);
 void unregisterChildProcess(pid_t pid);
 
+// `path` with its symbolic links followed, also to a file that does not
+// exist yet (a dangling link leads to the file a write makes).
+std::string resolvedPath(const std::string& path);
+
+// Removes from `directory` the temporaries of every target there left by
+// runs that were killed (their process is gone), for writers that do not
+// look for them file by file (OutputFile's `sweep`).
+void removeDeadTemporaries(const std::string& directory);
+
+// A file that a SIGINT, SIGTERM or SIGHUP removes before the process ends
+// (a lock file), as it removes temporaries; kept after forgetOnSignal.
+void removeOnSignal(const std::string& path);
+void forgetOnSignal(const std::string& path);
+
 // True when `a` and `b` name the same existing file (through links, other
 // names, hard links).
 bool sameFile(const std::string& a, const std::string& b);
@@ -73,6 +102,8 @@ namespace testing {
 // Makes OutputFile writes fail with ENOSPC once `bytes` more bytes have been
 // written in this process, as a full disk does; SIZE_MAX writes as usual.
 void failOutputWritesAfter(std::size_t bytes);
+// Makes the flush of the folder after a rename fail with `error` (0: as usual).
+void failFolderSyncWith(int error);
 }  // namespace testing
 
 }  // namespace zo3

@@ -80,6 +80,18 @@ void loadShowContent(const std::string& directory, std::uint32_t width, std::uin
     run.timeline.sceneState = 0;
 }
 
+std::vector<std::string> unloadedPrograms(const std::string& directory) {
+    const std::string scriptFile = joinPath(directory, "zo3.plg");
+    std::vector<std::string> lines;
+    for (int i = 0; i < kProgramCount; ++i) {
+        const ScriptProgram* program = showRun().content.programs[i].get();
+        if (program == nullptr || program->loaded()) continue;
+        lines.push_back(scriptSectionFault(scriptFile, kProgramNames[i], program->status) +
+                        ": the show plays on without this overlay");
+    }
+    return lines;
+}
+
 SetUpFailure setUpDemo(std::uint32_t width, std::uint32_t height, float meshThreshold) {
     SetUpFailure failure;
     const std::string musicLine = musicStart(pathBesideProgram("zo3.it"));
@@ -105,6 +117,11 @@ SetUpFailure setUpDemo(std::uint32_t width, std::uint32_t height, float meshThre
         failure.exitCode = 1;
         return failure;
     }
+    // The show goes on without a program that did not load, but says so.
+    for (const std::string& line : unloadedPrograms(programDirectory())) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::fflush(stderr);
     showRun().fadeOutput = stdout;
     // No first-use stall of the GL driver inside the show.
     warmUpDrawing();

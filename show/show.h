@@ -63,6 +63,12 @@ std::vector<SceneSetRequest> sceneSetRequests();
 void loadShowContent(const std::string& directory, std::uint32_t width, std::uint32_t height,
                      float meshThreshold);
 
+// After loadShowContent from `directory`: a line for each program that did
+// not load (its file or section missing or cut short), which the show plays
+// without ("DIR/zo3.plg: no line starts with 'qz1': the show plays on
+// without this overlay"); empty when all loaded.
+std::vector<std::string> unloadedPrograms(const std::string& directory);
+
 // How the set-up ended when the show cannot go on: what the show prints on
 // standard output and the exit code it ends with.
 struct SetUpFailure {

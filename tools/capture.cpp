@@ -325,12 +325,25 @@ int runCapture(const CommandArgs& args) {
             return 1;
         }
     }
+    // A folder made here and left empty (the capture refused or failed) is
+    // removed again.
+    struct MadeFolder {
+        std::string path;
+        ~MadeFolder() {
+            if (!path.empty()) rmdir(path.c_str());
+        }
+    } madeFolder;
     if (!options.framesDir.empty()) {
-        if (mkdir(options.framesDir.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (mkdir(options.framesDir.c_str(), 0777) == 0) {
+            madeFolder.path = options.framesDir;
+        } else if (errno != EEXIST) {
             std::fprintf(stderr, "zo3-tool capture: %s: cannot create the folder (%s)\n",
                          options.framesDir.c_str(), std::strerror(errno));
             return 1;
         }
+        // Frames are written without a look for leftovers each: the
+        // temporaries of a killed capture are removed here, once.
+        removeDeadTemporaries(options.framesDir);
         // Old frames among new ones would make a different show.
         if (const int old = countFrames(options.framesDir); old > 0) {
             std::fprintf(stderr, "zo3-tool capture: %s: already holds %d frame%s of an earlier "
@@ -420,6 +433,9 @@ int runCapture(const CommandArgs& args) {
         setStepLimit(static_cast<std::uint64_t>(options.maxSteps));
         loadShowContent(options.dir, static_cast<std::uint32_t>(options.width),
                         static_cast<std::uint32_t>(options.height), options.threshold);
+        for (const std::string& line : unloadedPrograms(options.dir)) {
+            std::fprintf(stderr, "zo3-tool capture: %s\n", line.c_str());
+        }
         showRun().fadeOutput = options.fadeLines ? stdout : nullptr;
 
         // The encoder writes a temporary beside the video, which replaces an
@@ -530,6 +546,7 @@ int runCapture(const CommandArgs& args) {
             std::fprintf(stderr, "video: %s\n", options.video.c_str());
         } else {
             std::fprintf(stderr, "frames: %s/frame%%06d.png\n", options.framesDir.c_str());
+            madeFolder.path.clear();  // the folder asked for stays, whatever it holds
         }
         if (!options.wav.empty()) std::fprintf(stderr, "music: %s\n", options.wav.c_str());
     } catch (const DataError& error) {

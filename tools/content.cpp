@@ -154,7 +154,9 @@ ZO3_TOOL_COMMAND(content, "content", kUsage,
                  "in OUTDIR/zo3.dat or OUTDIR/zo3.it (or a cache under an older key), and is "
                  "made only when it was never built. "
                  "zo3.plg is refused, as zo3-tool plg refuses it, when a program does not load; "
-                 "OUTDIR/zo3.sources records which source each piece came from, for play --watch",
+                 "OUTDIR/zo3.sources records which source each piece came from, for play --watch. "
+                 "The files replace the old ones all together or not at all; a second build into "
+                 "OUTDIR waits for the first, saying so",
                  runContent);
 
 }  // namespace zo3::tool

@@ -347,9 +347,13 @@ TEST(BakeTool, BakesIntoTheArchiveKeepingItsOtherEntries) {
 // Two bakes into one archive at once take turns: the second one to write
 // waits for the first, saying so, and both scene sets are there afterwards.
 // The test holds the archive's lock while both start, so that both wait.
+// The second writes through a link to the archive: the lock is the file's.
 TEST(BakeTool, TwoBakesIntoOneArchiveKeepBothSets) {
     test::ScratchFile scene("floor.gltf", test::bytesOf(floorScene()));
     test::ScratchFile out("shared.dat");
+    test::ScratchFile link("link.dat");
+    std::remove(link.path().c_str());
+    ASSERT_EQ(symlink(out.path().c_str(), link.path().c_str()), 0);
     const std::string lockPath = out.path() + ".lock";
     for (int round = 0; round < 3; ++round) {
         writeFileBytes(out.path(), buildArchive({{"keep.txt", test::bytesOf("kept")}}));
@@ -361,18 +365,17 @@ TEST(BakeTool, TwoBakesIntoOneArchiveKeepBothSets) {
         const std::vector<std::string> settings = {"--frames", "1", "--samples", "2",
                                                    "--min-edge", "1000", "--bounces", "0"};
         std::vector<std::string> a = {"bake", scene.path(), "one", out.path()};
-        std::vector<std::string> b = {"bake", scene.path(), "two", out.path()};
+        std::vector<std::string> b = {"bake", scene.path(), "two", link.path()};
         a.insert(a.end(), settings.begin(), settings.end());
         b.insert(b.end(), settings.begin(), settings.end());
         const pid_t first = test::startTool(a, outA.path(), errA.path());
         const pid_t second = test::startTool(b, outB.path(), errB.path());
-        const std::string waiting =
-            "bake: waiting for another tool to finish writing " + out.path() + "\n";
+        const std::string waiting = "bake: waiting for another tool to finish writing ";
         bool bothWait = false;
         for (int i = 0; i < 1200 && !bothWait; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            bothWait = test::fileText(errA.path()).find(waiting) != std::string::npos &&
-                       test::fileText(errB.path()).find(waiting) != std::string::npos;
+            bothWait = test::fileText(errA.path()).find(waiting + out.path() + "\n") != std::string::npos &&
+                       test::fileText(errB.path()).find(waiting + link.path() + "\n") != std::string::npos;
         }
         close(held);
         EXPECT_TRUE(bothWait) << test::fileText(errA.path()) << test::fileText(errB.path());
@@ -380,6 +383,7 @@ TEST(BakeTool, TwoBakesIntoOneArchiveKeepBothSets) {
         EXPECT_EQ(test::waitTool(second), 0) << test::fileText(errB.path());
         Archive archive;
         ASSERT_TRUE(openArchive(archive, out.path()));
+        EXPECT_TRUE(std::filesystem::is_symlink(link.path()));
         std::vector<std::string> names;
         for (const ArchiveEntry& e : archiveEntries(archive)) names.push_back(e.name);
         std::sort(names.begin(), names.end());

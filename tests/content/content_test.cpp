@@ -24,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -406,11 +410,34 @@ TEST(ShowContent, MissingSourcesAreNamed) {
     EXPECT_EQ(folder.err, "zo3-tool content: /dev/null/out: cannot create the folder (Not a directory)\n");
 }
 
-// The build is repeatable: the same sources make the same three files.
+// The build is repeatable: the same sources make the same three files. It
+// starts while another build holds the folder: it waits, saying so, and
+// writes nothing until that one is done.
 TEST(ShowContent, RebuildingGivesTheSameBytes) {
     const fs::path out = fs::path(::testing::TempDir()) / "zo3-content-again";
     fs::remove_all(out);
-    const test::ToolRun run = test::runTool({"content", kSources, out.string()});
+    fs::create_directories(out);
+    const std::string lock = (out / "zo3.dat.lock").string();
+    // Not inherited by the tool, which would hold it too.
+    const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const std::string outLog = (out.string() + ".out"), errLog = (out.string() + ".err");
+    const pid_t build = test::startTool({"content", kSources, out.string()}, outLog, errLog);
+    const std::string waiting =
+        "content: waiting for another tool to finish writing " + (out / "zo3.dat").string() + "\n";
+    for (int i = 0; i < 1200 && test::fileText(errLog).empty(); ++i) usleep(50000);
+    EXPECT_EQ(test::fileText(errLog), waiting);
+    std::vector<std::string> present;
+    for (const auto& entry : fs::directory_iterator(out)) present.push_back(entry.path().filename());
+    EXPECT_EQ(present, std::vector<std::string>{"zo3.dat.lock"});
+    EXPECT_EQ(fs::remove(lock), true);
+    close(held);
+    test::ToolRun run;
+    run.status = test::waitTool(build);
+    run.err = test::fileText(errLog).substr(waiting.size());
+    fs::remove(outLog);
+    fs::remove(errLog);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.rfind("content: zo3.it: 2:", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(" LUFS, true peak "), std::string::npos) << run.err;
@@ -754,6 +781,37 @@ TEST(ShowContent, RefusesAScriptThatDoesNotLoad) {
         EXPECT_FALSE(fs::exists(root / "out" / "zo3.dat"));
         fs::remove_all(root);
     }
+}
+
+// A full disk while the last files are written leaves every old file as it
+// was: none is replaced until all are whole.
+TEST(ShowContent, AFailureLeavesAllTheOldFiles) {
+    const fs::path out = fs::path(::testing::TempDir()) / "zo3-content-full";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const std::vector<std::string> names = {"zo3.dat", "zo3.it", "zo3.plg",
+                                            std::string(kContentSourcesFile)};
+    for (const std::string& name : names) std::ofstream(out / name) << "old " << name;
+    BakeCache cache;
+    cache.build = out.string() + "-baked";  // the build's cache, beside the files
+    // Room for the music and the programs, not for the archive.
+    testing::failOutputWritesAfter(fs::file_size(kBin + "/zo3.it") +
+                                   fs::file_size(kSources + "/zo3.plg") + 1000);
+    try {
+        writeShowContent(defaultShowContentInputs(kSources), out.string(), {}, cache);
+        ADD_FAILURE() << "the disk is full";
+    } catch (const DataError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  (out / "zo3.dat").string() + ": cannot be written: No space left on device");
+    }
+    testing::failOutputWritesAfter(SIZE_MAX);
+    std::vector<std::string> present;
+    for (const auto& entry : fs::directory_iterator(out)) present.push_back(entry.path().filename());
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(present, names);
+    for (const std::string& name : names) EXPECT_EQ(textOf((out / name).string()), "old " + name);
+    fs::remove_all(out);
+    fs::remove_all(cache.build);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "formats/file_writer.h"
 #include "gl/offscreen.h"
 #include "mesh/scene_set.h"
 #include "show/capture.h"
@@ -6,6 +7,8 @@
 #include "tests/support/tool_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -567,6 +570,71 @@ TEST(Capture, RunawayProgramStopsAfterMaxSteps) {
     EXPECT_EQ(std::string(text.begin(), text.end()),
               "zo3-tool capture: " + (dir / "zo3.plg").string() +
                   ": section qz0: section qz0 ran more than 5000 steps\n");
+    fs::remove_all(dir);
+}
+
+// The show plays on without a program that does not load, and says so once
+// for each.
+TEST(Capture, SaysWhichProgramsDidNotLoad) {
+    const std::string script = textOf(kFixture + "/zo3.plg");
+    const std::size_t qz1 = script.find("\nqz1");
+    ASSERT_NE(qz1, std::string::npos);
+    struct Case {
+        const char* what;
+        std::string script;  // none: no zo3.plg
+        std::vector<std::string> faults;
+    } const cases[] = {
+        {"no qz1", script.substr(0, qz1) + "\nxx1" + script.substr(qz1 + 4),
+         {"PLG: no line starts with 'qz1'"}},
+        {"no file", "",
+         {"cannot open PLG", "cannot open PLG", "cannot open PLG", "cannot open PLG",
+          "cannot open PLG"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = scratch("unloaded");
+        for (const char* name : {"zo3.it", "zo3.dat"}) fs::copy_file(kFixture + "/" + name, dir / name);
+        const std::string plg = (dir / "zo3.plg").string();
+        if (!c.script.empty()) std::ofstream(plg, std::ios::binary) << c.script;
+        const test::ToolRun run =
+            test::runTool({"capture", "--dir", dir.string(), "--size", "16", "12", "--fps", "1",
+                           "--to", "1", "--frames", (dir / "frames").string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string said;
+        for (std::string fault : c.faults) {
+            fault.replace(fault.find("PLG"), 3, plg);
+            said += "zo3-tool capture: " + fault + ": the show plays on without this overlay\n";
+        }
+        EXPECT_EQ(run.err.substr(0, said.size()), said) << run.err;
+        EXPECT_EQ(run.err.find("overlay", said.size()), std::string::npos) << run.err;
+        fs::remove_all(dir);
+    }
+}
+
+// A refused capture leaves no empty folder behind, and one killed outright
+// leaves temporaries that the next capture into the folder removes.
+TEST(Capture, LeavesNoTracesOfRefusedOrKilledCaptures) {
+    const fs::path dir = scratch("traces");
+    const test::ToolRun late = test::runTool({"capture", "--dir", kFixture, "--from", "1000",
+                                              "--frames", (dir / "late").string()});
+    EXPECT_EQ(late.status, 2) << late.err;
+    EXPECT_FALSE(fs::exists(dir / "late"));
+
+    const fs::path frames = dir / "frames";
+    fs::create_directories(frames);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        OutputFile file((frames / "frame000001.png").string(), "", false);
+        file.write("half", 4);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(namesIn(frames).size(), 1u);  // SIGKILL cannot be caught
+    const test::ToolRun run = test::runTool({"capture", "--dir", kFixture, "--size", "16", "12",
+                                             "--fps", "1", "--to", "2", "--frames", frames.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(namesIn(frames), (std::vector<std::string>{"frame000000.png", "frame000001.png"}));
     fs::remove_all(dir);
 }
 

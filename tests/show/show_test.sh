@@ -85,9 +85,11 @@ grep -qvE '^[0-9]+\.[0-9]{6}$' <(sed '$d' "$work/out") &&
   fail "endless program: unexpected output: $(cat "$work/out")"
 echo "endless program: exit 1, '$(tail -n 1 "$work/out")'"
 
-# Left alone, the show ends by itself at order 18.
+# Left alone, the show ends by itself at order 18; without its program qz4
+# it plays on, saying so once.
 d=$(show_copy short)
 "$short_song" "$d/zo3.it" || fail "cannot write the short song"
+sed -i 's/^qz4/xx4/' "$d/zo3.plg"
 start=$(date +%s)
 "$d/zo3" 320 240 32 0 >"$work/show.out" 2>"$work/show.err" &
 show_pid=$!
@@ -98,4 +100,7 @@ show_pid=
 lines=$(wc -l <"$work/show.out")
 [ "$lines" -ge 1 ] || fail "the logo fade printed no value lines"
 grep -qvE '^[0-9]+\.[0-9]{6}$' "$work/show.out" && fail "unexpected output: $(grep -vE '^[0-9]+\.[0-9]{6}$' "$work/show.out" | head -3)"
+[ "$(wc -l <"$work/show.err")" -eq 1 ] &&
+  grep -qx "/.*/zo3.plg: no line starts with 'qz4': the show plays on without this overlay" "$work/show.err" ||
+  fail "the show did not say once that qz4 is missing: '$(cat "$work/show.err")'"
 echo "show left alone: ended by itself after $(( $(date +%s) - start )) s with exit 0, $lines fade lines"

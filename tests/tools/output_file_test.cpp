@@ -131,6 +131,53 @@ TEST(OutputFile, KeepsTheModeAndWritesThroughALink) {
     EXPECT_EQ(modeOf(folder / "new.dat"), 0640u);
 }
 
+// The new bytes are never readable by more than the old ones, and the
+// set-id bits and owner stay.
+TEST(OutputFile, TheTemporaryHasTheTargetsModeFromTheStart) {
+    Folder folder;
+    const std::string target = folder / "secret.dat";
+    writeFileBytes(target, {1});
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    const mode_t mask = umask(022);
+    {
+        OutputFile file(target);
+        EXPECT_EQ(modeOf(file.temporaryPath()), 0600u);
+        file.write("new", 3);
+        file.commit();
+    }
+    umask(mask);
+    EXPECT_EQ(modeOf(target), 0600u);
+
+    if (geteuid() != 0) GTEST_SKIP() << "only root keeps another user's file its owner";
+    const std::string program = folder / "program";
+    writeFileBytes(program, {1});
+    ASSERT_EQ(chown(program.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(chmod(program.c_str(), 06755), 0);
+    writeFileBytes(program, {2});
+    struct stat st {};
+    ASSERT_EQ(stat(program.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4321u);
+    EXPECT_EQ(st.st_mode & 07777, 06755u);
+}
+
+// A rename that may not have reached the disk is said, not passed over.
+TEST(OutputFile, AFolderThatCannotBeFlushedIsReported) {
+    Folder folder;
+    const std::string target = folder / "zo3.it";
+    testing::failFolderSyncWith(EIO);
+    try {
+        writeFileBytes(target, {1});
+        ADD_FAILURE() << "the folder's flush failed";
+    } catch (const DataError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  target + ": the folder cannot be flushed to the disk: Input/output error");
+    }
+    testing::failFolderSyncWith(0);
+    writeFileBytes(target, {2});
+    EXPECT_EQ(readFileBytes(target), std::vector<unsigned char>{2});
+}
+
 TEST(OutputFile, ASignalRemovesTheTemporaryAndEndsTheProcessAsTheSignalWould) {
     Folder folder;
     const std::string target = folder / "capture.mp4";
@@ -221,6 +268,45 @@ TEST(ArchiveLock, ASecondWriterWaitsSayingSoThenGivesUp) {
     { ArchiveLock lock(archive, "bake", 0.1, quiet); }
     EXPECT_EQ(std::ftell(quiet), 0);
     std::fclose(quiet);
+}
+
+// Writers of one file through a link and by its own name take turns: the
+// lock is the file's, not the name's.
+TEST(ArchiveLock, IsTheLinkedFilesLock) {
+    Folder folder;
+    const std::string archive = folder / "c.dat";
+    const std::string link = folder / "link.dat";
+    writeFileBytes(archive, buildArchive({{"a.png", {1}}}));
+    ASSERT_EQ(symlink("c.dat", link.c_str()), 0);
+    std::FILE* quiet = std::tmpfile();
+    ArchiveLock held(archive, "bake", 0.1, quiet);
+    try {
+        ArchiveLock lock(link, "archive", 0.1, quiet);
+        ADD_FAILURE() << "the lock of c.dat is held";
+    } catch (const DataError& e) {
+        EXPECT_EQ(std::string(e.what()), link + ": another tool has been writing it for 0.1 s (it holds " +
+                                             archive + ".lock); try again when it is done");
+    }
+    std::fclose(quiet);
+    EXPECT_FALSE(fs::exists(link + ".lock"));
+}
+
+// A tool ended by a signal while it holds the lock leaves no lock file.
+TEST(ArchiveLock, ASignalRemovesTheLockFile) {
+    Folder folder;
+    const std::string archive = folder / "zo3.dat";
+    for (int signal : {SIGINT, SIGTERM}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ArchiveLock lock(archive, "bake", 1, nullptr);
+            raise(signal);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(folder.names().empty()) << folder.names().front();
+    }
 }
 
 }  // namespace
