@@ -45,10 +45,8 @@ bool isFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The light image's width (JPEG's largest side) and the lights a scene set
-// holds: the baker's limits.
+// The light image's width (JPEG's largest side): the baker's limit.
 constexpr int kMaxLightImageSide = 65500;
-constexpr int kMaxLights = 20;
 
 int sceneIndex(std::string_view name) {
     for (int i = 0; i < kSceneSetCount; ++i) {
@@ -218,8 +216,17 @@ SceneSource readScene(const toml::table& table, const toml::source_region& heade
               if (!v.is_boolean()) throw DataError(r.at(v, "generated") + "must be true or false");
               scene.generated = *v.value<bool>();
           });
-    r.key("lights", "how many lights the bake keeps, 1 to 20", true,
-          [&](const toml::node& v) { scene.lights = r.wholeNumber(v, "lights", 1, kMaxLights, "from 1 to 20"); });
+    // The show fades a fixed number of lights in each scene: a bake with
+    // another count plays the wrong light frames or does not load.
+    const int needed = kSceneSets[sceneIndex(name)].lightCount;
+    const std::string fades = "the show fades " + std::to_string(needed) +
+                              (needed == 1 ? " light" : " lights") + " in " + name;
+    r.key("lights", "how many lights the bake keeps: " + fades, true, [&](const toml::node& v) {
+        const std::optional<std::int64_t> count = v.is_integer() ? v.value<std::int64_t>() : std::nullopt;
+        if (!count) throw DataError(r.at(v, "lights") + "must be a whole number: " + fades);
+        if (*count != needed) throw DataError(r.at(v, "lights") + fades + ", not " + std::to_string(*count));
+        scene.lights = needed;
+    });
     r.key("camera-rate", "camera track units a show second", true,
           [&](const toml::node& v) { scene.cameraRate = r.positive(v, "camera-rate", ""); });
     std::optional<toml::source_region> framesAt;
