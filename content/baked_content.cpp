@@ -61,7 +61,7 @@ ContentBakes showBakes(const ContentManifest& manifest) {
 
 std::vector<std::string> showBakeItems() {
     std::vector<std::string> items;
-    for (const SceneSetName& set : kSceneSets) items.push_back(set.name);
+    for (const StatePlan& set : kSceneSets) items.push_back(set.name);
     for (const int picture : {kPhoto1, kPhoto2, kPhoto3, kPhoto4, kPhoto5, kLogo}) {
         PhotoShot shot{};
         shot.picture = picture;
@@ -84,7 +84,6 @@ namespace {
 // Bump when the way the content bakes or traces its items changes without
 // a change to their settings, kBakerVersion or kImportVersion.
 constexpr int kContentBakeVersion = 1;
-constexpr double kSceneRate = 20;  // scene time per show second
 
 // A draft's settings: a scene of some 20000 triangles bakes in a couple of
 // seconds on two cores, its light in the right places but noisy and without
@@ -265,7 +264,7 @@ std::string seconds(double s) {
 
 BakeScene readScene(const std::string& sources, const SceneBake& scene) {
     GltfImportOptions import;
-    import.timeScale = kSceneRate;
+    import.timeScale = kMovingSceneRate;
     import.cameraTimeScale = scene.cameraTimeScale;
     return readBakeScene(sources + "/" + scene.source, import);
 }
@@ -318,7 +317,7 @@ std::vector<ArchiveBlob> tracePhotoBlob(const std::string& sources, const PhotoS
     double cameraTime = path > 0 ? std::fmod(shot.cameraRate * t, path) : 0.0;
     if (path - cameraTime < 1e-4 * path) cameraTime = 0;
     options.cameraTime = static_cast<float>(cameraTime);
-    options.sceneTime = static_cast<float>(kSceneRate * t);
+    options.sceneTime = static_cast<float>(kMovingSceneRate * t);
     options.samples = shot.samples;
     options.bounces = shot.bounces;
     options.contrast = kPrint.contrast;

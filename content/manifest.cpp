@@ -57,7 +57,7 @@ int sceneIndex(std::string_view name) {
 
 std::string sceneNames() {
     std::string names;
-    for (const SceneSetName& set : kSceneSets) names += std::string(names.empty() ? "" : ", ") + set.name;
+    for (const StatePlan& set : kSceneSets) names += std::string(names.empty() ? "" : ", ") + set.name;
     return names;
 }
 

@@ -150,7 +150,7 @@ TEST(MusicFit, FindsTheStatesTheLogoTheFinaleTheEndAndTheLampRows) {
     for (int order = 0; order < kLampOrderCount; ++order) {
         for (int i = 0; i < kLampRowCount; ++i) {
             const LampCell& cell = fit.lamps[order][i];
-            const int row = kLampRows[i];
+            const int row = kLampRows[i].row;
             EXPECT_EQ(cell.startsNote, std::count(std::begin(kStruckRows), std::end(kStruckRows), row) == 1)
                 << order << ":" << row;
             ASSERT_TRUE(cell.heard.reached);
