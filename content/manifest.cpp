@@ -287,8 +287,10 @@ PhotoSource readPhoto(const toml::table& table, const toml::source_region& heade
               photo.order = r.wholeNumber(v, "order", 0, kEndOrder - 1,
                                           "from 0 to " + std::to_string(kEndOrder - 1));
           });
-    r.key("row", "the row of that order, 0 to 63", true,
-          [&](const toml::node& v) { photo.row = r.wholeNumber(v, "row", 0, 63, "from 0 to 63"); });
+    // Any row a pattern can have: the content build refuses one the music's
+    // pattern at that order does not play.
+    r.key("row", "the row of that order's pattern, 0 to 255", true,
+          [&](const toml::node& v) { photo.row = r.wholeNumber(v, "row", 0, 255, "from 0 to 255"); });
     r.key("samples", "samples a pixel, 1 to 65536", true, [&](const toml::node& v) {
         photo.samples = r.wholeNumber(v, "samples", 1, 65536, "from 1 to 65536");
     });

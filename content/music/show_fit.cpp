@@ -3,6 +3,7 @@
 #include "player/module_decoder.h"
 #include "resources/data_error.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -126,6 +127,20 @@ void warnAboutTimes(ShowFit& fit) {
 
 }  // namespace
 
+const ShowMoment& MusicMoments::at(int order, int row, const std::string& what) const {
+    int rowsOfOrder = 0;
+    for (const ShowMoment& m : rows) {
+        if (m.order != order) continue;
+        if (m.row == row) return m;
+        rowsOfOrder = std::max(rowsOfOrder, m.row + 1);
+    }
+    if (rowsOfOrder == 0) {
+        throw DataError(what + ": the music never plays order " + std::to_string(order));
+    }
+    throw DataError(what + ": the music never plays " + positionText(order, row) + " (order " +
+                    std::to_string(order) + " plays rows 0 to " + std::to_string(rowsOfOrder - 1) + ")");
+}
+
 std::string showTimeText(double seconds) {
     if (!(seconds >= 0)) seconds = 0;
     const long hundredths = std::lround(seconds * 100);
@@ -173,6 +188,7 @@ ShowFit measureShowFit(const std::vector<unsigned char>& module, const std::stri
         const RowStart& r = rows[i];
         const double seconds = static_cast<double>(r.frame) / kSampleRate;
         const ShowMoment here{true, r.order, r.row, seconds};
+        fit.moments.rows.push_back(here);
         const float logoBefore = timeline.logoStartTime;
         const float finaleBefore = timeline.finaleStarted;
         const TimelineFrame frame =

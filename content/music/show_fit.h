@@ -26,6 +26,16 @@ struct ShowMoment {
     double seconds = 0;
 };
 
+// When the music first plays each of its rows, as the show hears it, up to
+// and with the row that ends the show.
+struct MusicMoments {
+    std::vector<ShowMoment> rows;  // in the order they play
+
+    // The first time (order, row) starts. Throws DataError starting with
+    // `what` when the music never plays it, saying how long its pattern is.
+    const ShowMoment& at(int order, int row, const std::string& what) const;
+};
+
 struct LampCell {
     ShowMoment heard;          // when the row starts, if the music plays it
     bool startsNote = false;   // a note starts on the row in the order's pattern
@@ -39,6 +49,8 @@ struct ShowFit {
     ShowMoment end;     // kEndOrder: the show ends
     // The lamp rows (kLampRows) of each of the first scene's orders.
     std::array<std::array<LampCell, kLampRowCount>, kLampOrderCount> lamps;
+    // Every row heard until the end order (or until the music stops).
+    MusicMoments moments;
     // Why the show cannot end with this music ("" when it can): the music
     // ends, loops back or runs past kLongestMusicSeconds before order 18.
     std::string refusal;
