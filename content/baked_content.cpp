@@ -3,7 +3,6 @@
 #include "bake/baker.h"
 #include "bake/bake_input.h"
 #include "bake/photo_tracer.h"
-#include "content/music/score.h"
 #include "content/pictures/photo_print.h"
 #include "content/pictures/picture_settings.h"
 #include "formats/file_writer.h"
@@ -37,7 +36,7 @@ constexpr PhotoPrintSettings kPrint = kPictureSettings.photo;
 constexpr LogoSettings kLogoLook = kPictureSettings.logo;
 }  // namespace
 
-ContentBakes showBakes(const ContentManifest& manifest) {
+ContentBakes showBakes(const ContentManifest& manifest, const MusicMoments& music) {
     ContentBakes bakes;
     for (const SceneSource& s : manifest.scenes) {
         bakes.scenes.push_back({s.name, s.lights, s.cameraRate, s.frames,
@@ -46,14 +45,16 @@ ContentBakes showBakes(const ContentManifest& manifest) {
     }
     for (const PhotoSource& p : manifest.photos) {
         const auto rate = static_cast<float>(manifest.scenes.at(static_cast<std::size_t>(p.scene)).cameraRate);
+        const double seconds =
+            music.at(p.order, p.row, std::string("[photos.") + kPictureShortNames[p.picture] + "]").seconds;
         if (p.picture == kLogo) {
             bakes.photos.push_back({kLogo, p.scene, p.order, p.row, rate,
                                     static_cast<int>(std::lround(1024 * kLogoLook.backdropScale)),
                                     static_cast<int>(std::lround(768 * kLogoLook.backdropScale)),
-                                    p.samples, p.bounces});
+                                    p.samples, p.bounces, seconds});
         } else {
-            bakes.photos.push_back(
-                {p.picture, p.scene, p.order, p.row, rate, kPrint.width, kPrint.height, p.samples, p.bounces});
+            bakes.photos.push_back({p.picture, p.scene, p.order, p.row, rate, kPrint.width, kPrint.height,
+                                    p.samples, p.bounces, seconds});
         }
     }
     return bakes;
@@ -61,7 +62,7 @@ ContentBakes showBakes(const ContentManifest& manifest) {
 
 std::vector<std::string> showBakeItems() {
     std::vector<std::string> items;
-    for (const SceneSetName& set : kSceneSets) items.push_back(set.name);
+    for (const StatePlan& set : kSceneSets) items.push_back(set.name);
     for (const int picture : {kPhoto1, kPhoto2, kPhoto3, kPhoto4, kPhoto5, kLogo}) {
         PhotoShot shot{};
         shot.picture = picture;
@@ -84,7 +85,6 @@ namespace {
 // Bump when the way the content bakes or traces its items changes without
 // a change to their settings, kBakerVersion or kImportVersion.
 constexpr int kContentBakeVersion = 1;
-constexpr double kSceneRate = 20;  // scene time per show second
 
 // A draft's settings: a scene of some 20000 triangles bakes in a couple of
 // seconds on two cores, its light in the right places but noisy and without
@@ -199,7 +199,7 @@ std::string printText(const PhotoShot& s) {
 
 std::string settingsText(const PhotoShot& s, const SceneBake& scene) {
     return std::string("photo ") + photoEntry(s) + " of " + scene.name + " at " +
-           std::to_string(s.order) + ":" + std::to_string(s.row) + " camera rate " +
+           std::to_string(s.order) + ":" + std::to_string(s.row) + " (" + number(s.seconds) + " s) camera rate " +
            number(s.cameraRate) + " size " + std::to_string(s.width) + "x" +
            std::to_string(s.height) + " samples " + std::to_string(s.samples) + " bounces " +
            std::to_string(s.bounces) + printText(s) + " tracer " +
@@ -265,7 +265,7 @@ std::string seconds(double s) {
 
 BakeScene readScene(const std::string& sources, const SceneBake& scene) {
     GltfImportOptions import;
-    import.timeScale = kSceneRate;
+    import.timeScale = kMovingSceneRate;
     import.cameraTimeScale = scene.cameraTimeScale;
     return readBakeScene(sources + "/" + scene.source, import);
 }
@@ -301,11 +301,20 @@ std::vector<ArchiveBlob> bakeScene(const std::string& sources, const SceneBake& 
     return std::move(result.blobs);
 }
 
+// Scene time per show second as the show plays the scene's state: still in
+// the first scene.
+double sceneRateOf(const SceneBake& b) {
+    for (const StatePlan& state : kSceneSets) {
+        if (b.name == state.name) return state.sceneRate;
+    }
+    return kMovingSceneRate;
+}
+
 std::vector<ArchiveBlob> tracePhotoBlob(const std::string& sources, const PhotoShot& shot,
                                         const SceneBake& b,
                                         const std::function<void(const std::string&)>& say) {
     const BakeScene scene = readScene(sources, b);
-    const double t = (shot.order * kShowRows + shot.row) * kShowRowSeconds;
+    const double t = shot.seconds;
     PhotoOptions options;
     options.width = shot.width;
     options.height = shot.height;
@@ -318,7 +327,7 @@ std::vector<ArchiveBlob> tracePhotoBlob(const std::string& sources, const PhotoS
     double cameraTime = path > 0 ? std::fmod(shot.cameraRate * t, path) : 0.0;
     if (path - cameraTime < 1e-4 * path) cameraTime = 0;
     options.cameraTime = static_cast<float>(cameraTime);
-    options.sceneTime = static_cast<float>(kSceneRate * t);
+    options.sceneTime = static_cast<float>(sceneRateOf(b) * t);
     options.samples = shot.samples;
     options.bounces = shot.bounces;
     options.contrast = kPrint.contrast;

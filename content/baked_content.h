@@ -7,6 +7,7 @@
 #pragma once
 
 #include "content/manifest.h"
+#include "content/music/show_fit.h"
 #include "formats/archive_writer.h"
 
 #include <functional>
@@ -33,8 +34,8 @@ struct SceneBake {
 };
 
 // How one photograph is taken: the scene it shows, seen from its camera at
-// the music position (order, row) where the photo appears, with the state's
-// camera and scene rates.
+// the music position (order, row) where the photo appears, at the moment
+// the music plays it, with the state's camera and scene rates.
 struct PhotoShot {
     int picture;  // kPhoto1 ... kPhoto5, or kLogo for the logo's backdrop
     int scene;  // its place in the scene bakes
@@ -45,6 +46,7 @@ struct PhotoShot {
     int height;
     int samples;
     int bounces;
+    double seconds = 0;  // show time when the music first plays (order, row)
 };
 
 // What the content bakes: the show's own list is showBakes().
@@ -54,8 +56,10 @@ struct ContentBakes {
 };
 
 // The show's bakes as the content manifest sets them, the prints' sizes from
-// the pictures' table.
-ContentBakes showBakes(const ContentManifest& manifest);
+// the pictures' table, each photograph at the moment `music` plays its
+// position. Throws DataError naming the photograph when the music never
+// plays it.
+ContentBakes showBakes(const ContentManifest& manifest, const MusicMoments& music);
 
 // The names of the items the show bakes: the five scene sets and the traced
 // pictures (photoItem), whatever the manifest sets.

@@ -45,10 +45,8 @@ bool isFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The light image's width (JPEG's largest side) and the lights a scene set
-// holds: the baker's limits.
+// The light image's width (JPEG's largest side): the baker's limit.
 constexpr int kMaxLightImageSide = 65500;
-constexpr int kMaxLights = 20;
 
 int sceneIndex(std::string_view name) {
     for (int i = 0; i < kSceneSetCount; ++i) {
@@ -59,7 +57,7 @@ int sceneIndex(std::string_view name) {
 
 std::string sceneNames() {
     std::string names;
-    for (const SceneSetName& set : kSceneSets) names += std::string(names.empty() ? "" : ", ") + set.name;
+    for (const StatePlan& set : kSceneSets) names += std::string(names.empty() ? "" : ", ") + set.name;
     return names;
 }
 
@@ -218,8 +216,17 @@ SceneSource readScene(const toml::table& table, const toml::source_region& heade
               if (!v.is_boolean()) throw DataError(r.at(v, "generated") + "must be true or false");
               scene.generated = *v.value<bool>();
           });
-    r.key("lights", "how many lights the bake keeps, 1 to 20", true,
-          [&](const toml::node& v) { scene.lights = r.wholeNumber(v, "lights", 1, kMaxLights, "from 1 to 20"); });
+    // The show fades a fixed number of lights in each scene: a bake with
+    // another count plays the wrong light frames or does not load.
+    const int needed = kSceneSets[sceneIndex(name)].lightCount;
+    const std::string fades = "the show fades " + std::to_string(needed) +
+                              (needed == 1 ? " light" : " lights") + " in " + name;
+    r.key("lights", "how many lights the bake keeps: " + fades, true, [&](const toml::node& v) {
+        const std::optional<std::int64_t> count = v.is_integer() ? v.value<std::int64_t>() : std::nullopt;
+        if (!count) throw DataError(r.at(v, "lights") + "must be a whole number: " + fades);
+        if (*count != needed) throw DataError(r.at(v, "lights") + fades + ", not " + std::to_string(*count));
+        scene.lights = needed;
+    });
     r.key("camera-rate", "camera track units a show second", true,
           [&](const toml::node& v) { scene.cameraRate = r.positive(v, "camera-rate", ""); });
     std::optional<toml::source_region> framesAt;
@@ -280,8 +287,10 @@ PhotoSource readPhoto(const toml::table& table, const toml::source_region& heade
               photo.order = r.wholeNumber(v, "order", 0, kEndOrder - 1,
                                           "from 0 to " + std::to_string(kEndOrder - 1));
           });
-    r.key("row", "the row of that order, 0 to 63", true,
-          [&](const toml::node& v) { photo.row = r.wholeNumber(v, "row", 0, 63, "from 0 to 63"); });
+    // Any row a pattern can have: the content build refuses one the music's
+    // pattern at that order does not play.
+    r.key("row", "the row of that order's pattern, 0 to 255", true,
+          [&](const toml::node& v) { photo.row = r.wholeNumber(v, "row", 0, 255, "from 0 to 255"); });
     r.key("samples", "samples a pixel, 1 to 65536", true, [&](const toml::node& v) {
         photo.samples = r.wholeNumber(v, "samples", 1, 65536, "from 1 to 65536");
     });

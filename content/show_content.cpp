@@ -59,7 +59,8 @@ void checkPrograms(const std::string& path) {
 
 // The content's sources, for the makers' player to name what changed; by
 // absolute path, so the record holds wherever the player runs.
-std::string sourcesRecord(const std::string& sources, const ContentManifest& manifest) {
+std::string sourcesRecord(const std::string& sources, const ContentManifest& manifest,
+                          const ContentBakes& bakes) {
     std::string folder = sources;
     if (char* real = realpath(sources.c_str(), nullptr)) {
         folder = real;
@@ -67,7 +68,6 @@ std::string sourcesRecord(const std::string& sources, const ContentManifest& man
     }
     std::string text = std::string("zo3.plg\t") + folder + "/zo3.plg\n";
     if (!manifest.music.generated) text += "zo3.it\t" + folder + "/" + manifest.music.module + "\n";
-    const ContentBakes bakes = showBakes(manifest);
     for (const SceneBake& bake : bakes.scenes) {
         for (const std::string& entry : sceneSetEntries(bake)) {
             text += entry + "\t" + sceneSource(folder, bake) + "\n";
@@ -90,7 +90,7 @@ std::unique_ptr<OutputFile> written(const std::string& path, const void* bytes, 
 
 }  // namespace
 
-MapPlan mapPlan(const ContentManifest& manifest) {
+MapPlan mapPlan(const ContentManifest& manifest, const MusicMoments& music) {
     const MapSource& source = manifest.map;
     MapPlan plan;
     plan.allNodes = source.allNodes;
@@ -101,19 +101,18 @@ MapPlan mapPlan(const ContentManifest& manifest) {
     plan.nodesKey = source.nodesKey;
     plan.edgesKey = source.edgesKey;
     // The walk is the camera's path while the show is in the scene's state:
-    // from its first order to the first order of another state.
-    constexpr double kOrderSeconds = kShowRows * kShowRowSeconds;
-    int first = -1, end = kEndOrder;
-    for (int order = 0; order < kEndOrder; ++order) {
-        const bool in = stateForOrder(order, -1) == source.scene;
-        if (in && first < 0) first = order;
-        if (!in && first >= 0) {
-            end = order;
-            break;
-        }
+    // from the music's first row in the state's orders to the next row that
+    // leaves them (or ends the show).
+    const StatePlan& state = kSceneSets[source.scene];
+    auto inState = [&](const ShowMoment& m) { return m.order >= state.firstOrder && m.order <= state.lastOrder; };
+    const auto first = std::find_if(music.rows.begin(), music.rows.end(), inState);
+    if (first == music.rows.end()) {
+        throw DataError(std::string("[map] scene: the music never plays ") + state.name + "'s orders " +
+                        std::to_string(state.firstOrder) + " to " + std::to_string(state.lastOrder));
     }
-    plan.walkFrom = first * kOrderSeconds;
-    plan.walkTo = end * kOrderSeconds;
+    const auto after = std::find_if_not(first, music.rows.end(), inState);
+    plan.walkFrom = first->seconds;
+    plan.walkTo = after != music.rows.end() ? after->seconds : music.rows.back().seconds;
     plan.cameraRate = manifest.scenes.at(static_cast<std::size_t>(source.scene)).cameraRate;
     return plan;
 }
@@ -219,11 +218,7 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     checkPrograms(programFile);
     BakeCache cache = bakeCache;
     cache.sources = inputs.sources;
-    const ContentBakes bakes = showBakes(manifest);
     if (!cache.only.empty() && cache.previous.empty()) cache.previous = directory + "/zo3.dat";
-    const SceneSource& mapScene = manifest.scenes.at(static_cast<std::size_t>(manifest.map.scene));
-    const GreyImage map = caveMap(inputs.sources + "/" + mapScene.source, inputs.labelFont,
-                                  inputs.titleFont, mapPlan(manifest));
 
     // --only that leaves the music out keeps the zo3.it built before.
     const std::string musicFile = directory + "/zo3.it";
@@ -232,8 +227,12 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
                            std::find(cache.only.begin(), cache.only.end(), "music") == cache.only.end() &&
                            stat(musicFile.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     std::vector<unsigned char> builtMusic;
+    // The photographs and the map's walk are taken at the moments the music
+    // plays them.
+    MusicMoments moments;
     if (keepMusic) {
         say("zo3.it: left as it was (not in --only)");
+        moments = measureShowFit(readFileBytes(musicFile), musicFile).moments;
     } else {
         LoudnessFigures figures;
         std::vector<unsigned char> music;
@@ -251,12 +250,26 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
         if (!fit.refusal.empty()) throw DataError(label + ": " + fit.refusal);
         if (!manifest.music.generated) music = levelledModule(std::move(music), label, &figures);
         builtMusic = std::move(music);
+        moments = fit.moments;
         say("zo3.it: " + figureText(figures) + ", from " +
             (manifest.music.generated ? label : manifest.music.module));
         for (const std::string& line : showFitLines(fit)) say("zo3.it:   " + line);
     }
 
     say("zo3.plg: the picture programs");
+
+    ContentBakes bakes;
+    MapPlan walk;
+    try {
+        bakes = showBakes(manifest, moments);
+        walk = mapPlan(manifest, moments);
+    } catch (const DataError& e) {
+        // A position the music never plays, named in the manifest.
+        throw DataError(inputs.sources + "/" + kManifestFileName + ": " + e.what());
+    }
+    const SceneSource& mapScene = manifest.scenes.at(static_cast<std::size_t>(manifest.map.scene));
+    const GreyImage map =
+        caveMap(inputs.sources + "/" + mapScene.source, inputs.labelFont, inputs.titleFont, walk);
 
     // The pictures in the order the set-up loads them, then the scene sets;
     // the logo's traced backdrop is finished into the logo.
@@ -282,7 +295,7 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     files.push_back(written(directory + "/zo3.plg", programs.data(), programs.size()));
     const std::vector<unsigned char> archive = buildArchive(blobs);
     files.push_back(written(directory + "/zo3.dat", archive.data(), archive.size()));
-    const std::string record = sourcesRecord(inputs.sources, manifest);
+    const std::string record = sourcesRecord(inputs.sources, manifest, bakes);
     files.push_back(written(directory + "/" + kContentSourcesFile, record.data(), record.size()));
     std::vector<OutputFile*> set;
     for (const auto& file : files) set.push_back(file.get());

@@ -32,8 +32,9 @@ struct ShowContentInputs {
 ShowContentInputs defaultShowContentInputs(const std::string& sources);
 
 // How the map is drawn from the manifest's [map]: its objects, and the walk
-// through the scene's state at the scene's camera rate.
-MapPlan mapPlan(const ContentManifest& manifest);
+// through the scene's state at the scene's camera rate, while `music` plays
+// the state's orders. Throws DataError when it never plays them.
+MapPlan mapPlan(const ContentManifest& manifest, const MusicMoments& music);
 
 // The global volume (1..128) that brings a module measured at full volume to
 // the target loudness, or to the peak limit if that comes first. Throws

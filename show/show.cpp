@@ -38,7 +38,7 @@ ShowRun& showRun() {
 
 std::vector<SceneSetRequest> sceneSetRequests() {
     std::vector<SceneSetRequest> requests;
-    for (const SceneSetName& set : kSceneSets) {
+    for (const StatePlan& set : kSceneSets) {
         requests.push_back({set.slot, set.lightCount, set.name});
     }
     return requests;

@@ -24,19 +24,17 @@ FramePlan planFrame(const TimelineState& state, const TimelineFrame& frame,
     const int sceneState = state.sceneState;
     plan.slot = sceneState;
 
-    switch (sceneState) {
-    case 0: plan.cameraTime = 2.0f * t; plan.sceneTime = 0.0f; break;
-    case 1: plan.cameraTime = 5.0f * t + static_cast<float>(jitter()); plan.sceneTime = 20.0f * t; break;
-    case 2: plan.cameraTime = 10.0f * t; plan.sceneTime = 20.0f * t; break;
-    case 3:
-        plan.cameraTime = state.finaleStarted <= 0 ? 10.0f * t + static_cast<float>(jitter())
-                                                   : 10.0f * t;
-        plan.sceneTime = 20.0f * t;
-        break;
-    default: plan.cameraTime = 10.0f * t; plan.sceneTime = 20.0f * t; break;
-    }
+    // A state beyond the plan runs at the last state's rates.
+    const StatePlan& rates = kSceneSets[sceneState < kSceneSetCount ? sceneState : kSceneSetCount - 1];
+    plan.cameraTime = rates.cameraRate * t;
+    // State 3's camera steadies once the finale has begun.
+    const bool jittered = rates.cameraJitter && sceneState < kSceneSetCount &&
+                          !(sceneState == 3 && state.finaleStarted > 0);
+    if (jittered) plan.cameraTime += static_cast<float>(jitter());
+    plan.sceneTime = rates.sceneRate * t;
 
-    const bool logoDue = sceneState == 0 && frame.order == 3 && frame.row > 30;
+    const bool logoDue =
+        sceneState == 0 && frame.order == kLogoStart.order && frame.row >= kLogoStart.row;
     if (sceneState == 0) {
         if (logoDue) {
             plan.program = 0;

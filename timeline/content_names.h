@@ -1,8 +1,9 @@
-// The show's content by name: the pictures, the programs and the scene sets
-// (with their slots and light counts) that the set-up loads, the composition
-// draws, the capture plays and the fixture makes, and the order that ends the
-// show. One table, so that they cannot drift apart.
+// The show's content by name: the pictures and the programs that the set-up
+// loads, the composition draws, the capture plays and the fixture makes; the
+// scene sets are named with their states in the show's plan (show_plan.h).
 #pragma once
+
+#include "timeline/show_plan.h"
 
 namespace zo3 {
 
@@ -20,24 +21,10 @@ constexpr const char* kPictureShortNames[kPictureCount] = {"logo",  "map",   "fo
 constexpr int kProgramCount = 5;
 constexpr const char* kProgramNames[kProgramCount] = {"qz0", "qz1", "qz2", "zo3", "qz4"};
 
-// The scene sets: slot, light count and name.
-struct SceneSetName {
-    int slot;
-    int lightCount;
-    const char* name;
-};
-constexpr int kSceneSetCount = 5;
-constexpr SceneSetName kSceneSets[kSceneSetCount] = {
-    {0, 4, "mriz"}, {1, 1, "kyvadla"}, {2, 1, "sc02"}, {3, 1, "sc03"}, {4, 1, "jeskyne"},
-};
-
 // Written beside the content by the content build, for the makers' player:
 // one line per built file or archive entry, "NAME<tab>SOURCE", naming the
 // source file it was made from (zo3.plg from content/zo3.plg, a scene set's
 // and a photograph's entries from their scene).
 constexpr const char* kContentSourcesFile = "zo3.sources";
-
-// The music order whose start ends the show.
-constexpr int kEndOrder = 18;
 
 }  // namespace zo3

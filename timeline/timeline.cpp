@@ -10,23 +10,22 @@ void startRamp(TimelineState& state, int ramp, int direction, float value, float
     r.startValue = value;
 }
 
-// The first scene's lights follow particular rows of orders 0 to 3.
+// The first scene's lamps follow particular rows of its orders.
 void applyRowEvent(TimelineState& state, int row, float t) {
-    switch (row) {
-    case 0:
-        for (int i = 0; i < 4; ++i) startRamp(state, i, 0, 0.0f, t);
-        break;
-    case 6: startRamp(state, 0, +1, 0.0f, t); break;
-    case 10: startRamp(state, 1, +1, 0.0f, t); break;
-    case 11: startRamp(state, 2, +1, 0.0f, t); break;
-    case 12: startRamp(state, 3, +1, 0.0f, t); break;
-    case 15: startRamp(state, 0, -1, state.ramps[0].value, t); break;
-    case 24: startRamp(state, 1, -1, state.ramps[1].value, t); break;
-    case 27: startRamp(state, 2, -1, state.ramps[2].value, t); break;
-    case 30: startRamp(state, 3, -1, state.ramps[3].value, t); break;
-    default: break;
+    for (const LampRow& lamp : kLampRows) {
+        if (lamp.row != row) continue;
+        if (lamp.ramp == kEveryLamp) {
+            for (int i = 0; i < kSceneSets[0].lightCount; ++i) startRamp(state, i, lamp.direction, 0.0f, t);
+        } else {
+            // A lamp rises from dark and falls from where it stands.
+            const float from = lamp.direction > 0 ? 0.0f : state.ramps[lamp.ramp].value;
+            startRamp(state, lamp.ramp, lamp.direction, from, t);
+        }
     }
 }
+
+// Past the given position of its order (the logo's, the finale's).
+bool reached(int order, int row, const PlanPosition& at) { return order == at.order && row >= at.row; }
 
 // True on the first frame of the state, once per run.
 bool enterState(TimelineState& state, int sceneState) {
@@ -38,11 +37,9 @@ bool enterState(TimelineState& state, int sceneState) {
 }  // namespace
 
 int stateForOrder(int order, int currentState) {
-    if (order >= 0 && order <= 3) return 0;
-    if (order >= 4 && order <= 7) return 1;
-    if (order >= 8 && order <= 9) return 2;
-    if (order >= 10 && order <= 13) return 3;
-    if (order >= 14 && order <= 17) return 4;
+    for (const StatePlan& plan : kSceneSets) {
+        if (order >= plan.firstOrder && order <= plan.lastOrder) return plan.slot;
+    }
     if (order == kEndOrder) return -1;
     return currentState;
 }
@@ -81,18 +78,20 @@ TimelineFrame advanceTimeline(TimelineState& state, int position, float t) {
 
     const int order = frame.order;
     const int row = frame.row;
+    const float rate = state.sceneState < kSceneSetCount ? kSceneSets[state.sceneState].fadeRate : 0.0f;
+    const int lamps = kSceneSets[0].lightCount;
     switch (state.sceneState) {
     case 0:
         if (enterState(state, 0)) {
-            for (int i = 0; i < 4; ++i) startRamp(state, i, 0, 1.0f, t);
+            for (int i = 0; i < lamps; ++i) startRamp(state, i, 0, 1.0f, t);
         }
         if (cellInTable && state.visitedCells[cell] == 1) {
             state.visitedCells[cell] = 2;
             applyRowEvent(state, row, t);
         }
-        updateRamps(state, t, 1.0f);
-        if (order == 3 && row > 30) {
-            for (int i = 0; i < 4; ++i) state.lightLevels[i] = 1.0f;
+        updateRamps(state, t, rate);
+        if (reached(order, row, kLogoStart)) {
+            for (int i = 0; i < lamps; ++i) state.lightLevels[i] = 1.0f;
             if (state.logoStartTime < 0) {
                 startRamp(state, 4, +1, 0.0f, t);
                 state.logoStartTime = t;
@@ -101,30 +100,30 @@ TimelineFrame advanceTimeline(TimelineState& state, int position, float t) {
         break;
     case 1:
         if (enterState(state, 1)) startRamp(state, 4, -1, 1.0f, t);
-        updateRamps(state, t, 1.0f);
+        updateRamps(state, t, rate);
         state.lightLevels[0] = 1.0f;
         break;
     case 2:
         if (enterState(state, 2)) startRamp(state, 4, -1, 1.0f, t);
-        updateRamps(state, t, 0.25f);
+        updateRamps(state, t, rate);
         state.lightLevels[0] = 1.0f;
         break;
     case 3:
         if (enterState(state, 3)) startRamp(state, 3, -1, 1.0f, t);
-        if (order == 13 && row > 30 && state.finaleStarted < 0) {
+        if (reached(order, row, kFinaleStart) && state.finaleStarted < 0) {
             startRamp(state, 4, -1, 1.0f, t);
             state.finaleStarted = 1;
         }
-        updateRamps(state, t, 0.25f);
-        state.lightLevels[0] = 0.6f * state.ramps[4].value;
-        if (state.finaleStarted <= 0) state.lightLevels[0] = 0.6f;
+        updateRamps(state, t, rate);
+        state.lightLevels[0] = kFinaleLight * state.ramps[4].value;
+        if (state.finaleStarted <= 0) state.lightLevels[0] = kFinaleLight;
         break;
     case 4:
         if (enterState(state, 4)) {
             startRamp(state, 3, -1, 1.0f, t);
-            startRamp(state, 4, +1, -3.0f, t);
+            startRamp(state, 4, +1, kMapRampStart, t);
         }
-        updateRamps(state, t, 0.25f);
+        updateRamps(state, t, rate);
         state.lightLevels[0] = 1.0f;
         if (state.ramps[4].value > 0) state.lightLevels[0] = 1.0f - state.ramps[4].value;
         break;

@@ -79,7 +79,7 @@ std::string parseOptions(const CommandArgs& args, Options& options) {
 
 std::vector<std::string> stateNames() {
     std::vector<std::string> names;
-    for (const SceneSetName& set : kSceneSets) names.emplace_back(set.name);
+    for (const StatePlan& set : kSceneSets) names.emplace_back(set.name);
     return names;
 }
 

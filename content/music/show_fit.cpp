@@ -3,6 +3,7 @@
 #include "player/module_decoder.h"
 #include "resources/data_error.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -12,21 +13,43 @@ namespace {
 
 constexpr int kSampleRate = 44100;
 
-// Orders and rows whose start the timeline acts on beyond the lamps.
-constexpr int kLogoOrder = 3;
-constexpr int kFinaleOrder = 13;
-constexpr int kLateRow = 31;  // the first row "above 30"
+// The lamps' orders are the first scene's.
+constexpr int kFirstLampOrder = kSceneSets[0].firstOrder;
 
-// How long the timeline's fades in a state take, in show seconds: photo 1
-// fades out at rate 1, photos 2, 3 and 5 at rate 0.25; the map begins to show
-// 12 s into state 4 and is full at 16 s.
-constexpr double kStateFadeSeconds[kSceneSetCount] = {0, 1, 4, 4, 16};
-constexpr const char* kStateFadeText[kSceneSetCount] = {
-    "", "photo 1 fades out over 1 s", "photo 2 fades out over 4 s", "photo 3 fades out over 4 s",
-    "the map shows from 12 s into it and is full at 16 s"};
-constexpr const char* kStateOrders[kSceneSetCount] = {"0-3", "4-7", "8-9", "10-13", "14-17"};
-constexpr double kLogoFadeSeconds = 1;    // ramp 4 at rate 1
-constexpr double kFinaleFadeSeconds = 4;  // ramp 4 at rate 0.25
+// How long the timeline's fades take, in show seconds, at their state's
+// rate: a photograph opens each of states 1 to 4 at full and fades out; the
+// map's ramp rises from below 0 and shows from when it passes 0.
+double fadeSeconds(int state) { return 1.0 / kSceneSets[state].fadeRate; }
+double mapShowsSeconds() { return -kMapRampStart / kSceneSets[4].fadeRate; }
+double mapFullSeconds() { return (1 - kMapRampStart) / kSceneSets[4].fadeRate; }
+
+// How long the fades in a state take: nothing in state 0, the opening
+// photograph's, the map's in the last.
+double stateFadeSeconds(int state) {
+    if (state == 0) return 0;
+    if (state == kSceneSetCount - 1) return mapFullSeconds();
+    return fadeSeconds(state);
+}
+
+std::string wholeSeconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+std::string stateFadeText(int state) {
+    if (state == kSceneSetCount - 1) {
+        return "the map shows from " + wholeSeconds(mapShowsSeconds()) + " s into it and is full at " +
+               wholeSeconds(mapFullSeconds()) + " s";
+    }
+    return "photo " + std::to_string(state) + " fades out over " + wholeSeconds(fadeSeconds(state)) + " s";
+}
+
+std::string stateOrdersText(int state) {
+    const StatePlan& plan = kSceneSets[state];
+    return std::to_string(plan.firstOrder) + "-" + std::to_string(plan.lastOrder);
+}
+
 // A fade cut this much short ends a few percent below its end and no one
 // sees it: the show's own score cuts the finale's by 0.04 s.
 constexpr double kUnseenShortfallSeconds = 0.1;
@@ -54,7 +77,7 @@ std::string secondsText(double seconds) {
 
 int lampIndex(int row) {
     for (int i = 0; i < kLampRowCount; ++i) {
-        if (kLampRows[i] == row) return i;
+        if (kLampRows[i].row == row) return i;
     }
     return -1;
 }
@@ -65,42 +88,58 @@ void warnAboutTimes(ShowFit& fit) {
                                  kSceneSets[s].name + ")";
         if (!fit.stateStarts[s].reached) {
             fit.warnings.push_back(name + " never shows: the music never plays orders " +
-                                   kStateOrders[s]);
-        } else if (fit.stateSeconds[s] < kStateFadeSeconds[s] - kUnseenShortfallSeconds) {
+                                   stateOrdersText(s));
+        } else if (fit.stateSeconds[s] < stateFadeSeconds(s) - kUnseenShortfallSeconds) {
             fit.warnings.push_back(name + " lasts " + secondsText(fit.stateSeconds[s]) + ": " +
-                                   kStateFadeText[s]);
+                                   stateFadeText(s));
         }
     }
     // The logo and the last photograph fade in until their state ends.
     struct Late {
         const ShowMoment& moment;
-        int order;
-        int nextState;
+        PlanPosition at;
         double fade;
         const char* what;
     };
     const Late lates[] = {
-        {fit.logo, kLogoOrder, 1, kLogoFadeSeconds, "the logo"},
-        {fit.finale, kFinaleOrder, 4, kFinaleFadeSeconds, "the last photograph (photo 4)"},
+        {fit.logo, kLogoStart, fadeSeconds(stateForOrder(kLogoStart.order, 0)), "the logo"},
+        {fit.finale, kFinaleStart, fadeSeconds(stateForOrder(kFinaleStart.order, 0)),
+         "the last photograph (photo 4)"},
     };
     for (const Late& late : lates) {
+        const int order = late.at.order;
         if (!late.moment.reached) {
-            fit.warnings.push_back(positionText(late.order, kLateRow) + " never plays: " + late.what +
+            fit.warnings.push_back(positionText(order, late.at.row) + " never plays: " + late.what +
                                    " never shows (the pattern is shorter or breaks earlier)");
             continue;
         }
-        const ShowMoment& next = fit.stateStarts[late.nextState];
+        // The next state's start ends the fade.
+        const ShowMoment& next = fit.stateStarts[stateForOrder(order, 0) + 1];
         if (!next.reached || next.seconds < late.moment.seconds) continue;
         const double left = next.seconds - late.moment.seconds;
         if (left < late.fade - kUnseenShortfallSeconds) {
             fit.warnings.push_back(std::string(late.what) + " has " + secondsText(left) +
-                                   " before order " + std::to_string(late.order + 1) +
+                                   " before order " + std::to_string(order + 1) +
                                    ": it fades in over " + secondsText(late.fade));
         }
     }
 }
 
 }  // namespace
+
+const ShowMoment& MusicMoments::at(int order, int row, const std::string& what) const {
+    int rowsOfOrder = 0;
+    for (const ShowMoment& m : rows) {
+        if (m.order != order) continue;
+        if (m.row == row) return m;
+        rowsOfOrder = std::max(rowsOfOrder, m.row + 1);
+    }
+    if (rowsOfOrder == 0) {
+        throw DataError(what + ": the music never plays order " + std::to_string(order));
+    }
+    throw DataError(what + ": the music never plays " + positionText(order, row) + " (order " +
+                    std::to_string(order) + " plays rows 0 to " + std::to_string(rowsOfOrder - 1) + ")");
+}
 
 std::string showTimeText(double seconds) {
     if (!(seconds >= 0)) seconds = 0;
@@ -136,8 +175,10 @@ ShowFit measureShowFit(const std::vector<unsigned char>& module, const std::stri
 
     ShowFit fit;
     for (int order = 0; order < kLampOrderCount; ++order) {
-        for (int i = 0; i < kLampRowCount; ++i)
-            fit.lamps[order][i].startsNote = decoder->rowStartsNote(order, kLampRows[i]);
+        for (int i = 0; i < kLampRowCount; ++i) {
+            fit.lamps[order][i].startsNote =
+                decoder->rowStartsNote(kFirstLampOrder + order, kLampRows[i].row);
+        }
     }
 
     // Every row through the timeline at the moment it starts, as the live
@@ -147,6 +188,7 @@ ShowFit measureShowFit(const std::vector<unsigned char>& module, const std::stri
         const RowStart& r = rows[i];
         const double seconds = static_cast<double>(r.frame) / kSampleRate;
         const ShowMoment here{true, r.order, r.row, seconds};
+        fit.moments.rows.push_back(here);
         const float logoBefore = timeline.logoStartTime;
         const float finaleBefore = timeline.finaleStarted;
         const TimelineFrame frame =
@@ -162,8 +204,10 @@ ShowFit measureShowFit(const std::vector<unsigned char>& module, const std::stri
         if (logoBefore < 0 && timeline.logoStartTime >= 0) fit.logo = here;
         if (finaleBefore < 0 && timeline.finaleStarted > 0) fit.finale = here;
         const int lamp = lampIndex(r.row);
-        if (r.order < kLampOrderCount && lamp >= 0 && !fit.lamps[r.order][lamp].heard.reached)
-            fit.lamps[r.order][lamp].heard = here;
+        const int lampOrder = r.order - kFirstLampOrder;
+        if (lampOrder >= 0 && lampOrder < kLampOrderCount && lamp >= 0 &&
+            !fit.lamps[lampOrder][lamp].heard.reached)
+            fit.lamps[lampOrder][lamp].heard = here;
     }
 
     if (!fit.end.reached) {
@@ -209,14 +253,14 @@ std::vector<std::string> showFitLines(const ShowFit& fit) {
 
     // The lamp rows: when each starts, "*" where a note starts on it.
     std::string header = label("lamp rows");
-    for (int row : kLampRows) {
+    for (const LampRow& lamp : kLampRows) {
         char cell[16];
-        std::snprintf(cell, sizeof cell, " %8d", row);
+        std::snprintf(cell, sizeof cell, " %8d", lamp.row);
         header += cell;
     }
     lines.push_back(header);
     for (int order = 0; order < kLampOrderCount; ++order) {
-        std::string line = label("  order " + std::to_string(order));
+        std::string line = label("  order " + std::to_string(kFirstLampOrder + order));
         for (const LampCell& cell : fit.lamps[order]) {
             const std::string when = cell.heard.reached ? showTimeText(cell.heard.seconds) : "-";
             char field[24];

@@ -18,17 +18,22 @@ namespace zo3 {
 // would play on long after its music has said what it has to say.
 constexpr double kLongestMusicSeconds = 20 * 60;
 
-// The rows of orders 0 to 3 whose start the first scene's lamps answer.
-constexpr int kLampRowCount = 9;
-constexpr int kLampRows[kLampRowCount] = {0, 6, 10, 11, 12, 15, 24, 27, 30};
-constexpr int kLampOrderCount = 4;
-
 // A moment of the show: whether the music gets there, and where and when.
 struct ShowMoment {
     bool reached = false;
     int order = 0;
     int row = 0;
     double seconds = 0;
+};
+
+// When the music first plays each of its rows, as the show hears it, up to
+// and with the row that ends the show.
+struct MusicMoments {
+    std::vector<ShowMoment> rows;  // in the order they play
+
+    // The first time (order, row) starts. Throws DataError starting with
+    // `what` when the music never plays it, saying how long its pattern is.
+    const ShowMoment& at(int order, int row, const std::string& what) const;
 };
 
 struct LampCell {
@@ -39,10 +44,13 @@ struct LampCell {
 struct ShowFit {
     std::array<ShowMoment, kSceneSetCount> stateStarts;  // each state's first row
     std::array<double, kSceneSetCount> stateSeconds{};   // how long each state is shown
-    ShowMoment logo;    // order 3, row 31 or later: the logo fades in
-    ShowMoment finale;  // order 13, row 31 or later: the last photograph fades in
-    ShowMoment end;     // order 18: the show ends
+    ShowMoment logo;    // kLogoStart or later in its order: the logo fades in
+    ShowMoment finale;  // kFinaleStart or later in its order: the last photograph fades in
+    ShowMoment end;     // kEndOrder: the show ends
+    // The lamp rows (kLampRows) of each of the first scene's orders.
     std::array<std::array<LampCell, kLampRowCount>, kLampOrderCount> lamps;
+    // Every row heard until the end order (or until the music stops).
+    MusicMoments moments;
     // Why the show cannot end with this music ("" when it can): the music
     // ends, loops back or runs past kLongestMusicSeconds before order 18.
     std::string refusal;

@@ -17,6 +17,7 @@
 #include "content/show_content.h"
 #include "resources/data_error.h"
 #include "tests/import/gltf_fixture.h"
+#include "content/music/show_fit.h"
 #include "tests/support/tool_run.h"
 #include "show/capture.h"
 #include "timeline/content_names.h"
@@ -49,6 +50,12 @@ std::vector<unsigned char> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << path;
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// When the built music plays each of its rows.
+const MusicMoments& builtMoments() {
+    static const MusicMoments moments = measureShowFit(fileBytes(kBin + "/zo3.it"), "zo3.it").moments;
+    return moments;
 }
 
 TEST(ShowMusic, PlaysAtTheTargetLoudnessBelowThePeakLimit) {
@@ -462,7 +469,7 @@ TEST(ShowContent, RebuildingGivesTheSameBytes) {
 // A changed scene or setting without a new bake fails here: every committed
 // item's key is the one its sources and settings give now.
 TEST(ShowContent, CommittedBakesMatchTheirSourcesAndSettings) {
-    const ContentBakes bakes = showBakes(readContentManifest(kSources + "/content.toml"));
+    const ContentBakes bakes = showBakes(readContentManifest(kSources + "/content.toml"), builtMoments());
     std::vector<std::pair<std::string, std::string>> items;  // item, key
     for (const SceneBake& b : bakes.scenes) items.emplace_back(b.name, sceneBakeKey(kSources, b));
     for (const PhotoShot& p : bakes.photos) items.emplace_back(photoItem(p), photoKey(kSources, p, bakes));
@@ -651,7 +658,7 @@ TEST(ShowContent, ADraftBakesCheaplyIntoTheBuildsOwnCacheUnderItsOwnKeys) {
     const SceneBake& scene = bakes.scenes[0];
     EXPECT_NE(draftSceneBakeKey(sources, scene), sceneBakeKey(sources, scene));
     EXPECT_NE(draftPhotoKey(sources, bakes.photos[0], bakes), photoKey(sources, bakes.photos[0], bakes));
-    const SceneBake cave = showBakes(readContentManifest(kSources + "/content.toml")).scenes[4];
+    const SceneBake cave = showBakes(readContentManifest(kSources + "/content.toml"), builtMoments()).scenes[4];
     const SceneBake draft = draftSceneBake(cave);
     EXPECT_EQ(draft.bounces, 0);
     EXPECT_LT(draft.samples, cave.samples);

@@ -87,6 +87,15 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// The generated score's moments: 19 orders of 64 rows, 0.12 s a row.
+MusicMoments scoreMoments() {
+    MusicMoments music;
+    for (int order = 0; order <= kEndOrder; ++order) {
+        for (int row = 0; row < 64; ++row) music.rows.push_back({true, order, row, (order * 64 + row) * 0.12});
+    }
+    return music;
+}
+
 TEST(ContentManifest, ReadsTheScenesPhotosAndMap) {
     const ContentManifest m = parseContentManifest(fixtureManifest(), "c.toml", kSources);
     ASSERT_EQ(m.scenes.size(), 5u);
@@ -123,7 +132,7 @@ TEST(ContentManifest, ReadsTheScenesPhotosAndMap) {
     EXPECT_TRUE(parseContentManifest(replaced(fixtureManifest(), "[\"cave\"]", "\"all\""), "c.toml").map.allNodes);
 
     // The bakes take the scene's camera rate for its photographs.
-    const ContentBakes bakes = showBakes(m);
+    const ContentBakes bakes = showBakes(m, scoreMoments());
     EXPECT_EQ(bakes.scenes[1].source, "scenes/kyvadla.gltf");
     EXPECT_EQ(bakes.photos[0].cameraRate, 5.0f);
     EXPECT_EQ(bakes.photos[5].picture, kLogo);
@@ -132,7 +141,7 @@ TEST(ContentManifest, ReadsTheScenesPhotosAndMap) {
     const ContentManifest unset =
         parseContentManifest(replaced(fixtureManifest(), "samples = 32\n", ""), "c.toml");
     EXPECT_FALSE(unset.scenes[0].samples);
-    EXPECT_EQ(showBakes(unset).scenes[0].samples, BakeOptions{}.samples);
+    EXPECT_EQ(showBakes(unset, scoreMoments()).scenes[0].samples, BakeOptions{}.samples);
 }
 
 TEST(ContentManifest, NamesTheFileLineAndKeyOfWhatItRefuses) {
@@ -149,7 +158,13 @@ TEST(ContentManifest, NamesTheFileLineAndKeyOfWhatItRefuses) {
         {replaced(good, "frames = 1\n", "frames = 16400\n"),
          "c.toml:8: [scenes.mriz] frames: 4 lights x 16400 frames is more than the light image's 65500 columns"},
         {replaced(good, "bounces = 2", "bounces = -1"), "c.toml:10: [scenes.mriz] bounces: must be a whole number from 0 to 100"},
-        {replaced(good, "lights = 4", "lights = \"4\""), "c.toml:6: [scenes.mriz] lights: must be a whole number from 1 to 20"},
+        // The count the show fades in the scene, no other.
+        {replaced(good, "lights = 4", "lights = \"4\""),
+         "c.toml:6: [scenes.mriz] lights: must be a whole number: the show fades 4 lights in mriz"},
+        {replaced(good, "lights = 4", "lights = 3"), "c.toml:6: [scenes.mriz] lights: the show fades 4 lights in mriz, not 3"},
+        {replaced(good, "lights = 4", "lights = 20"), "c.toml:6: [scenes.mriz] lights: the show fades 4 lights in mriz, not 20"},
+        {replaced(good, "lights = 1\ncamera-rate = 5", "lights = 2\ncamera-rate = 5"),
+         "c.toml:17: [scenes.kyvadla] lights: the show fades 1 light in kyvadla, not 2"},
         {replaced(good, "tolerance = 5.0", "tolerance = 0"), "c.toml:11: [scenes.mriz] tolerance: must be a number above 0 (byte steps)"},
         {replaced(good, "min-edge = 80.0", "min-edge = -1"), "c.toml:12: [scenes.mriz] min-edge: must be a number above 0 (millimetres)"},
         {replaced(good, "camera-rate = 2.0", "camera-rate = nan"), "c.toml:7: [scenes.mriz] camera-rate: must be a number above 0"},
@@ -180,7 +195,7 @@ TEST(ContentManifest, NamesTheFileLineAndKeyOfWhatItRefuses) {
          "c.toml:28: [map] edges: must be a list of object names, such as [\"stalactites\"]"},
         {replaced(good, "nodes = [\"cave\"]\n", ""), "c.toml:25: [map]: no nodes"},
         {replaced(good, "order = 4", "order = 18"), "c.toml:33: [photos.foto1] order: must be a whole number from 0 to 17"},
-        {replaced(good, "row = 0", "row = 64"), "c.toml:34: [photos.foto1] row: must be a whole number from 0 to 63"},
+        {replaced(good, "row = 0", "row = 256"), "c.toml:34: [photos.foto1] row: must be a whole number from 0 to 255"},
         {replaced(good, "[photos.foto1]", "[photos.foto9]"),
          "c.toml:31: [photos.foto9]: the show has no picture called 'foto9' (the traced ones are foto1 ... foto5 and "
          "logo)"},

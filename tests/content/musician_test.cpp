@@ -5,6 +5,7 @@
 #include "content/music/loudness.h"
 #include "content/music/show_fit.h"
 #include "content/music/synth.h"
+#include "content/baked_content.h"
 #include "content/show_content.h"
 #include "formats/module_writer.h"
 #include "resources/data_error.h"
@@ -150,7 +151,7 @@ TEST(MusicFit, FindsTheStatesTheLogoTheFinaleTheEndAndTheLampRows) {
     for (int order = 0; order < kLampOrderCount; ++order) {
         for (int i = 0; i < kLampRowCount; ++i) {
             const LampCell& cell = fit.lamps[order][i];
-            const int row = kLampRows[i];
+            const int row = kLampRows[i].row;
             EXPECT_EQ(cell.startsNote, std::count(std::begin(kStruckRows), std::end(kStruckRows), row) == 1)
                 << order << ":" << row;
             ASSERT_TRUE(cell.heard.reached);
@@ -195,6 +196,57 @@ TEST(MusicFit, FindsTheStatesTheLogoTheFinaleTheEndAndTheLampRows) {
 // A song that ends, goes back or runs on before order 18 is refused by the
 // musician's check and by the content build, with what is missing; the
 // musician's check still prints what it found.
+// A module at speed 2, tempo 200 (0.025 s a row) whose patterns have 128
+// rows: the photographs and the map's walk are taken where it plays their
+// positions, not at the generated score's 0.12 s a row, and a row its
+// patterns do not have is refused.
+TEST(MusicFit, PhotographsAndTheMapWalkAtTheMusicsOwnMoments) {
+    ModuleScore score;
+    score.title = "long patterns";
+    score.initialSpeed = 2;
+    score.initialTempo = 200;
+    score.samples.push_back(loopedToneSample("tone", Waveform::Triangle, 64, 4, 261.63f));
+    ModulePattern long128(128, 1);
+    for (int row = 0; row < 128; row += 16) {
+        long128.at(row, 0).note = 60;
+        long128.at(row, 0).sample = 1;
+    }
+    score.patterns = {long128};
+    score.orders.assign(kEndOrder + 1, 0);
+    const ShowFit fit = measureShowFit(writeModule(score), "long.it");
+    ASSERT_EQ(fit.refusal, "");
+
+    ContentManifest manifest = readContentManifest(kSources + "/content.toml");
+    manifest.photos[0].row = 100;  // beyond a 64-row pattern
+    const ContentBakes bakes = showBakes(manifest, fit.moments);
+    for (const PhotoShot& shot : bakes.photos) {
+        EXPECT_NEAR(shot.seconds, rowSeconds(score, shot.order, shot.row), kProbeSeconds) << photoItem(shot);
+    }
+    EXPECT_NEAR(bakes.photos[1].seconds, (8 * 128) * 0.025, 0.05);  // about 0.025 s a row
+    // The moment is in the photograph's key: the same position in other music
+    // is another photograph.
+    MusicMoments score012;
+    for (int order = 0; order <= kEndOrder; ++order) {
+        for (int row = 0; row < 128; ++row) score012.rows.push_back({true, order, row, (order * 64 + row) * 0.12});
+    }
+    const ContentBakes generated = showBakes(manifest, score012);
+    EXPECT_NE(photoKey(kSources, bakes.photos[1], bakes), photoKey(kSources, generated.photos[1], generated));
+
+    // The map walks the cave from order 14's first row to order 18's.
+    const MapPlan map = mapPlan(manifest, fit.moments);
+    EXPECT_NEAR(map.walkFrom, rowSeconds(score, 14, 0), kProbeSeconds);
+    EXPECT_NEAR(map.walkTo, rowSeconds(score, kEndOrder, 0), kProbeSeconds);
+
+    manifest.photos[0].row = 130;
+    try {
+        showBakes(manifest, fit.moments);
+        ADD_FAILURE() << "a row the music never plays was taken";
+    } catch (const DataError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "[photos.foto1]: the music never plays order 4 row 130 (order 4 plays rows 0 to 127)");
+    }
+}
+
 TEST(MusicFit, RefusesAModuleTheShowCannotEndWith) {
     const fs::path dir = scratch("zo3-music-refused");
     ModuleScore shortSong = trackerSong(false);
@@ -377,10 +429,22 @@ TEST(MusicFit, ContentBuiltWithAModuleEndsTheShowAtItsOrderEighteen) {
     const std::string score = "[music]\nscore = \"generated\"\n";
     ASSERT_NE(text.find(score), std::string::npos);
     text.replace(text.find(score), score.size(), "[music]\nsource = \"music/song.it\"\n");
+    // The song's order 3 is 32 rows: the logo's backdrop is taken on its
+    // last row, the row 48 the generated score gives it is refused.
+    const std::string logo = "scene = \"mriz\"\norder = 3\nrow = 48\n";
+    ASSERT_NE(text.find(logo), std::string::npos);
+    std::ofstream(sources / "content.toml") << text;
+    const fs::path out = root / "out";
+    const test::ToolRun refused = test::runTool({"content", sources.string(), out.string(), "--draft"});
+    EXPECT_NE(refused.err.find("content.toml: [photos.logo]: the music never plays order 3 row 48 (order 3 "
+                               "plays rows 0 to 31)"),
+              std::string::npos)
+        << refused.err;
+    text.replace(text.find(logo), logo.size(), "scene = \"mriz\"\norder = 3\nrow = 31\n");
     std::ofstream(sources / "content.toml") << text;
 
-    const fs::path out = root / "out";
-    const test::ToolRun build = test::runTool({"content", sources.string(), out.string()});
+    // The photographs, at the song's own moments, are quick drafts here.
+    const test::ToolRun build = test::runTool({"content", sources.string(), out.string(), "--draft"});
     ASSERT_EQ(build.status, 0) << build.err;
     EXPECT_NE(build.err.find(" LUFS, true peak "), std::string::npos) << build.err;
     EXPECT_NE(build.err.find(", from music/song.it\ncontent: zo3.it:   state 0 mriz"), std::string::npos)

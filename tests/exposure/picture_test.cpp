@@ -69,7 +69,7 @@ TEST(ShowPicture, TheHallOfLampsHasNoBlackUnderAllItsLamps) {
     ASSERT_NE(context, nullptr);
     Archive archive;
     ASSERT_TRUE(openArchive(archive, std::string(ZO3_BIN_DIR) + "/zo3.dat"));
-    const SceneSetName& hall = kSceneSets[0];
+    const StatePlan& hall = kSceneSets[0];
     const LoadedSceneSet& set = loadSceneSet(archive, hall.slot, hall.lightCount, 1024.0f, hall.name);
     const float full[kMaxLights] = {1, 1, 1, 1};
     std::vector<HierarchyStep> work;
