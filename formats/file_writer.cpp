@@ -292,6 +292,13 @@ bool sameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+void refuseOutputOverInput(const std::string& output, const std::string& input,
+                           const std::string& what) {
+    if (sameFile(output, input)) {
+        throw DataError(output + ": is " + what + " " + input + "; give another output");
+    }
+}
+
 namespace testing {
 void failOutputWritesAfter(std::size_t bytes) { g_writeBudget.store(bytes); }
 }  // namespace testing

@@ -69,6 +69,12 @@ void unregisterChildProcess(pid_t pid);
 // names, hard links).
 bool sameFile(const std::string& a, const std::string& b);
 
+// Refuses to write `output` over a file the command reads: throws DataError
+// "OUTPUT: is WHAT INPUT; give another output" when they are the same file
+// (`what` says what the input is to the command, e.g. "the show's").
+void refuseOutputOverInput(const std::string& output, const std::string& input,
+                           const std::string& what = "the input");
+
 namespace testing {
 // Makes OutputFile writes fail with ENOSPC once `bytes` more bytes have been
 // written in this process, as a full disk does; SIZE_MAX writes as usual.

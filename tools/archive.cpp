@@ -41,6 +41,7 @@ int list(const std::string& path) {
 }
 
 int pack(const std::string& out, const CommandArgs& inputs) {
+    for (const std::string& path : inputs) refuseOutputOverInput(out, path, "the input");
     const ArchiveLock lock(out, "archive");
     std::vector<ArchiveBlob> blobs;
     std::map<std::string, std::string> seen;  // entry name -> the file that gave it
@@ -73,9 +74,7 @@ int extract(const std::string& path, const std::string& name, const std::string*
     std::optional<std::vector<unsigned char>> bytes = readEntryBytes(archive, name);
     if (!bytes) throw DataError(path + ": no entry named \"" + name + "\"");
     if (out != nullptr) {
-        if (sameFile(*out, path)) {
-            throw DataError(*out + ": is the archive the entry comes from; give another output");
-        }
+        refuseOutputOverInput(*out, path, "the archive");
         writeFileBytes(*out, *bytes);
         return 0;
     }

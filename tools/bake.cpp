@@ -142,6 +142,9 @@ int runBake(const CommandArgs& args) {
     if (!problem.empty()) return usageError(problem);
     return reportingFailures([&] {
         const BakeScene scene = readBakeScene(scenePath);
+        for (const std::string& file : scene.files) {
+            refuseOutputOverInput(out, file, file == scenePath ? "the glTF" : "the glTF's file");
+        }
         // The importer's warnings name the file already; the bake's own do not.
         for (const std::string& warning : scene.warnings) {
             const bool named = warning.rfind(scenePath + ": ", 0) == 0;

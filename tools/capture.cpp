@@ -343,9 +343,10 @@ int runCapture(const CommandArgs& args) {
     for (const char* input : {"zo3.it", "zo3.dat", "zo3.plg"}) {
         const std::string inputPath = options.dir + "/" + input;
         for (const std::string* out : {&options.video, &options.wav}) {
-            if (!out->empty() && sameFile(*out, inputPath)) {
-                std::fprintf(stderr, "zo3-tool capture: %s: is the show's %s; give another "
-                                     "output\n", out->c_str(), inputPath.c_str());
+            try {
+                if (!out->empty()) refuseOutputOverInput(*out, inputPath, "the show's");
+            } catch (const DataError& e) {
+                std::fprintf(stderr, "zo3-tool capture: %s\n", e.what());
                 return 1;
             }
         }

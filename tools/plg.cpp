@@ -107,6 +107,7 @@ PlgOptions parseOptions(const CommandArgs& args) {
 
 int runPlg(const CommandArgs& args) {
     const PlgOptions options = parseOptions(args);
+    if (!options.png.empty()) refuseOutputOverInput(options.png, options.file, "the script");
 
     const ScriptSection section = cutScriptSection(options.file, options.name);
     if (section.status != ScriptLoadStatus::Loaded) {

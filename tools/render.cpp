@@ -105,6 +105,7 @@ int runRender(const CommandArgs& args) {
     const std::string problem = parseOptions(args, options);
     if (!problem.empty()) return usageError(problem);
     {
+        refuseOutputOverInput(options.png, options.archive, "the archive");
         Archive archive;
         if (!openArchive(archive, options.archive)) {
             throw DataError(options.archive + ": cannot be opened");

@@ -114,6 +114,9 @@ std::string label(int position, int state) {
 }
 
 void makeSheet(const SheetOptions& options) {
+    for (const char* input : {"zo3.it", "zo3.dat", "zo3.plg"}) {
+        refuseOutputOverInput(options.out, options.dir + "/" + input, "the show's");
+    }
     const std::string modulePath = options.dir + "/zo3.it";
     const MusicPositions music = decodeMusicPositions(
         readFileBytes(modulePath), modulePath, std::numeric_limits<double>::infinity(), {});

@@ -146,8 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"NoVerb", {}, kUsageLine},
         FailureCase{"ExtractOverTheArchive", {"extract", "@good", "a.png", "@good"},
-                    "zo3-tool archive: @good: is the archive the entry comes from; give another "
-                    "output"},
+                    "zo3-tool archive: @good: is the archive @good; give another output"},
         FailureCase{"UnknownVerb", {"show", "@good"}, kUsageLine},
         FailureCase{"ListWithoutFile", {"list"}, kUsageLine},
         FailureCase{"ExtractWithoutName", {"extract", "@good"}, kUsageLine},
