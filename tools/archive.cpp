@@ -89,7 +89,12 @@ int runArchive(const CommandArgs& args) {
     if (args.empty()) return usageError();
     const std::string& verb = args[0];
     if (verb == "list" && args.size() == 2) return list(args[1]);
-    if (verb == "pack" && args.size() >= 2) {
+    if (verb == "pack" && args.size() == 2) {
+        // An archive of nothing would replace OUT with an empty one.
+        throw UsageError("pack needs at least one FILE to put in " + args[1] + "\nusage: zo3-tool archive " +
+                         kUsage);
+    }
+    if (verb == "pack" && args.size() >= 3) {
         return pack(args[1], CommandArgs(args.begin() + 2, args.end()));
     }
     if (verb == "extract" && (args.size() == 3 || args.size() == 4)) {

@@ -72,12 +72,15 @@ TEST_F(ArchiveToolTest, PacksInOrderUnderBaseNamesAndListsThem) {
     rmdir(dir.path().c_str());
 }
 
-TEST_F(ArchiveToolTest, PackWithoutFilesMakesAnEmptyArchive) {
-    EXPECT_EQ(tool({"pack", packed_.path()}).status, 0);
-    const ToolRun listRun = tool({"list", packed_.path()});
-    EXPECT_EQ(listRun.status, 0);
-    EXPECT_EQ(listRun.out, "");
-    EXPECT_EQ(test::fileText(packed_.path()), std::string(4, '\0'));
+TEST_F(ArchiveToolTest, PackWithoutFilesIsAUsageErrorAndKeepsTheArchive) {
+    const std::vector<unsigned char> archive = buildArchive({{"a.png", bytesOf("aa")}});
+    writeFileBytes(packed_.path(), archive);
+    const ToolRun run = tool({"pack", packed_.path()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "zo3-tool archive: pack needs at least one FILE to put in " + packed_.path() +
+                           "\nusage: zo3-tool archive list FILE | pack OUT FILE... | extract FILE "
+                           "NAME [OUT]\n");
+    EXPECT_EQ(test::fileText(packed_.path()), std::string(archive.begin(), archive.end()));
 }
 
 struct FailureCase {
