@@ -18,8 +18,10 @@ public:
     // Creates the temporary beside `path`; when `path` is a symbolic link,
     // beside the file it leads to, which is what commit() replaces. The
     // temporary's name ends with `suffix` (a program choosing the format by
-    // the name sees the target's extension). A device or a pipe
-    // (/dev/stdout) is written in place. Temporaries of the same target left
+    // the name sees the target's extension). A device or a pipe is
+    // written in place, as a stream; a name of an open descriptor
+    // (/dev/stdout, /dev/fd/N) is written through that descriptor, never
+    // opened anew, so that a shell's `>> f` appends to f. Temporaries of the same target left
     // by killed runs are removed, unless `sweep` is false (many files in one
     // folder, where a look through the folder for each would cost too much).
     // Throws DataError naming `path`.
