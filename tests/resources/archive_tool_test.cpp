@@ -102,11 +102,13 @@ protected:
         writeFileBytes(dir_.path() + "/a_name_of_16_chr", bytesOf("x"));
         EXPECT_EQ(mkdir((dir_.path() + "/sub").c_str(), 0755), 0);
         writeFileBytes(dir_.path() + "/sub/logo.png", bytesOf("same name"));
+        EXPECT_EQ(mkfifo((dir_.path() + "/fifo").c_str(), 0600), 0);
     }
     ~ArchiveToolFailureTest() override {
         std::remove((dir_.path() + "/logo.png").c_str());
         std::remove((dir_.path() + "/a_name_of_16_chr").c_str());
         std::remove((dir_.path() + "/sub/logo.png").c_str());
+        std::remove((dir_.path() + "/fifo").c_str());
         rmdir((dir_.path() + "/sub").c_str());
         rmdir(dir_.path().c_str());
     }
@@ -170,7 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PackMissingInput", {"pack", "@out", "@dir/none.png"},
                     "zo3-tool archive: @dir/none.png: cannot be opened: No such file or directory"},
         FailureCase{"PackDirectory", {"pack", "@out", "@dir/sub"},
-                    "zo3-tool archive: @dir/sub: cannot be read"}),
+                    "zo3-tool archive: @dir/sub: cannot be read"},
+        // Without an end to read to, or a writer to wait for.
+        FailureCase{"PackADevice", {"pack", "@out", "/dev/zero"},
+                    "zo3-tool archive: /dev/zero: not a regular file (a device or a pipe has no "
+                    "end to read to); give a regular file of at most 1073741824 bytes"},
+        FailureCase{"PackAFifo", {"pack", "@out", "@dir/fifo"},
+                    "zo3-tool archive: @dir/fifo: not a regular file (a device or a pipe has no "
+                    "end to read to); give a regular file of at most 1073741824 bytes"}),
     [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace

@@ -61,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "zo3-tool fixture: usage: zo3-tool fixture OUTDIR\n"},
         FailureCase{"RefusedInput", {"archive", "list", "/nonexistent/zo3.dat"}, 1,
                     "zo3-tool archive: /nonexistent/zo3.dat: cannot be opened\n"},
+        FailureCase{"MusicWithoutEnd", {"music", "/dev/zero"}, 1,
+                    "zo3-tool music: /dev/zero: not a regular file (a device or a pipe has no end "
+                    "to read to); give a regular file of at most 1073741824 bytes\n"},
         FailureCase{"FolderNotMade", {"fixture", "/nonexistent/a/b"}, 1,
                     "zo3-tool fixture: /nonexistent/a/b: cannot create the folder (No such file "
                     "or directory)\n"}),
