@@ -81,6 +81,10 @@ std::string parseOptions(const CommandArgs& args, RenderOptions& options) {
                 options.height > kMaxSide) {
                 return "--size must be 1.." + std::to_string(kMaxSide) + " in each direction";
             }
+            if (const std::string problem = pictureSizeProblem(options.width, options.height);
+                !problem.empty()) {
+                return problem;
+            }
         } else if (option == "--levels") {
             options.levels.clear();
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {

@@ -54,6 +54,12 @@ std::string parseOptions(const CommandArgs& args, SheetOptions& options) {
                 options.height > 4096) {
                 return "--size needs two whole numbers from 16 to 4096";
             }
+            // The sheet holds every frame at once.
+            if (const std::string problem =
+                    pictureSizeProblem(options.width, options.height, 2 * kEndOrder);
+                !problem.empty()) {
+                return problem;
+            }
             i += 2;
         } else if (arg == "--dir") {
             if (i + 1 >= args.size()) return "--dir is missing its value";

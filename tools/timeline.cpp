@@ -99,6 +99,9 @@ int runTimeline(const CommandArgs& args) {
                                   std::to_string(plot::kMinPlotWidth) + " and H from " +
                                   std::to_string(plot::kMinPlotHeight) + " up to 16384");
             }
+            if (const std::string problem = pictureSizeProblem(width, height); !problem.empty()) {
+                return usageError(problem);
+            }
             i += 2;
         } else {
             return usageError("unknown argument '" + args[i] + "'");
