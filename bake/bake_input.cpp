@@ -160,6 +160,7 @@ BakeScene readBakeScene(const std::string& path, const GltfImportOptions& import
     BakeScene bake;
     bake.scene = std::move(imported.scene);
     bake.warnings = std::move(imported.warnings);
+    bake.files = std::move(imported.files);
     readMaterials(model, bake);
     readLights(path, imported, bake);
     const bool coloured =

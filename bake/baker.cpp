@@ -1,5 +1,7 @@
 #include "bake/baker.h"
 
+#include "bake/exposure_range.h"
+
 #include "formats/light_image_writer.h"
 #include "bake/ray_scene.h"
 #include "bake/trace_maths.h"
@@ -228,7 +230,9 @@ void Baker::check() {
     if (!(o.lightRadius >= 0) || !std::isfinite(o.lightRadius)) {
         throw DataError("--light-radius must be 0 or more");
     }
-    if (o.exposure && !(*o.exposure > 0)) throw DataError("--exposure must be above 0");
+    if (o.exposure && !exposureInRange(*o.exposure)) {
+        throw DataError(std::string("--exposure must be ") + kExposureRange);
+    }
     if (o.threads < 0) throw DataError("--threads must be 0 or more");
     const SceneFileSource& scene = input_.scene;
     if (scene.cameras.empty() || scene.cameras[0].eyeKeys.empty() ||

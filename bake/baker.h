@@ -67,6 +67,8 @@ struct BakeScene {
     std::vector<std::vector<BakeColour>> vertexColours;
     // What the reader could not carry over, one line each.
     std::vector<std::string> warnings;
+    // The files read: the glTF and the buffers (and pictures) it names.
+    std::vector<std::string> files;
 };
 
 struct BakeOptions {

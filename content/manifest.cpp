@@ -1,5 +1,6 @@
 #include "content/manifest.h"
 
+#include "bake/exposure_range.h"
 #include "resources/data_error.h"
 #include "resources/file_bytes.h"
 #include "timeline/content_names.h"
@@ -251,8 +252,9 @@ SceneSource readScene(const toml::table& table, const toml::source_region& heade
             scene.exposure = 0;
             return;
         }
-        if (!v.is_number() || !(v.value<double>() > 0) || !std::isfinite(*v.value<double>())) {
-            throw DataError(r.at(v, "exposure") + "must be a number above 0 or \"auto\"");
+        if (!v.is_number() || !exposureInRange(*v.value<double>())) {
+            throw DataError(r.at(v, "exposure") + "must be a number " + kExposureRange +
+                            " or \"auto\"");
         }
         scene.exposure = static_cast<float>(*v.value<double>());
     });

@@ -159,6 +159,49 @@ std::string resolvedPath(const std::string& path) {
 
 namespace {
 
+// The descriptor a name stands for: 1 for /dev/stdout, N for /dev/fd/N or
+// /proc/self/fd/N; otherwise -1.
+int descriptorNamed(const std::string& path) {
+    if (path == "/dev/stdin") return 0;
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (const std::string& prefix :
+         {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+          "/proc/" + std::to_string(getpid()) + "/fd/"}) {
+        if (path.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = path.substr(prefix.size());
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos) {
+            return -1;
+        }
+        return std::stoi(digits);
+    }
+    return -1;
+}
+
+// The open descriptor that `path` names, directly or through symbolic links
+// (/dev/stdout -> /proc/self/fd/1), or -1. Such a name is the file as this
+// process already has it open (by the shell's `>> f`, say): opening the file
+// the link leads to anew would lose the way it was opened.
+int descriptorThrough(const std::string& path) {
+    std::string current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        if (const int fd = descriptorNamed(current); fd >= 0) return fd;
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) return -1;
+        target.resize(static_cast<std::size_t>(length));
+        if (!target.empty() && target[0] != '/') {
+            const std::size_t slash = current.rfind('/');
+            if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+        }
+        current = target;
+    }
+    return -1;
+}
+
 // Removes temporaries left by runs that were killed (their process is
 // gone): of the target whose temporaries start with `prefix`, or of any
 // target when `prefix` is empty. Another live writer's temporary is left
@@ -196,6 +239,13 @@ void forgetOnSignal(const std::string& path) { unregisterTemporary(path); }
 
 OutputFile::OutputFile(const std::string& path, const std::string& suffix, bool sweep)
     : path_(path) {
+    if (const int named = descriptorThrough(path_); named >= 0) {
+        // Written through the descriptor itself, as a stream: appending
+        // where it was opened for appending, never truncated or replaced.
+        fd_ = fcntl(named, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) throw DataError(path_ + ": cannot be created: " + errorText(errno));
+        return;
+    }
     struct stat st {};
     // The temporary is made with the mode of the file it replaces, so that
     // its new bytes are never readable by more than the old ones; the
@@ -389,6 +439,13 @@ bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+void refuseOutputOverInput(const std::string& output, const std::string& input,
+                           const std::string& what) {
+    if (sameFile(output, input)) {
+        throw DataError(output + ": is " + what + " " + input + "; give another output");
+    }
 }
 
 namespace testing {

@@ -18,8 +18,10 @@ public:
     // Creates the temporary beside `path`; when `path` is a symbolic link,
     // beside the file it leads to, which is what commit() replaces. The
     // temporary's name ends with `suffix` (a program choosing the format by
-    // the name sees the target's extension). A device or a pipe
-    // (/dev/stdout) is written in place. Temporaries of the same target left
+    // the name sees the target's extension). A device or a pipe is
+    // written in place, as a stream; a name of an open descriptor
+    // (/dev/stdout, /dev/fd/N) is written through that descriptor, never
+    // opened anew, so that a shell's `>> f` appends to f. Temporaries of the same target left
     // by killed runs are removed, unless `sweep` is false (many files in one
     // folder, where a look through the folder for each would cost too much).
     // Throws DataError naming `path`.
@@ -97,6 +99,12 @@ void forgetOnSignal(const std::string& path);
 // True when `a` and `b` name the same existing file (through links, other
 // names, hard links).
 bool sameFile(const std::string& a, const std::string& b);
+
+// Refuses to write `output` over a file the command reads: throws DataError
+// "OUTPUT: is WHAT INPUT; give another output" when they are the same file
+// (`what` says what the input is to the command, e.g. "the show's").
+void refuseOutputOverInput(const std::string& output, const std::string& input,
+                           const std::string& what = "the input");
 
 namespace testing {
 // Makes OutputFile writes fail with ENOSPC once `bytes` more bytes have been

@@ -228,6 +228,7 @@ private:
 
 struct FileState {
     std::vector<std::string> missing;
+    std::vector<std::string> read;  // the buffers and pictures the file names
 };
 
 // Only a regular file can be a buffer: a device or a pipe named by a buffer's
@@ -256,6 +257,7 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std:
         return false;
     }
     out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    static_cast<FileState*>(user)->read.push_back(path);
     return true;
 }
 
@@ -290,7 +292,7 @@ std::uint32_t le32(const unsigned char* p) {
 // Extensions a file may require: the importer and the bake read them.
 const char* const kDecodedExtensions[] = {"KHR_lights_punctual", "KHR_materials_emissive_strength"};
 
-tinygltf::Model loadModel(const std::string& path, bool images) {
+tinygltf::Model loadModel(const std::string& path, bool images, std::vector<std::string>& files) {
     std::ifstream in;
     // A folder opens, but reading it fails with an exception of the stream's own.
     if (isReadableFile(path)) in.open(path, std::ios::binary);
@@ -359,6 +361,8 @@ tinygltf::Model loadModel(const std::string& path, bool images) {
         throw DataError(path + ": glTF version \"" + model.asset.version +
                         "\" is not supported (only 2.x is)");
     }
+    files.push_back(path);
+    files.insert(files.end(), state.read.begin(), state.read.end());
     return model;
 }
 
@@ -689,7 +693,7 @@ public:
     Importer(const std::string& path, const GltfImportOptions& options)
         : path_(path),
           options_(options),
-          model_(loadModel(path, options.vertexColours)),
+          model_(loadModel(path, options.vertexColours, files_)),
           reader_(model_, path) {}
 
     GltfImportResult run() {
@@ -711,6 +715,7 @@ public:
             m[14] = w.translation.z;
         }
         result_.model = std::make_shared<const tinygltf::Model>(std::move(model_));
+        result_.files = files_;
         return std::move(result_);
     }
 
@@ -2290,6 +2295,7 @@ private:
 
     std::string path_;
     GltfImportOptions options_;
+    std::vector<std::string> files_;  // before model_, which fills it
     tinygltf::Model model_;
     Reader reader_;
     GltfImportResult result_;

@@ -73,6 +73,8 @@ struct GltfImportResult {
     // times the base colour texture (linear); empty for an object with
     // neither.
     std::vector<std::vector<std::array<float, 3>>> vertexColours;
+    // The files read: the glTF and the buffers (and pictures) it names.
+    std::vector<std::string> files;
 };
 
 // Key placement samples the animation at this rate.

@@ -1,24 +1,52 @@
 #include "resources/file_bytes.h"
 
-#include "resources/archive.h"
 #include "resources/data_error.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace zo3 {
 
 std::vector<unsigned char> readFileBytes(const std::string& path) {
-    FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw DataError(path + ": cannot be opened: " + std::strerror(errno));
+    // Opened without waiting, so that a FIFO nobody writes cannot hold us.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw DataError(path + ": cannot be opened: " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) throw DataError(path + ": cannot be read");
+    if (S_ISDIR(st.st_mode)) throw DataError(path + ": cannot be read");
+    const std::string limit = "a regular file of at most " + std::to_string(kMaxFileBytes) + " bytes";
+    if (!S_ISREG(st.st_mode)) {
+        throw DataError(path + ": not a regular file (a device or a pipe has no end to read to); "
+                               "give " + limit);
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+        throw DataError(path + ": is " + std::to_string(st.st_size) + " bytes; give " + limit);
+    }
     std::vector<unsigned char> bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     unsigned char chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw DataError(path + ": cannot be read");
+        }
+        if (got == 0) break;
+        // A file that grows while it is read stays within the limit.
+        if (bytes.size() + static_cast<std::size_t>(got) > kMaxFileBytes) {
+            throw DataError(path + ": grew past " + std::to_string(kMaxFileBytes) +
+                            " bytes while read; give " + limit);
+        }
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
-    if (std::ferror(file.get())) throw DataError(path + ": cannot be read");
     return bytes;
 }
 

@@ -69,9 +69,15 @@ std::vector<unsigned char> inflateGzip(const unsigned char* in, std::size_t inSi
             break;
         }
         if (status == Z_BUF_ERROR && z.avail_in == 0) {
-            fault = "its gzip stream is cut short at the end of the entry (" +
-                    std::to_string(produced) + " of the stated " + std::to_string(size) +
-                    " bytes)";
+            // All the bytes may be there with only the stream's end missing:
+            // its checksum, which would tell whether they are right.
+            fault = produced == size
+                        ? "its gzip stream is cut short at the end of the entry: all " +
+                              std::to_string(size) +
+                              " stated bytes came out, but its end and checksum are missing"
+                        : "its gzip stream is cut short at the end of the entry (" +
+                              std::to_string(produced) + " of the stated " +
+                              std::to_string(size) + " bytes)";
             break;
         }
     }

@@ -41,6 +41,7 @@ int list(const std::string& path) {
 }
 
 int pack(const std::string& out, const CommandArgs& inputs) {
+    for (const std::string& path : inputs) refuseOutputOverInput(out, path, "the input");
     const ArchiveLock lock(out, "archive");
     std::vector<ArchiveBlob> blobs;
     std::map<std::string, std::string> seen;  // entry name -> the file that gave it
@@ -73,9 +74,7 @@ int extract(const std::string& path, const std::string& name, const std::string*
     std::optional<std::vector<unsigned char>> bytes = readEntryBytes(archive, name);
     if (!bytes) throw DataError(path + ": no entry named \"" + name + "\"");
     if (out != nullptr) {
-        if (sameFile(*out, path)) {
-            throw DataError(*out + ": is the archive the entry comes from; give another output");
-        }
+        refuseOutputOverInput(*out, path, "the archive");
         writeFileBytes(*out, *bytes);
         return 0;
     }
@@ -90,7 +89,12 @@ int runArchive(const CommandArgs& args) {
     if (args.empty()) return usageError();
     const std::string& verb = args[0];
     if (verb == "list" && args.size() == 2) return list(args[1]);
-    if (verb == "pack" && args.size() >= 2) {
+    if (verb == "pack" && args.size() == 2) {
+        // An archive of nothing would replace OUT with an empty one.
+        throw UsageError("pack needs at least one FILE to put in " + args[1] + "\nusage: zo3-tool archive " +
+                         kUsage);
+    }
+    if (verb == "pack" && args.size() >= 3) {
         return pack(args[1], CommandArgs(args.begin() + 2, args.end()));
     }
     if (verb == "extract" && (args.size() == 3 || args.size() == 4)) {

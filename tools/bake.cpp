@@ -10,7 +10,13 @@
 #include "tools/arguments.h"
 #include "tools/command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include <chrono>
 #include <cstdio>
@@ -135,13 +141,41 @@ private:
     std::chrono::steady_clock::time_point started_;
 };
 
+// Refuses, before minutes of baking, an output that could not be written
+// then: its folder (where the temporary and the lock go) not writable, or
+// the output not a regular file that can be read for its other entries.
+void checkOutputWritable(const std::string& out) {
+    std::string target = out;
+    char resolved[PATH_MAX];
+    if (realpath(out.c_str(), resolved) != nullptr) target = resolved;
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) throw DataError(out + ": not a regular file; nothing was baked");
+        if (access(target.c_str(), R_OK) != 0) {
+            throw DataError(out + ": cannot be read for its other entries (" +
+                            std::strerror(errno) + "); nothing was baked");
+        }
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        throw DataError(out + ": its folder " + folder + " cannot be written (" +
+                        std::strerror(errno) + "); nothing was baked");
+    }
+}
+
 int runBake(const CommandArgs& args) {
     std::string scenePath, out;
     BakeOptions options;
     const std::string problem = parseOptions(args, scenePath, out, options);
     if (!problem.empty()) return usageError(problem);
     return reportingFailures([&] {
+        checkOutputWritable(out);
         const BakeScene scene = readBakeScene(scenePath);
+        for (const std::string& file : scene.files) {
+            refuseOutputOverInput(out, file, file == scenePath ? "the glTF" : "the glTF's file");
+        }
         // The importer's warnings name the file already; the bake's own do not.
         for (const std::string& warning : scene.warnings) {
             const bool named = warning.rfind(scenePath + ": ", 0) == 0;

@@ -99,6 +99,10 @@ std::string parseOptions(const CommandArgs& args, CaptureOptions& options) {
             }
             options.width = static_cast<int>(a);
             options.height = static_cast<int>(b);
+            if (const std::string problem = pictureSizeProblem(options.width, options.height);
+                !problem.empty()) {
+                return problem;
+            }
             i += 2;
         } else if (option == "--threshold" && value(1)) {
             if (!parseDouble(args[++i], a)) return "--threshold needs a number";
@@ -356,9 +360,10 @@ int runCapture(const CommandArgs& args) {
     for (const char* input : {"zo3.it", "zo3.dat", "zo3.plg"}) {
         const std::string inputPath = options.dir + "/" + input;
         for (const std::string* out : {&options.video, &options.wav}) {
-            if (!out->empty() && sameFile(*out, inputPath)) {
-                std::fprintf(stderr, "zo3-tool capture: %s: is the show's %s; give another "
-                                     "output\n", out->c_str(), inputPath.c_str());
+            try {
+                if (!out->empty()) refuseOutputOverInput(*out, inputPath, "the show's");
+            } catch (const DataError& e) {
+                std::fprintf(stderr, "zo3-tool capture: %s\n", e.what());
                 return 1;
             }
         }
@@ -550,7 +555,14 @@ int runCapture(const CommandArgs& args) {
         }
         if (!options.wav.empty()) std::fprintf(stderr, "music: %s\n", options.wav.c_str());
     } catch (const DataError& error) {
-        std::fprintf(stderr, "zo3-tool capture: %s\n", error.what());
+        std::string message = error.what();
+        // The video's music goes through a file of our own, which the user
+        // never named: the fault is the video's.
+        const std::string audio = options.video + ".audio";
+        if (options.wav.empty() && !options.video.empty() && message.rfind(audio, 0) == 0) {
+            message = options.video + ": its music" + message.substr(audio.size());
+        }
+        std::fprintf(stderr, "zo3-tool capture: %s\n", message.c_str());
         return 1;
     }
     return 0;

@@ -1,16 +1,19 @@
 // zo3-tool content: makes the show's content from its sources.
 #include "content/baked_content.h"
 #include "content/show_content.h"
+#include "formats/file_writer.h"
 #include "resources/data_error.h"
 #include "timeline/content_names.h"
 #include "tools/command.h"
 #include "tools/exposure/show_exposure.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 #include <algorithm>
@@ -94,6 +97,31 @@ void reportExposure(const std::string& directory, const std::vector<std::string>
     }
 }
 
+// Refuses an OUTDIR whose show files are among the sources or the fonts
+// (OUTDIR the SOURCES folder, a link to a source): writing them would
+// destroy what the build reads.
+void refuseOutputsOverSources(const ShowContentInputs& inputs, const std::string& directory) {
+    std::vector<std::string> outputs;
+    for (const char* name : {"zo3.it", "zo3.plg", "zo3.dat", "zo3.sources"}) {
+        const std::string path = directory + "/" + name;
+        if (access(path.c_str(), F_OK) == 0) outputs.push_back(path);
+    }
+    if (outputs.empty()) return;
+    for (const std::string& output : outputs) {
+        refuseOutputOverInput(output, inputs.soundFont, "the SoundFont");
+        refuseOutputOverInput(output, inputs.titleFont, "the font");
+        refuseOutputOverInput(output, inputs.labelFont, "the font");
+    }
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator it(inputs.sources, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        for (const std::string& output : outputs) {
+            refuseOutputOverInput(output, it->path().string(), "the source");
+        }
+    }
+}
+
 int runContent(const CommandArgs& args) {
     const std::string usage = std::string("usage: zo3-tool content ") + kUsage;
     if (args.size() < 2) throw UsageError(usage);
@@ -127,6 +155,7 @@ int runContent(const CommandArgs& args) {
     if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
         throw DataError(directory + ": cannot create the folder (" + std::strerror(errno) + ")");
     }
+    refuseOutputsOverSources(inputs, directory);
     writeShowContent(
         inputs, directory,
         [](const std::string& step) {

@@ -65,6 +65,9 @@ int runImport(const CommandArgs& args) {
     if (!problem.empty()) return usageError(problem);
     return reportingFailures([&] {
         const GltfImportResult result = importGltf(in, options);
+        for (const std::string& file : result.files) {
+            refuseOutputOverInput(out, file, file == in ? "the glTF" : "the glTF's file");
+        }
         // Packing reads the file back with the show's reader before anything
         // is written, so a refused scene leaves no file behind.
         const std::vector<unsigned char> packed = packSceneFile(result.scene, baseName(out));

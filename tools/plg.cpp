@@ -8,6 +8,7 @@
 #include "script/program.h"
 #include "script/statements.h"
 #include "script/variables.h"
+#include "tools/arguments.h"
 #include "tools/command.h"
 #include "tools/frame_png.h"
 
@@ -81,6 +82,11 @@ PlgOptions parseOptions(const CommandArgs& args) {
             if (options.width > 16384 || options.height > 16384) {
                 usageError("--size: at most 16384 x 16384");
             }
+            if (const std::string problem = pictureSizeProblem(static_cast<int>(options.width),
+                                                               static_cast<int>(options.height));
+                !problem.empty()) {
+                usageError(problem);
+            }
         } else if (arg == "--grey") {
             options.grey = floatArgument(args, ++i, "--grey");
         } else if (arg == "--alfa") {
@@ -107,12 +113,18 @@ PlgOptions parseOptions(const CommandArgs& args) {
 
 int runPlg(const CommandArgs& args) {
     const PlgOptions options = parseOptions(args);
+    if (!options.png.empty()) refuseOutputOverInput(options.png, options.file, "the script");
 
     const ScriptSection section = cutScriptSection(options.file, options.name);
     if (section.status != ScriptLoadStatus::Loaded) {
         std::fprintf(stderr, "zo3-tool plg: %s\n",
                      scriptSectionFault(options.file, options.name, section.status).c_str());
-        return section.status == ScriptLoadStatus::FileTooLong ? 1 : 2;
+        // A file that cannot be read is a refused input, as in every command;
+        // a section the file lacks is a name the command line got wrong.
+        return section.status == ScriptLoadStatus::FileTooLong ||
+                       section.status == ScriptLoadStatus::FileMissing
+                   ? kExitRefused
+                   : kExitUsage;
     }
 
     setStepLimit(static_cast<std::uint64_t>(options.maxSteps));

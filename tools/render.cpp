@@ -81,6 +81,10 @@ std::string parseOptions(const CommandArgs& args, RenderOptions& options) {
                 options.height > kMaxSide) {
                 return "--size must be 1.." + std::to_string(kMaxSide) + " in each direction";
             }
+            if (const std::string problem = pictureSizeProblem(options.width, options.height);
+                !problem.empty()) {
+                return problem;
+            }
         } else if (option == "--levels") {
             options.levels.clear();
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
@@ -105,6 +109,7 @@ int runRender(const CommandArgs& args) {
     const std::string problem = parseOptions(args, options);
     if (!problem.empty()) return usageError(problem);
     {
+        refuseOutputOverInput(options.png, options.archive, "the archive");
         Archive archive;
         if (!openArchive(archive, options.archive)) {
             throw DataError(options.archive + ": cannot be opened");

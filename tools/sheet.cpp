@@ -54,6 +54,12 @@ std::string parseOptions(const CommandArgs& args, SheetOptions& options) {
                 options.height > 4096) {
                 return "--size needs two whole numbers from 16 to 4096";
             }
+            // The sheet holds every frame at once.
+            if (const std::string problem =
+                    pictureSizeProblem(options.width, options.height, 2 * kEndOrder);
+                !problem.empty()) {
+                return problem;
+            }
             i += 2;
         } else if (arg == "--dir") {
             if (i + 1 >= args.size()) return "--dir is missing its value";
@@ -114,6 +120,9 @@ std::string label(int position, int state) {
 }
 
 void makeSheet(const SheetOptions& options) {
+    for (const char* input : {"zo3.it", "zo3.dat", "zo3.plg"}) {
+        refuseOutputOverInput(options.out, options.dir + "/" + input, "the show's");
+    }
     const std::string modulePath = options.dir + "/zo3.it";
     const MusicPositions music = decodeMusicPositions(
         readFileBytes(modulePath), modulePath, std::numeric_limits<double>::infinity(), {});

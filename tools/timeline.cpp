@@ -1,5 +1,6 @@
 // zo3-tool timeline: the timeline's values for a sequence of music positions,
 // so that authors can check their sync without running the show.
+#include "formats/file_writer.h"
 #include "resources/data_error.h"
 #include "resources/file_bytes.h"
 #include "resources/number_text.h"
@@ -98,6 +99,9 @@ int runTimeline(const CommandArgs& args) {
                                   std::to_string(plot::kMinPlotWidth) + " and H from " +
                                   std::to_string(plot::kMinPlotHeight) + " up to 16384");
             }
+            if (const std::string problem = pictureSizeProblem(width, height); !problem.empty()) {
+                return usageError(problem);
+            }
             i += 2;
         } else {
             return usageError("unknown argument '" + args[i] + "'");
@@ -111,6 +115,7 @@ int runTimeline(const CommandArgs& args) {
     if (dir.empty()) dir = programDirectory();
     if (!plot.empty()) {
         return reportingFailures([&] {
+            refuseOutputOverInput(plot, dir + "/zo3.it", "the show's");
             const MusicPositions music = musicIn(dir);
             const plot::TimelineTrace trace = plot::traceTimeline(music, kPlotFramesPerSecond);
             char end[128];

@@ -168,8 +168,11 @@ TEST(ContentManifest, NamesTheFileLineAndKeyOfWhatItRefuses) {
         {replaced(good, "tolerance = 5.0", "tolerance = 0"), "c.toml:11: [scenes.mriz] tolerance: must be a number above 0 (byte steps)"},
         {replaced(good, "min-edge = 80.0", "min-edge = -1"), "c.toml:12: [scenes.mriz] min-edge: must be a number above 0 (millimetres)"},
         {replaced(good, "camera-rate = 2.0", "camera-rate = nan"), "c.toml:7: [scenes.mriz] camera-rate: must be a number above 0"},
-        {replaced(good, "exposure = 200000.0", "exposure = \"bright\""), "c.toml:13: [scenes.mriz] exposure: must be a number above 0 or \"auto\""},
-        {replaced(good, "exposure = 200000.0", "exposure = 0"), "c.toml:13: [scenes.mriz] exposure: must be a number above 0 or \"auto\""},
+        {replaced(good, "exposure = 200000.0", "exposure = \"bright\""), "c.toml:13: [scenes.mriz] exposure: must be a number from 1e-6 to 1e12 or \"auto\""},
+        {replaced(good, "exposure = 200000.0", "exposure = 0"), "c.toml:13: [scenes.mriz] exposure: must be a number from 1e-6 to 1e12 or \"auto\""},
+        // Beyond a float's range: infinity, or 0, which would mean "auto".
+        {replaced(good, "exposure = 200000.0", "exposure = 1e308"), "c.toml:13: [scenes.mriz] exposure: must be a number from 1e-6 to 1e12 or \"auto\""},
+        {replaced(good, "exposure = 200000.0", "exposure = 1e-308"), "c.toml:13: [scenes.mriz] exposure: must be a number from 1e-6 to 1e12 or \"auto\""},
         {replaced(good, "generated = true", "generated = 1"), "c.toml:5: [scenes.mriz] generated: must be true or false"},
         {replaced(good, "bounces = 2\n", "bounces = 2\nspeed = 3\n"),
          "c.toml:11: [scenes.mriz]: unknown key 'speed' (the keys are source, generated, lights, camera-rate, "

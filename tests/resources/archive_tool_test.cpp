@@ -72,12 +72,15 @@ TEST_F(ArchiveToolTest, PacksInOrderUnderBaseNamesAndListsThem) {
     rmdir(dir.path().c_str());
 }
 
-TEST_F(ArchiveToolTest, PackWithoutFilesMakesAnEmptyArchive) {
-    EXPECT_EQ(tool({"pack", packed_.path()}).status, 0);
-    const ToolRun listRun = tool({"list", packed_.path()});
-    EXPECT_EQ(listRun.status, 0);
-    EXPECT_EQ(listRun.out, "");
-    EXPECT_EQ(test::fileText(packed_.path()), std::string(4, '\0'));
+TEST_F(ArchiveToolTest, PackWithoutFilesIsAUsageErrorAndKeepsTheArchive) {
+    const std::vector<unsigned char> archive = buildArchive({{"a.png", bytesOf("aa")}});
+    writeFileBytes(packed_.path(), archive);
+    const ToolRun run = tool({"pack", packed_.path()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "zo3-tool archive: pack needs at least one FILE to put in " + packed_.path() +
+                           "\nusage: zo3-tool archive list FILE | pack OUT FILE... | extract FILE "
+                           "NAME [OUT]\n");
+    EXPECT_EQ(test::fileText(packed_.path()), std::string(archive.begin(), archive.end()));
 }
 
 struct FailureCase {
@@ -99,11 +102,13 @@ protected:
         writeFileBytes(dir_.path() + "/a_name_of_16_chr", bytesOf("x"));
         EXPECT_EQ(mkdir((dir_.path() + "/sub").c_str(), 0755), 0);
         writeFileBytes(dir_.path() + "/sub/logo.png", bytesOf("same name"));
+        EXPECT_EQ(mkfifo((dir_.path() + "/fifo").c_str(), 0600), 0);
     }
     ~ArchiveToolFailureTest() override {
         std::remove((dir_.path() + "/logo.png").c_str());
         std::remove((dir_.path() + "/a_name_of_16_chr").c_str());
         std::remove((dir_.path() + "/sub/logo.png").c_str());
+        std::remove((dir_.path() + "/fifo").c_str());
         rmdir((dir_.path() + "/sub").c_str());
         rmdir(dir_.path().c_str());
     }
@@ -146,8 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"NoVerb", {}, kUsageLine},
         FailureCase{"ExtractOverTheArchive", {"extract", "@good", "a.png", "@good"},
-                    "zo3-tool archive: @good: is the archive the entry comes from; give another "
-                    "output"},
+                    "zo3-tool archive: @good: is the archive @good; give another output"},
         FailureCase{"UnknownVerb", {"show", "@good"}, kUsageLine},
         FailureCase{"ListWithoutFile", {"list"}, kUsageLine},
         FailureCase{"ExtractWithoutName", {"extract", "@good"}, kUsageLine},
@@ -168,7 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PackMissingInput", {"pack", "@out", "@dir/none.png"},
                     "zo3-tool archive: @dir/none.png: cannot be opened: No such file or directory"},
         FailureCase{"PackDirectory", {"pack", "@out", "@dir/sub"},
-                    "zo3-tool archive: @dir/sub: cannot be read"}),
+                    "zo3-tool archive: @dir/sub: cannot be read"},
+        // Without an end to read to, or a writer to wait for.
+        FailureCase{"PackADevice", {"pack", "@out", "/dev/zero"},
+                    "zo3-tool archive: /dev/zero: not a regular file (a device or a pipe has no "
+                    "end to read to); give a regular file of at most 1073741824 bytes"},
+        FailureCase{"PackAFifo", {"pack", "@out", "@dir/fifo"},
+                    "zo3-tool archive: @dir/fifo: not a regular file (a device or a pipe has no "
+                    "end to read to); give a regular file of at most 1073741824 bytes"}),
     [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace

@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadPackCase{"StreamCutShort", cut(kPacked, kPacked.size() / 2),
                     "cut short at the end of the entry"},
         BadPackCase{"TrailerMissing", cut(kPacked, kPacked.size() - 8),
-                    "cut short at the end of the entry (5000 of the stated 5000 bytes)"},
+                    "cut short at the end of the entry: all 5000 stated bytes came out, but its "
+                    "end and checksum are missing"},
         BadPackCase{"StatedSizeTooLarge", withSize(5001, kPacked),
                     "holds 5000 of the stated 5001 bytes"},
         BadPackCase{"StatedSizeHuge", withSize(0xffffffffu, kPacked),

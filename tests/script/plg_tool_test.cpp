@@ -186,13 +186,14 @@ struct ToolErrorCase {
     const char* name;
     std::vector<std::string> args;  // "SCRIPT" stands for the script's path
     std::string err;
+    int status = 2;  // 1 for an input refused, 2 for a command line
 };
 
 void PrintTo(const ToolErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class PlgToolError : public PlgTool, public ::testing::WithParamInterface<ToolErrorCase> {};
 
-TEST_P(PlgToolError, ExitsWith2AndOneLine) {
+TEST_P(PlgToolError, ExitsWithItsCodeAndOneLine) {
     const std::string script = writeScript(kScript);
     std::vector<std::string> args = GetParam().args;
     std::string expected = GetParam().err;
@@ -202,7 +203,7 @@ TEST_P(PlgToolError, ExitsWith2AndOneLine) {
     const std::string::size_type at = expected.find("SCRIPT");
     if (at != std::string::npos) expected.replace(at, 6, script);
     const ToolRun r = run(args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, GetParam().status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, expected);
 }
@@ -211,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PlgToolError,
     ::testing::Values(
         ToolErrorCase{"MissingFile", {"/nonexistent/zo3.plg", "qz0"},
-                      "zo3-tool plg: cannot open /nonexistent/zo3.plg\n"},
+                      "zo3-tool plg: cannot open /nonexistent/zo3.plg\n", 1},
         ToolErrorCase{"MissingSection", {"SCRIPT", "qz9"},
                       "zo3-tool plg: SCRIPT: no line starts with 'qz9'\n"},
         ToolErrorCase{"UnclosedSection", {"SCRIPT", "qz3"},

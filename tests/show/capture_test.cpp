@@ -512,6 +512,19 @@ TEST(Capture, RefusesOutputsOverItsInputsAndOldFrames) {
     fs::remove_all(dir);
 }
 
+// The video's music is written through a file of the tool's own; its faults
+// are the video's.
+TEST(Capture, VideoFaultsNameTheVideo) {
+    const fs::path dir = scratch("video-faults");
+    fs::create_directories(dir / "v.mp4.audio");
+    const test::ToolRun run = test::runTool({"capture", "--dir", kFixture, "--to", "1", "--video",
+                                             (dir / "v.mp4").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zo3-tool capture: " + (dir / "v.mp4").string() +
+                           ": its music: cannot be created: Is a directory\n");
+    fs::remove_all(dir);
+}
+
 // A picture-language error names the file, line and column after the tool's
 // prefix, where the show prints only the message.
 TEST(Capture, ScriptErrorNamesFileLineAndColumn) {

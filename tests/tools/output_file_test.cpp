@@ -242,6 +242,29 @@ TEST(OutputFile, PackOnAFullDiskKeepsTheOldArchive) {
     umount(disk.c_str());
 }
 
+// A name of the standard output is written through it: the shell's `>> f`
+// appends to f, whichever name leads there, and a pipe gets the bytes too.
+TEST(OutputFile, TheStandardOutputByNameIsWrittenAsOpened) {
+    Folder folder;
+    const std::string archive = folder / "a.dat", f = folder / "f";
+    writeFileBytes(archive, buildArchive({{"a.png", {'n', 'e', 'w'}}}));
+    const std::string tool = test::shellQuoted(std::string(ZO3_BIN_DIR) + "/zo3-tool") +
+                             " archive extract " + test::shellQuoted(archive) + " a.png ";
+    for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        writeFileBytes(f, {'o', 'l', 'd', ' '});
+        const int appended =
+            std::system((tool + name + " >> " + test::shellQuoted(f)).c_str());
+        EXPECT_EQ(appended, 0);
+        EXPECT_EQ(test::fileText(f), "old new");
+        const int piped = std::system(
+            (tool + name + " | cat >> " + test::shellQuoted(f)).c_str());
+        EXPECT_EQ(piped, 0);
+        EXPECT_EQ(test::fileText(f), "old newnew");
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.dat", "f"}));
+    }
+}
+
 TEST(ArchiveLock, ASecondWriterWaitsSayingSoThenGivesUp) {
     Folder folder;
     const std::string archive = folder / "zo3.dat";

@@ -61,6 +61,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "zo3-tool fixture: usage: zo3-tool fixture OUTDIR\n"},
         FailureCase{"RefusedInput", {"archive", "list", "/nonexistent/zo3.dat"}, 1,
                     "zo3-tool archive: /nonexistent/zo3.dat: cannot be opened\n"},
+        FailureCase{"MusicWithoutEnd", {"music", "/dev/zero"}, 1,
+                    "zo3-tool music: /dev/zero: not a regular file (a device or a pipe has no end "
+                    "to read to); give a regular file of at most 1073741824 bytes\n"},
+        // A picture beyond what about 1 GB draws, refused before anything is read.
+        FailureCase{"RenderTooLarge",
+                    {"render", "a.dat", "s", "1", "--camera-time", "0", "--scene-time", "0",
+                     "--png", "o.png", "--size", "16384", "16384"},
+                    2, "zo3-tool render: --size 16384 16384 is 268435456 pixels; at most 33554432 pixels (8192 x 4096), which take about 1 GB to draw\n"},
+        FailureCase{"CaptureTooLarge",
+                    {"capture", "--size", "16384", "16384", "--frames", "/nonexistent/f"}, 2,
+                    "zo3-tool capture: --size 16384 16384 is 268435456 pixels; at most 33554432 pixels (8192 x 4096), which take about 1 GB to draw\n"},
+        FailureCase{"PlgTooLarge", {"plg", "a.plg", "qz0", "--size", "16384", "16384"}, 2,
+                    "zo3-tool plg: --size 16384 16384 is 268435456 pixels; at most 33554432 pixels (8192 x 4096), which take about 1 GB to draw\n"},
+        FailureCase{"TimelinePlotTooLarge",
+                    {"timeline", "--plot", "o.png", "--size", "16384", "16384"}, 2,
+                    "zo3-tool timeline: --size 16384 16384 is 268435456 pixels; at most 33554432 pixels (8192 x 4096), which take about 1 GB to draw\n"},
+        FailureCase{"SheetTooLarge", {"sheet", "o.png", "--size", "4096", "4096"}, 2,
+                    "zo3-tool sheet: --size 4096 4096 makes 36 frames of 16777216 pixels, "
+                    "603979776 in all; at most 33554432 pixels (8192 x 4096), which take about 1 "
+                    "GB to draw\n"},
+        // Refused before the scene is read, let alone baked.
+        FailureCase{"BakeIntoAMissingFolder", {"bake", "s.gltf", "tri", "/nonexistent/o.dat"}, 1,
+                    "zo3-tool bake: /nonexistent/o.dat: its folder /nonexistent cannot be written "
+                    "(No such file or directory); nothing was baked\n"},
+        FailureCase{"BakeIntoADevice", {"bake", "s.gltf", "tri", "/dev/null"}, 1,
+                    "zo3-tool bake: /dev/null: not a regular file; nothing was baked\n"},
         FailureCase{"FolderNotMade", {"fixture", "/nonexistent/a/b"}, 1,
                     "zo3-tool fixture: /nonexistent/a/b: cannot create the folder (No such file "
                     "or directory)\n"}),
