@@ -11,9 +11,20 @@
 
 namespace zo3 {
 
+namespace {
+
+#ifdef _WIN32
+// Read as bytes, untranslated; Windows has no FIFOs to wait on.
+constexpr int kOpenFlags = O_RDONLY | O_BINARY;
+#else
+// Opened without waiting, so that a FIFO nobody writes cannot hold us.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+#endif
+
+}  // namespace
+
 std::vector<unsigned char> readFileBytes(const std::string& path) {
-    // Opened without waiting, so that a FIFO nobody writes cannot hold us.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(path.c_str(), kOpenFlags);
     if (fd < 0) throw DataError(path + ": cannot be opened: " + std::strerror(errno));
     struct Closer {
         int fd;
