@@ -604,9 +604,10 @@ TEST(ShowContent, MakesWhatNoCacheHoldsIntoTheBuildsCache) {
     EXPECT_TRUE(said.front().starts_with("traced foto3.png (sc03): 8 x 6, exposure ")) << said.front();
     EXPECT_TRUE(said.front().ends_with(" s")) << said.front();
     EXPECT_EQ(said[1], "baking sc03: 0% (subdivide)");
-    EXPECT_TRUE(said.back().starts_with("baked sc03: ")) << said.back();
-    EXPECT_NE(said.back().find(" lit vertices, "), std::string::npos) << said.back();
-    EXPECT_NE(said.back().find(" triangles, exposure 1000, "), std::string::npos) << said.back();
+    const std::string& baked = said[said.size() - 2];
+    EXPECT_TRUE(baked.starts_with("baked sc03: ")) << baked;
+    EXPECT_NE(baked.find(" lit vertices, "), std::string::npos) << baked;
+    EXPECT_NE(baked.find(" triangles, exposure 1000, "), std::string::npos) << baked;
     for (const std::string& name : names) {
         EXPECT_TRUE(fs::exists(root / "build" / "baked" / name)) << name;
     }
@@ -690,12 +691,18 @@ TEST(ShowContent, ADraftBakesCheaplyIntoTheBuildsOwnCacheUnderItsOwnKeys) {
     std::ofstream(root / "sources" / "baked" / "foto3.png") << "final";
     EXPECT_EQ(bakedContent(cache, say, bakes).front().bytes,
               (std::vector<unsigned char>{'f', 'i', 'n', 'a', 'l'}));
-    EXPECT_TRUE(said.empty()) << said.front();
+    EXPECT_EQ(said, std::vector<std::string>{
+                        "foto3: the final bake is up to date with its sources and is taken, not a draft"});
+    said.clear();
 
-    // The final build bakes its own, beside the draft.
+    // The final build bakes its own, beside the draft, and says how many
+    // samples its vertices took.
     cache.draft = false;
     bakedContent(cache, say, bakes);
-    EXPECT_TRUE(said.back().starts_with("baked sc03: ")) << said.back();
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_TRUE(said[said.size() - 2].starts_with("baked sc03: ")) << said[said.size() - 2];
+    EXPECT_TRUE(said.back().starts_with("baked sc03: samples per vertex and frame: direct light ")) << said.back();
+    EXPECT_NE(said.back().find(" byte steps"), std::string::npos) << said.back();
     EXPECT_TRUE(fs::exists(root / "build" / "baked" / "sc03.key"));
     EXPECT_TRUE(fs::exists(drafts / "sc03.key"));
 
