@@ -486,7 +486,7 @@ TEST(MusicFit, ContentBuiltWithAModuleEndsTheShowAtItsOrderEighteen) {
     const fs::path sources = root / "sources";
     fs::create_directories(sources / "music");
     for (const char* name : {"zo3.plg", "scenes", "baked"})
-        fs::create_directory_symlink(fs::path(kSources) / name, sources / name), (void)0;
+        fs::copy(fs::path(kSources) / name, sources / name, fs::copy_options::recursive);
     const std::vector<unsigned char> module = writeModule(briskSong());
     writeBytes(sources / "music" / "song.it", module);
     std::vector<unsigned char> manifest = fileBytes(kSources + "/content.toml");
