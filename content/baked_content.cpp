@@ -298,6 +298,13 @@ std::vector<ArchiveBlob> bakeScene(const std::string& sources, const SceneBake& 
         std::to_string(s.triangles) + " triangles, exposure " + number(s.exposure) + ", " +
         seconds(s.seconds) +
         (s.hitVertexCap ? " (the lit-vertex cap was reached)" : ""));
+    char samples[200];
+    std::snprintf(samples, sizeof samples,
+                  "samples per vertex and frame: direct light %.1f mean, %d most; hemisphere %.1f mean, "
+                  "%d most; largest remaining error %.2f byte steps",
+                  s.meanDirectSamples, s.maxDirectSamples, s.meanHemisphereSamples, s.maxHemisphereSamples,
+                  s.largestError);
+    say(std::string("baked ") + b.name + ": " + samples);
     return std::move(result.blobs);
 }
 
@@ -472,6 +479,10 @@ std::vector<ArchiveBlob> bakedContent(const BakeCache& cache,
         if (!again) blobs = fromCache(committed, item, entries, key);
         const bool committedHolds = !blobs.empty();
         if (blobs.empty() && !again) blobs = fromCache(cache.build, item, entries, key);
+        // A draft is made only of what changed since the final bake.
+        if (!blobs.empty() && cache.draft && chosen) {
+            say(item + ": the final bake is up to date with its sources and is taken, not a draft");
+        }
         if (blobs.empty() && !again && cache.draft) blobs = fromCache(drafts, item, entries, draftKey);
         if (blobs.empty() && !chosen) {
             // As it was built before; the logo's backdrop, which the archive

@@ -1,6 +1,7 @@
 #include "content/manifest.h"
 
 #include "bake/exposure_range.h"
+#include "content/source_path.h"
 #include "resources/data_error.h"
 #include "resources/file_bytes.h"
 #include "timeline/content_names.h"
@@ -209,6 +210,13 @@ SceneSource readScene(const toml::table& table, const toml::source_region& heade
               }
               if (!folder.empty() && !isFile(folder + "/" + *source)) {
                   throw DataError(r.at(v, "source") + *source + " is not there (in " + folder + ")");
+              }
+              if (!folder.empty()) {
+                  try {
+                      refuseLinkOutOfSources(folder, folder + "/" + *source);
+                  } catch (const DataError& e) {
+                      throw DataError(r.at(v, "source") + e.what());
+                  }
               }
               scene.source = *source;
           });

@@ -12,6 +12,7 @@
 #include "content/music/show_fit.h"
 #include "content/pictures/logo.h"
 #include "content/pictures/map.h"
+#include "content/source_path.h"
 #include "resources/data_error.h"
 #include "resources/file_bytes.h"
 #include "script/error.h"
@@ -212,8 +213,9 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
 
     // The sources are read first, so a missing one is found before the
     // music's few seconds of work.
-    const ContentManifest manifest = readContentManifest(inputs.sources + "/" + kManifestFileName);
-    const std::string programFile = inputs.sources + "/zo3.plg";
+    const ContentManifest manifest =
+        readContentManifest(contentSourcePath(inputs.sources, kManifestFileName));
+    const std::string programFile = contentSourcePath(inputs.sources, "zo3.plg");
     const std::vector<unsigned char> programs = readFileBytes(programFile);
     checkPrograms(programFile);
     BakeCache cache = bakeCache;
@@ -242,7 +244,7 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
             label = "the generated score";
             music = showModule(font, &figures);
         } else {
-            label = inputs.sources + "/" + manifest.music.module;
+            label = contentSourcePath(inputs.sources, manifest.music.module);
             music = readFileBytes(label);
         }
         // A module the show cannot end with is refused before it is levelled.
@@ -269,7 +271,7 @@ void writeShowContent(const ShowContentInputs& inputs, const std::string& direct
     }
     const SceneSource& mapScene = manifest.scenes.at(static_cast<std::size_t>(manifest.map.scene));
     const GreyImage map =
-        caveMap(inputs.sources + "/" + mapScene.source, inputs.labelFont, inputs.titleFont, walk);
+        caveMap(contentSourcePath(inputs.sources, mapScene.source), inputs.labelFont, inputs.titleFont, walk);
 
     // The pictures in the order the set-up loads them, then the scene sets;
     // the logo's traced backdrop is finished into the logo.

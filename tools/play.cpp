@@ -158,7 +158,8 @@ ZO3_TOOL_COMMAND(
     "zo3.plg and zo3.it again when they change, each good load reported in one line "
     "naming what changed (archive entries, program sections, the music) and the "
     "sources they were made from, as zo3-tool content recorded them in DIR/zo3.sources; a file that "
-    "fails to load is reported in one line and the show plays on with what it had",
+    "fails to load is reported in one line and the show plays on with what it had; at "
+    "the end of the show it holds the last row, paused, until Escape",
     runPlay);
 
 }  // namespace zo3::tool

@@ -2,6 +2,7 @@
 
 #include "player/module_decoder.h"
 #include "resources/data_error.h"
+#include "timeline/show_plan.h"
 
 #include <ebur128.h>
 
@@ -34,13 +35,21 @@ LoudnessFigures measureModuleLoudness(const std::vector<unsigned char>& module,
         ebur128_init(2, kSampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK));
     if (meter == nullptr) throw DataError(label + ": cannot start the loudness meter");
 
+    // What the show plays: from the start until the order that ends the show
+    // starts (the last frame the show and its capture play), or the song
+    // ends if it never gets there.
     std::vector<float> block(2 * kBlockFrames);
     std::int64_t frames = 0;
-    while (true) {
-        const std::size_t got = decoder->render(block.data(), kBlockFrames, [](const RowStart&) {});
+    std::int64_t endFrame = -1;
+    while (endFrame < 0) {
+        const std::size_t got = decoder->render(block.data(), kBlockFrames, [&](const RowStart& r) {
+            if (endFrame < 0 && r.order == kEndOrder) endFrame = r.frame;
+        });
         if (got == 0) break;
-        ebur128_add_frames_float(meter.get(), block.data(), got);
-        frames += static_cast<std::int64_t>(got);
+        std::int64_t heard = static_cast<std::int64_t>(got);
+        if (endFrame >= 0) heard = std::clamp<std::int64_t>(endFrame - frames, 0, heard);
+        if (heard > 0) ebur128_add_frames_float(meter.get(), block.data(), static_cast<std::size_t>(heard));
+        frames += heard;
     }
 
     LoudnessFigures figures;

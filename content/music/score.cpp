@@ -24,6 +24,7 @@
 
 #include "content/music/soundfont.h"
 #include "resources/data_error.h"
+#include "timeline/show_plan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,24 +188,26 @@ void pendulumBass(Pattern& p, const std::vector<std::string_view>& roots, int fr
 
 // ----------------------------------------------------------------- sections
 
-// The lattice's figure (rows 0-31): four notes of A minor seven, struck with
-// the lamps and faded as the lamps go out.
+// The lattice's figure (rows 0-31): four notes of A minor seven, each struck
+// with a tom on the row its lamp rises and faded on the row it falls.
 void lampFigure(Pattern& p, int order) {
-    struct Lamp {
-        int channel, on, off;
-        const char* note;
-    };
-    const Lamp lamps[] = {{kLamp1, 6, 15, "a3"}, {kLamp2, 10, 24, "c4"}, {kLamp3, 11, 27, "e4"},
-                          {kLamp4, 12, 30, "g4"}};
-    for (const Lamp& lamp : lamps) {
-        p.note(lamp.on, lamp.channel, sBrass, noteNumber(lamp.note), 44 + 4 * order);
-        p.fade(lamp.off, lamp.channel);
+    constexpr int channels[] = {kLamp1, kLamp2, kLamp3, kLamp4};
+    constexpr const char* notes[] = {"a3", "c4", "e4", "g4"};
+    for (const LampRow& lamp : kLampRows) {
+        if (lamp.ramp == kEveryLamp) continue;
+        const int channel = channels[lamp.ramp];
+        if (lamp.direction < 0) {
+            p.fade(lamp.row, channel);
+            continue;
+        }
+        p.note(lamp.row, channel, sBrass, noteNumber(notes[lamp.ramp]), 44 + 4 * order);
+        if (lamp.ramp == 0) {
+            p.note(lamp.row, kCymbal, sTom, 60, 40);
+        } else {
+            p.note(lamp.row, kCymbal, sLowTom, 60, 28 + 8 * lamp.ramp);
+        }
     }
     p.beat(kKick, sKick, "x.....x...xxx...", 0, 16);
-    p.note(6, kCymbal, sTom, 60, 40);
-    p.note(10, kCymbal, sLowTom, 60, 36);
-    p.note(11, kCymbal, sLowTom, 60, 44);
-    p.note(12, kCymbal, sLowTom, 60, 52);
     if (order >= 1) p.beat(kHats, sClosedHat, "..g.", 0, 32);
     if (order >= 2) p.beat(kSnare, sSnare, "................g...g.......x...", 0, 32, 48);
 }

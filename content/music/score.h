@@ -9,9 +9,10 @@ namespace zo3 {
 
 class SoundFont;
 
-// Rows per pattern, and the ticks and tempo that give a row 0.12 s.
+// Rows per pattern of the generated score (its speed 6 and tempo 125 give a
+// row 0.12 s; the show takes its moments from the music it plays, whatever
+// its rows last).
 constexpr int kShowRows = 64;
-constexpr double kShowRowSeconds = 0.12;
 // The order that ends the show holds the ending the music plays on with.
 constexpr int kShowEndOrder = kEndOrder;
 

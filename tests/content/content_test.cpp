@@ -15,6 +15,7 @@
 #include "content/manifest.h"
 #include "formats/scene_writer.h"
 #include "content/show_content.h"
+#include "content/source_path.h"
 #include "resources/data_error.h"
 #include "tests/import/gltf_fixture.h"
 #include "content/music/show_fit.h"
@@ -417,6 +418,78 @@ TEST(ShowContent, MissingSourcesAreNamed) {
     EXPECT_EQ(folder.err, "zo3-tool content: /dev/null/out: cannot create the folder (Not a directory)\n");
 }
 
+// The build takes only what its folder holds: a link that leads out of it,
+// to a file or through a folder, is refused, named with where it leads; links
+// that stay inside, or come back inside, are followed.
+TEST(ShowContent, SourcesLinkedFromOutsideTheFolderAreRefused) {
+    const fs::path root = fs::path(::testing::TempDir()) / "zo3-content-links";
+    fs::remove_all(root);
+    const fs::path sources = root / "content", elsewhere = root / "elsewhere";
+    fs::create_directories(sources / "scenes");
+    fs::create_directories(elsewhere / "scenes");
+    std::ofstream(sources / "scenes" / "a.gltf") << "{}";
+    std::ofstream(elsewhere / "b.gltf") << "{}";
+    std::ofstream(elsewhere / "scenes" / "c.gltf") << "{}";
+    fs::create_symlink("a.gltf", sources / "scenes" / "same.gltf");
+    fs::create_symlink(elsewhere / "b.gltf", sources / "scenes" / "out.gltf");
+    fs::create_directory_symlink(elsewhere / "scenes", sources / "shared");
+    fs::create_symlink(sources / "scenes" / "a.gltf", elsewhere / "back.gltf");
+    fs::create_symlink(elsewhere / "back.gltf", sources / "scenes" / "round.gltf");
+    fs::create_directory_symlink(sources, root / "linked-content");
+    const std::string folder = sources.string();
+    struct Case {
+        std::string sources, relative;
+        std::string leadsTo;  // "" when taken
+    };
+    const Case cases[] = {
+        {folder, "scenes/a.gltf", ""},
+        {folder, "scenes/same.gltf", ""},
+        {folder, "scenes/round.gltf", ""},
+        {folder, "scenes/missing.gltf", ""},
+        {(root / "linked-content").string(), "scenes/a.gltf", ""},
+        {folder, "scenes/out.gltf", (elsewhere / "b.gltf").string()},
+        {folder, "shared/c.gltf", (elsewhere / "scenes" / "c.gltf").string()},
+        {folder, "../elsewhere/b.gltf", (elsewhere / "b.gltf").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        try {
+            EXPECT_EQ(contentSourcePath(c.sources, c.relative), c.sources + "/" + c.relative);
+            EXPECT_EQ(c.leadsTo, "");
+        } catch (const DataError& e) {
+            EXPECT_EQ(std::string(e.what()), c.sources + "/" + c.relative + ": leads outside the content folder " +
+                                                 c.sources + " (to " + c.leadsTo +
+                                                 "): the content build takes only what its folder holds; "
+                                                 "copy the file in");
+        }
+    }
+
+    // The build says it before it makes anything: the scenes' folder a link
+    // to another content folder's, the program file a link out of it.
+    fs::copy(kSources + "/content.toml", sources / "content.toml");
+    fs::remove_all(sources / "scenes");
+    fs::create_directory_symlink(fs::absolute(kSources + "/scenes"), sources / "scenes");
+    const test::ToolRun scenes = test::runTool({"content", folder, (root / "out").string()});
+    EXPECT_EQ(scenes.status, 1);
+    EXPECT_EQ(scenes.err.rfind("zo3-tool content: " + folder + "/content.toml:", 0), 0u) << scenes.err;
+    EXPECT_NE(scenes.err.find("[scenes.jeskyne] source: " + folder + "/scenes/jeskyne.gltf: leads outside the content "
+                              "folder " + folder + " (to " + fs::canonical(kSources + "/scenes/jeskyne.gltf").string() +
+                              ")"),
+              std::string::npos)
+        << scenes.err;
+    fs::remove(sources / "scenes");
+    fs::copy(kSources + "/scenes", sources / "scenes", fs::copy_options::recursive);
+    std::ofstream(elsewhere / "zo3.plg") << test::fileText(kSources + "/zo3.plg");
+    fs::create_symlink(elsewhere / "zo3.plg", sources / "zo3.plg");
+    const test::ToolRun run = test::runTool({"content", folder, (root / "out").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zo3-tool content: " + folder + "/zo3.plg: leads outside the content folder " + folder +
+                           " (to " + (elsewhere / "zo3.plg").string() +
+                           "): the content build takes only what its folder holds; copy the file in\n");
+    EXPECT_FALSE(fs::exists(root / "out" / "zo3.it"));
+    fs::remove_all(root);
+}
+
 // The build is repeatable: the same sources make the same three files. It
 // starts while another build holds the folder: it waits, saying so, and
 // writes nothing until that one is done.
@@ -604,9 +677,10 @@ TEST(ShowContent, MakesWhatNoCacheHoldsIntoTheBuildsCache) {
     EXPECT_TRUE(said.front().starts_with("traced foto3.png (sc03): 8 x 6, exposure ")) << said.front();
     EXPECT_TRUE(said.front().ends_with(" s")) << said.front();
     EXPECT_EQ(said[1], "baking sc03: 0% (subdivide)");
-    EXPECT_TRUE(said.back().starts_with("baked sc03: ")) << said.back();
-    EXPECT_NE(said.back().find(" lit vertices, "), std::string::npos) << said.back();
-    EXPECT_NE(said.back().find(" triangles, exposure 1000, "), std::string::npos) << said.back();
+    const std::string& baked = said[said.size() - 2];
+    EXPECT_TRUE(baked.starts_with("baked sc03: ")) << baked;
+    EXPECT_NE(baked.find(" lit vertices, "), std::string::npos) << baked;
+    EXPECT_NE(baked.find(" triangles, exposure 1000, "), std::string::npos) << baked;
     for (const std::string& name : names) {
         EXPECT_TRUE(fs::exists(root / "build" / "baked" / name)) << name;
     }
@@ -690,12 +764,18 @@ TEST(ShowContent, ADraftBakesCheaplyIntoTheBuildsOwnCacheUnderItsOwnKeys) {
     std::ofstream(root / "sources" / "baked" / "foto3.png") << "final";
     EXPECT_EQ(bakedContent(cache, say, bakes).front().bytes,
               (std::vector<unsigned char>{'f', 'i', 'n', 'a', 'l'}));
-    EXPECT_TRUE(said.empty()) << said.front();
+    EXPECT_EQ(said, std::vector<std::string>{
+                        "foto3: the final bake is up to date with its sources and is taken, not a draft"});
+    said.clear();
 
-    // The final build bakes its own, beside the draft.
+    // The final build bakes its own, beside the draft, and says how many
+    // samples its vertices took.
     cache.draft = false;
     bakedContent(cache, say, bakes);
-    EXPECT_TRUE(said.back().starts_with("baked sc03: ")) << said.back();
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_TRUE(said[said.size() - 2].starts_with("baked sc03: ")) << said[said.size() - 2];
+    EXPECT_TRUE(said.back().starts_with("baked sc03: samples per vertex and frame: direct light ")) << said.back();
+    EXPECT_NE(said.back().find(" byte steps"), std::string::npos) << said.back();
     EXPECT_TRUE(fs::exists(root / "build" / "baked" / "sc03.key"));
     EXPECT_TRUE(fs::exists(drafts / "sc03.key"));
 
@@ -774,7 +854,7 @@ TEST(ShowContent, RefusesAScriptThatDoesNotLoad) {
         fs::create_directories(root / "out");
         fs::copy(kSources + "/content.toml", root / "sources" / "content.toml");
         // The manifest's scenes are there, so that only the script is wrong.
-        fs::create_directory_symlink(fs::absolute(kSources + "/scenes"), root / "sources" / "scenes");
+        fs::copy(kSources + "/scenes", root / "sources" / "scenes", fs::copy_options::recursive);
         const std::string plg = (root / "sources" / "zo3.plg").string();
         std::ofstream(plg, std::ios::binary) << c.script;
         std::ofstream(root / "out" / "zo3.plg") << "previous";

@@ -291,10 +291,8 @@ TEST(ShowContent, BuildsASceneFromAGlb) {
     fs::remove_all(root);
     const fs::path sources = root / "sources";
     fs::create_directories(sources / "scenes");
-    for (const char* name : {"zo3.plg", "baked", "music"})
-        fs::create_directory_symlink(fs::path(kSources) / name, sources / name);
-    for (const auto& entry : fs::directory_iterator(fs::path(kSources) / "scenes"))
-        fs::create_symlink(entry.path(), sources / "scenes" / entry.path().filename());
+    for (const char* name : {"zo3.plg", "baked", "music", "scenes"})
+        fs::copy(fs::path(kSources) / name, sources / name, fs::copy_options::recursive);
 
     // sc03's glTF and buffer in one binary file.
     std::string json = replaced(fileText(kSources + "/scenes/sc03.gltf"), ",\n   \"uri\": \"sc03.bin\"", "");

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ebur128.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -366,6 +368,69 @@ TEST(MusicLevelling, BringsALoudAndAQuietModuleToTheSameLoudness) {
     }
 }
 
+// The brisk song with a loud coda after order 18, which the show never
+// plays: three voices held together for half a minute.
+ModuleScore songWithACoda(float amplitude, int globalVolume) {
+    ModuleScore song = briskSong(amplitude, globalVolume);
+    ModulePattern coda(64, 3);
+    for (int channel = 0; channel < 3; ++channel) {
+        coda.at(0, channel).note = 48 + 4 * channel;
+        coda.at(0, channel).sample = 1;
+    }
+    song.patterns.push_back(coda);
+    for (int i = 0; i < 12; ++i) song.orders.push_back(static_cast<int>(song.patterns.size()) - 1);
+    return song;
+}
+
+// The integrated loudness of a 16-bit stereo WAV file.
+double wavLoudness(const fs::path& path) {
+    const std::vector<unsigned char> bytes = fileBytes(path.string());
+    constexpr std::size_t kHeader = 44;
+    if (bytes.size() < kHeader) {
+        ADD_FAILURE() << path << " has no WAV header";
+        return 0;
+    }
+    std::vector<short> samples((bytes.size() - kHeader) / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<short>(bytes[kHeader + 2 * i] | bytes[kHeader + 2 * i + 1] << 8);
+    ebur128_state* meter = ebur128_init(2, kRate, EBUR128_MODE_I);
+    ebur128_add_frames_short(meter, samples.data(), samples.size() / 2);
+    double lufs = 0;
+    ebur128_loudness_global(meter, &lufs);
+    ebur128_destroy(&meter);
+    return lufs;
+}
+
+// The show is levelled as it is heard: a loud and a quiet module, each with
+// a coda louder than the rest that plays after the show has ended, are
+// captured at the show's loudness.
+TEST(MusicLevelling, TheCapturedShowPlaysAtTheShowsLoudness) {
+    const fs::path root = scratch("zo3-music-loudness");
+    for (const char* name : {"zo3.dat", "zo3.plg"}) fs::copy(fs::path(ZO3_FIXTURE_DIR) / name, root / name);
+    const struct {
+        const char* name;
+        float amplitude;
+        int globalVolume;
+    } modules[] = {{"loud", 0.9f, 128}, {"quiet", 0.3f, 24}};
+    for (const auto& m : modules) {
+        SCOPED_TRACE(m.name);
+        LoudnessFigures figures;
+        writeBytes(root / "zo3.it",
+                   levelledModule(writeModule(songWithACoda(m.amplitude, m.globalVolume)), "song.it", &figures));
+        EXPECT_NEAR(figures.integratedLufs, kMusicLoudnessLufs, 0.3);
+        const test::ToolRun capture = test::runTool({"capture", "--dir", root.string(), "--fps", "1", "--size",
+                                                     "32", "24", "--threads", "0", "--frames",
+                                                     (root / "frames").string(), "--wav",
+                                                     (root / "show.wav").string()});
+        ASSERT_EQ(capture.status, 0) << capture.err;
+        EXPECT_NEAR(wavLoudness(root / "show.wav"), kMusicLoudnessLufs, 0.5);
+        EXPECT_NEAR(figures.seconds, measureShowFit(fileBytes((root / "zo3.it").string()), "zo3.it").end.seconds,
+                    0.01);
+        fs::remove_all(root / "frames");
+    }
+    fs::remove_all(root);
+}
+
 TEST(ContentManifest, ReadsTheMusicSourceAndNamesWhatItRefuses) {
     struct Case {
         const char* text;
@@ -421,7 +486,7 @@ TEST(MusicFit, ContentBuiltWithAModuleEndsTheShowAtItsOrderEighteen) {
     const fs::path sources = root / "sources";
     fs::create_directories(sources / "music");
     for (const char* name : {"zo3.plg", "scenes", "baked"})
-        fs::create_directory_symlink(fs::path(kSources) / name, sources / name), (void)0;
+        fs::copy(fs::path(kSources) / name, sources / name, fs::copy_options::recursive);
     const std::vector<unsigned char> module = writeModule(briskSong());
     writeBytes(sources / "music" / "song.it", module);
     std::vector<unsigned char> manifest = fileBytes(kSources + "/content.toml");

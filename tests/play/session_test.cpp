@@ -75,8 +75,8 @@ struct Player {
         return h;
     }
 
-    int run() {
-        return play::runPlayLoop(port, session, nullptr, [this] { return now; });
+    int run(play::ContentWatcher* watcher = nullptr) {
+        return play::runPlayLoop(port, session, watcher, [this] { return now; });
     }
 };
 
@@ -160,6 +160,29 @@ TEST(PlayKeys, WhatEndsThePlayer) {
         EXPECT_EQ(p.run(), 0);
         EXPECT_EQ(static_cast<int>(p.times.size()), c.frames);
     }
+}
+
+// Watching the content, the end of the show holds its last row, paused, and
+// the window stays open until Escape.
+TEST(PlayKeys, WatchingItHoldsTheLastRowAtTheEnd) {
+    Player p;
+    const long end = findRow(p.session.music(), kEndOrder, 0);
+    ASSERT_GT(end, 0);
+    const RowStart last = p.session.music().rows[static_cast<std::size_t>(end - 1)];
+    ASSERT_TRUE(p.session.jumpTo(last.order, last.row));
+    // A frame a millisecond: the last row has ended well within a second.
+    p.arrivals.resize(1000);
+    p.arrivals.push_back({press(kVirtualKeyEscape)});
+    p.endAfterFrame = 2000;
+    play::ContentWatcher watcher(play::watchedFiles(kFixture));
+    EXPECT_EQ(p.run(&watcher), 0);
+    EXPECT_EQ(p.times.size(), p.arrivals.size());
+    char title[64];
+    std::snprintf(title, sizeof title, "ZO3 play %d:%02d state 4 1000 fps paused", last.order, last.row);
+    EXPECT_EQ(p.titles.back(), title);
+    ASSERT_EQ(p.reports.size(), 1u);
+    EXPECT_EQ(p.reports[0].rfind("the show ended: paused on its last row, ", 0), 0u) << p.reports[0];
+    EXPECT_NEAR(p.times.back(), rowSeconds(p.session.music(), static_cast<std::size_t>(end - 1)), 1e-9);
 }
 
 TEST(PlayKeys, AMomentTheMusicNeverReachesIsRefused) {

@@ -202,6 +202,23 @@ int PlaySession::frame() {
     return going;
 }
 
+bool PlaySession::holdLastRow() {
+    if (music_.rows.empty()) return false;
+    const long end = findRow(music_, kEndOrder, 0);
+    jumpToRow(end > 0 ? static_cast<std::size_t>(end - 1) : music_.rows.size() - 1);
+    clock_.setPaused(true);
+    output_.setPaused(true);
+    if (hooks_.report) {
+        char where[160];
+        std::snprintf(where, sizeof where,
+                      "the show ended: paused on its last row, %d:%02d, while watching (Space plays it "
+                      "again, Home from the start, Escape ends)",
+                      position_ >> 8, position_ & 255);
+        hooks_.report(where);
+    }
+    return true;
+}
+
 std::string PlaySession::title() const {
     char text[96];
     std::snprintf(text, sizeof text, "ZO3 play %d:%02d state %d %.0f fps%s", position_ >> 8,
@@ -233,7 +250,8 @@ int runPlayLoop(MessagePort& port, PlaySession& session, ContentWatcher* watcher
         }
         const int going = session.frame();
         port.presentFrame();
-        if (going == 0) return 0;
+        // Watching, the window stays open at the end for the next save.
+        if (going == 0 && (watcher == nullptr || !session.holdLastRow())) return 0;
     }
 }
 

@@ -134,6 +134,11 @@ public:
     // One frame and the title after it; 0 when the show has ended.
     int frame();
 
+    // The show ended while the maker watches the content: the last row
+    // before the end, paused, with a line saying so, so that the window
+    // stays open for the next save. False when the music has no rows.
+    bool holdLastRow();
+
     // "ZO3 play ORDER:ROW state N F fps", with " paused" while paused.
     std::string title() const;
 
