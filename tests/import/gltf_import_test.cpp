@@ -756,14 +756,14 @@ INSTANTIATE_TEST_SUITE_P(
                 return test::bytesOf(
                     replaced(test::gltfJson(oneQuad()), "\"count\":4", "\"count\":5"));
             },
-            "mesh 0 primitive 0 positions: accessor 0 reaches outside its buffer view (5 elements "
+            "accessor 0 reaches outside its buffer view (5 elements "
             "from byte 0 of 48)"},
         FaultCase{"BufferViewOutsideItsBuffer",
                   [] {
                       return test::bytesOf(replaced(test::gltfJson(oneQuad()), "\"byteOffset\":0",
                                                     "\"byteOffset\":16"));
                   },
-                  "mesh 0 primitive 0 positions: accessor 0: buffer view 0 lies outside its buffer "
+                  "accessor 0: buffer view 0 lies outside its buffer "
                   "of 60 bytes"},
         FaultCase{"IndexOutsideTheVertices",
                   [] {
@@ -896,13 +896,13 @@ INSTANTIATE_TEST_SUITE_P(
             "HugeAccessorWithoutView", oneQuad,
             "{\"bufferView\":0,\"componentType\":5126,\"count\":4",
             "{\"componentType\":5126,\"count\":4000000000",
-            "mesh 0 primitive 0 positions: accessor 0 has no buffer view and 4000000000 elements"},
+            "accessor 0 has no buffer view and 4000000000 elements"},
         EditCase{
             "BufferViewMissing", oneQuad, "{\"bufferView\":0,", "{\"bufferView\":7,",
-            "mesh 0 primitive 0 positions: accessor 0 names buffer view 7, which does not exist"},
+            "accessor 0 names buffer view 7, which does not exist"},
         EditCase{"ByteStrideShorterThanAnElement", oneQuad, "\"byteLength\":48}",
                  "\"byteLength\":48,\"byteStride\":8}",
-                 "mesh 0 primitive 0 positions: accessor 0: buffer view 0 has a byteStride of 8, "
+                 "accessor 0: buffer view 0 has a byteStride of 8, "
                  "which is not from 4 to 252, a multiple of 4 and at least the element's 12 bytes"},
         EditCase{"ByteStrideNotAMultipleOfTheComponent", oneQuad, "\"byteLength\":48}",
                  "\"byteLength\":48,\"byteStride\":14}",
@@ -910,14 +910,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "multiple of 4 : 14"},
         EditCase{"ByteStrideOnIndices", oneQuad, "\"byteLength\":12}",
                  "\"byteLength\":12,\"byteStride\":4}",
-                 "mesh 0 primitive 0 indices: accessor 1: buffer view 1 has a byteStride, which a "
+                 "accessor 1: buffer view 1 has a byteStride, which a "
                  "view of indices may not have"},
         // count x 12 + 24 passes 2^64 and wraps round to 8.
         EditCase{"ElementsPastTheEndOfMemory", oneQuad,
                  "{\"bufferView\":0,\"componentType\":5126,\"count\":4",
                  "{\"bufferView\":0,\"byteOffset\":24,\"componentType\":5126,"
                  "\"count\":1537228672809129300",
-                 "mesh 0 primitive 0 positions: accessor 0 reaches outside its buffer view "
+                 "accessor 0 reaches outside its buffer view "
                  "(1537228672809129300 elements from byte 24 of 48)"},
         EditCase{"EmissiveStrengthBeyondAnyScene", litQuad, "\"name\":\"LIGHT0\",",
                  "\"name\":\"LIGHT0\",\"extensions\":{\"KHR_materials_emissive_strength\":"
