@@ -86,7 +86,7 @@ std::uint32_t le32(const unsigned char* p) {
 }
 
 tinygltf::Model loadGltfModel(const std::string& path, bool images,
-                              std::vector<std::string>& files) {
+                              std::vector<std::string>& files, std::vector<std::string>* unread) {
     std::ifstream in;
     // A folder opens, but reading it fails with an exception of the stream's own.
     if (isReadableFile(path)) in.open(path, std::ios::binary);
@@ -157,13 +157,18 @@ tinygltf::Model loadGltfModel(const std::string& path, bool images,
     }
     files.push_back(path);
     files.insert(files.end(), state.read.begin(), state.read.end());
+    if (unread != nullptr) *unread = state.missing;
     return model;
 }
 
 
 std::vector<std::string> gltfFiles(const std::string& path) {
-    std::vector<std::string> files;
-    loadGltfModel(path, false, files);
+    std::vector<std::string> files, unread;
+    loadGltfModel(path, false, files, &unread);
+    if (!unread.empty()) {
+        throw DataError(path + ": the file \"" + baseName(unread.front()) +
+                        "\" that it refers to cannot be read");
+    }
     return files;
 }
 

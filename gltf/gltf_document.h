@@ -17,10 +17,12 @@ namespace zo3 {
 
 // The glTF at `path` with its buffers (and, with `images`, its pictures
 // decoded). `files` gets the glTF's path and then each file it names that was
-// read, in the order they were read. Throws DataError naming the file and
-// the fault.
+// read, in the order they were read; `unread`, when given, the files it names
+// that could not be read (a picture, which the model goes without). Throws
+// DataError naming the file and the fault.
 tinygltf::Model loadGltfModel(const std::string& path, bool images,
-                              std::vector<std::string>& files);
+                              std::vector<std::string>& files,
+                              std::vector<std::string>* unread = nullptr);
 
 // Reads accessors of a model that gltf/gltf_validate.h has checked: their
 // views, strides and elements lie inside their buffers.
