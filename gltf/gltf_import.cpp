@@ -240,6 +240,11 @@ private:
         if (nodes_.size() >= static_cast<std::size_t>(kSceneFileTopLevel)) {
             fail("the scene has " + std::to_string(nodes_.size()) + " nodes, more than 65534");
         }
+        readNodes();
+    }
+
+    // Each node's name, static transform and mesh.
+    void readNodes() {
         NameList names;
         bool skinWarned = false;
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -680,7 +685,33 @@ private:
         return span * kMillimetresPerMetre <= options_.tolerance / 4;
     }
 
+    // The pose at every check time: the nodes' animated translations and
+    // rotations, the cameras' points, and the world at time 0.
     void sampleFrames() {
+        const std::vector<double> frames = frameGrid();
+        closed_ = frames.size() == 1 || endsWhereItStarts();
+        // Key candidates at even places, the checks halfway between them at odd ones.
+        std::vector<const Sampler*> samplers;
+        for (const ImportNode& n : nodes_) {
+            for (const Sampler* s : {n.animation.translation, n.animation.rotation}) {
+                if (s != nullptr) samplers.push_back(s);
+            }
+        }
+        const std::vector<double> candidates =
+            keyCandidates(frames, duration_, closed_, samplers, options_.timeScale,
+                          options_.cameraTimeScale);
+        frameTimes_.clear();
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            if (c > 0) frameTimes_.push_back((candidates[c - 1] + candidates[c]) / 2);
+            frameTimes_.push_back(candidates[c]);
+        }
+        sampleNodes();
+        sampleWorld();
+    }
+
+    // The 60 Hz frames of the animation (its end the last), each a distinct
+    // key time as a float at both time scales.
+    std::vector<double> frameGrid() {
         const double step = 1 / kImportSampleRate;
         // Refused before sampling, too, so that a key time far out costs nothing.
         if (duration_ > (kMaxPerObject + 1) * step) {
@@ -711,40 +742,30 @@ private:
                 previous = time;
             }
         }
-        closed_ = frames.size() == 1 || endsWhereItStarts();
-        // Key candidates at even places, the checks halfway between them at odd ones.
-        std::vector<const Sampler*> samplers;
-        for (const ImportNode& n : nodes_) {
-            for (const Sampler* s : {n.animation.translation, n.animation.rotation}) {
-                if (s != nullptr) samplers.push_back(s);
-            }
-        }
-        const std::vector<double> candidates =
-            keyCandidates(frames, duration_, closed_, samplers, options_.timeScale,
-                          options_.cameraTimeScale);
-        frameTimes_.clear();
-        for (std::size_t c = 0; c < candidates.size(); ++c) {
-            if (c > 0) frameTimes_.push_back((candidates[c - 1] + candidates[c]) / 2);
-            frameTimes_.push_back(candidates[c]);
-        }
+        return frames;
+    }
+
+    void sampleNodes() {
         for (ImportNode& n : nodes_) {
             if (n.animation.translation != nullptr) {
-                for (double t : frameTimes_) n.translations.push_back(sampledTranslation(*n.animation.translation, t, duration_));
+                for (double t : frameTimes_) {
+                    n.translations.push_back(sampledTranslation(*n.animation.translation, t, duration_));
+                }
             }
             if (n.animation.rotation != nullptr) {
                 Quatd previous;
                 for (double t : frameTimes_) {
                     Quatd q = sampledRotation(*n.animation.rotation, t, duration_);
-                    if (q.w * previous.w + q.x * previous.x + q.y * previous.y + q.z * previous.z <
-                        0) {
-                        q = {-q.w, -q.x, -q.y, -q.z};
-                    }
+                    if (dot(q, previous) < 0) q = negated(q);
                     n.rotations.push_back(q);
                     previous = q;
                 }
             }
         }
-        // Camera points and the world check points, time by time.
+    }
+
+    // Camera points time by time, the world at time 0 and its bounds.
+    void sampleWorld() {
         const std::size_t checks = frameTimes_.size();
         std::vector<Affine3d> world(nodes_.size());
         double roll = 0;
@@ -970,115 +991,32 @@ private:
         return record;
     }
 
+    // Where each track straying at a check asks for keys.
+    struct KeyRequests {
+        std::vector<Requests> positions, rotations, eyes, targets;
+    };
+
+    // The show's tracks as built from the keys placed so far, whole.
+    struct FullTracks {
+        std::vector<Track> positions, rotations, eyes, targets;
+    };
+
+    // Keys where the show's own tracks stray from the glTF, pass by pass,
+    // until every check is within the tolerance or no track can take more.
     void placeKeys() {
-        const std::size_t count = nodes_.size();
-        positionFrames_.resize(count);
-        rotationFrames_.resize(count);
-        const int last = static_cast<int>(frameTimes_.size()) - 1;
-        for (std::size_t i = 0; i < count; ++i) {
-            const ImportNode& n = nodes_[i];
-            positionFrames_[i].keys = animatedPosition(n) && last > 0
-                                          ? initialKeys(frameTimes_, n.animation.translation, closed_, duration_, result_.frames)
-                                          : std::vector<int>{0};
-            rotationFrames_[i].keys = animatedRotation(n) && last > 0
-                                          ? initialKeys(frameTimes_, n.animation.rotation, closed_, duration_, result_.frames)
-                                          : std::vector<int>{0};
-        }
-        for (CameraNode& camera : cameras_) {
-            bool moves = false;
-            for (int a = camera.node; a >= 0 && !moves;
-                 a = nodes_[static_cast<std::size_t>(a)].parent) {
-                const ImportNode& up = nodes_[static_cast<std::size_t>(a)];
-                moves = up.animation.translation != nullptr || up.animation.rotation != nullptr;
-            }
-            camera.eye.keys = moves && last > 0 ? initialKeys(frameTimes_, nullptr, closed_, duration_, result_.frames) : std::vector<int>{0};
-            camera.target.keys = camera.eye.keys;
-        }
-        std::vector<Requests> positionRequests(count), rotationRequests(count);
-        std::vector<Requests> eyeRequests(cameras_.size()), targetRequests(cameras_.size());
-        std::vector<Affine3d> world(count);
-        std::vector<HierarchyStep> work;  // the hierarchy walk's list
-        // The checks are dense but not every moment: a little room keeps the
-        // spline's peaks between them within the tolerance too.
-        const double aim = options_.tolerance * kCheckMargin;
+        startKeys();
+        KeyRequests requests;
+        requests.positions.resize(nodes_.size());
+        requests.rotations.resize(nodes_.size());
+        requests.eyes.resize(cameras_.size());
+        requests.targets.resize(cameras_.size());
         for (int pass = 0;; ++pass) {
             const bool everyFrame = pass >= kHalvingPasses;
-            const std::vector<unsigned char> bytes = buildSceneFile(probeScene());
-            const std::unique_ptr<Scene> scene = parseSceneFile(bytes, path_ + " (key placement)");
-            // The show finds a time's segment by walking its track from the
-            // first key, so frames are checked a stretch at a time on tracks
-            // cut down to the keys around the stretch (see trackWindow).
-            std::vector<Track> fullPositions(count), fullRotations(count);
-            for (std::size_t i = 0; i < count; ++i) {
-                fullPositions[i] = std::move(scene->objects[i].positionTrack);
-                fullRotations[i] = std::move(scene->objects[i].rotationTrack);
-            }
-            std::vector<Track> fullEyes(cameras_.size()), fullTargets(cameras_.size());
-            for (std::size_t c = 0; c < cameras_.size(); ++c) {
-                fullEyes[c] = std::move(scene->cameras[c].eyeTrack);
-                fullTargets[c] = std::move(scene->cameras[c].targetTrack);
-            }
-            double largest = 0;
-            for (std::size_t k = 0; k < frameTimes_.size(); ++k) {
-                if (k % kWindowChecks == 0) {
-                    const int from = static_cast<int>(k), to = from + kWindowChecks;
-                    for (std::size_t i = 0; i < count; ++i) {
-                        scene->objects[i].positionTrack =
-                            trackWindow(fullPositions[i], positionFrames_[i].keys, from, to);
-                        scene->objects[i].rotationTrack =
-                            trackWindow(fullRotations[i], rotationFrames_[i].keys, from, to);
-                    }
-                    for (std::size_t c = 0; c < cameras_.size(); ++c) {
-                        scene->cameras[c].eyeTrack =
-                            trackWindow(fullEyes[c], cameras_[c].eye.keys, from, to);
-                        scene->cameras[c].targetTrack =
-                            trackWindow(fullTargets[c], cameras_[c].target.keys, from, to);
-                    }
-                }
-                worldAt(k, world);
-                updateHierarchy(scene->hierarchyRoot, kIdentityMatrix, sceneTime(k), work);
-                for (std::size_t i = 0; i < count; ++i) {
-                    const double error = objectDeviation(scene->objects[i], nodes_[i], world[i]);
-                    largest = std::max(largest, error);
-                    if (error > aim) {
-                        blame(*scene, i, k, world, positionRequests, rotationRequests);
-                    }
-                }
-                for (std::size_t c = 0; c < cameras_.size(); ++c) {
-                    const SceneCamera& shown = scene->cameras[c];
-                    const double eye =
-                        pointDeviation(shown.eyeTrack, cameraTime(k), cameras_[c].eyePoints[k]);
-                    const double target = pointDeviation(shown.targetTrack, cameraTime(k),
-                                                         cameras_[c].targetPoints[k]);
-                    largest = std::max({largest, eye, target});
-                    if (eye > aim)
-                        eyeRequests[c].frames.push_back({static_cast<int>(k), eye});
-                    if (target > aim)
-                        targetRequests[c].frames.push_back({static_cast<int>(k), target});
-                }
-            }
-            result_.largestDeviation = largest;
-            bool added = false;
-            for (std::size_t i = 0; i < count; ++i) {
-                if (positionFrames_[i].keys.size() > 1)
-                    added |= refine(positionFrames_[i].keys, positionRequests[i], everyFrame);
-                if (rotationFrames_[i].keys.size() > 1)
-                    added |= refine(rotationFrames_[i].keys, rotationRequests[i], everyFrame);
-                positionRequests[i].frames.clear();
-                rotationRequests[i].frames.clear();
-            }
-            for (std::size_t c = 0; c < cameras_.size(); ++c) {
-                if (cameras_[c].eye.keys.size() > 1)
-                    added |= refine(cameras_[c].eye.keys, eyeRequests[c], everyFrame);
-                if (cameras_[c].target.keys.size() > 1)
-                    added |= refine(cameras_[c].target.keys, targetRequests[c], everyFrame);
-                eyeRequests[c].frames.clear();
-                targetRequests[c].frames.clear();
-            }
-            if (!added) break;
+            result_.largestDeviation = checkKeys(requests);
+            if (!refineKeys(requests, everyFrame)) break;
         }
         std::size_t most = 0;
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
             most = std::max({most, positionFrames_[i].keys.size(), rotationFrames_[i].keys.size()});
         }
         for (const CameraNode& camera : cameras_) {
@@ -1088,6 +1026,131 @@ private:
             fail("the animation needs more than 65535 keys per track to stay within the "
                  "tolerance");
         }
+    }
+
+    void startKeys() {
+        const std::size_t count = nodes_.size();
+        positionFrames_.resize(count);
+        rotationFrames_.resize(count);
+        const int last = static_cast<int>(frameTimes_.size()) - 1;
+        auto initial = [&](const Sampler* sampler) {
+            return initialKeys(frameTimes_, sampler, closed_, duration_, result_.frames);
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            const ImportNode& n = nodes_[i];
+            positionFrames_[i].keys = animatedPosition(n) && last > 0
+                                          ? initial(n.animation.translation)
+                                          : std::vector<int>{0};
+            rotationFrames_[i].keys = animatedRotation(n) && last > 0
+                                          ? initial(n.animation.rotation)
+                                          : std::vector<int>{0};
+        }
+        for (CameraNode& camera : cameras_) {
+            bool moves = false;
+            for (int a = camera.node; a >= 0 && !moves;
+                 a = nodes_[static_cast<std::size_t>(a)].parent) {
+                const ImportNode& up = nodes_[static_cast<std::size_t>(a)];
+                moves = up.animation.translation != nullptr || up.animation.rotation != nullptr;
+            }
+            camera.eye.keys = moves && last > 0 ? initial(nullptr) : std::vector<int>{0};
+            camera.target.keys = camera.eye.keys;
+        }
+    }
+
+    // One pass over every check: the show's pose from the keys placed so
+    // far against the glTF's, with requests where a track strays beyond
+    // the aim. Returns the largest deviation (mm).
+    double checkKeys(KeyRequests& requests) const {
+        const std::size_t count = nodes_.size();
+        std::vector<Affine3d> world(count);
+        std::vector<HierarchyStep> work;  // the hierarchy walk's list
+        // The checks are dense but not every moment: a little room keeps the
+        // spline's peaks between them within the tolerance too.
+        const double aim = options_.tolerance * kCheckMargin;
+        const std::vector<unsigned char> bytes = buildSceneFile(probeScene());
+        const std::unique_ptr<Scene> scene = parseSceneFile(bytes, path_ + " (key placement)");
+        // The show finds a time's segment by walking its track from the
+        // first key, so frames are checked a stretch at a time on tracks
+        // cut down to the keys around the stretch (see trackWindow).
+        FullTracks full;
+        full.positions.resize(count);
+        full.rotations.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            full.positions[i] = std::move(scene->objects[i].positionTrack);
+            full.rotations[i] = std::move(scene->objects[i].rotationTrack);
+        }
+        full.eyes.resize(cameras_.size());
+        full.targets.resize(cameras_.size());
+        for (std::size_t c = 0; c < cameras_.size(); ++c) {
+            full.eyes[c] = std::move(scene->cameras[c].eyeTrack);
+            full.targets[c] = std::move(scene->cameras[c].targetTrack);
+        }
+        double largest = 0;
+        for (std::size_t k = 0; k < frameTimes_.size(); ++k) {
+            if (k % kWindowChecks == 0) {
+                const int from = static_cast<int>(k);
+                windowTracks(*scene, full, from, from + kWindowChecks);
+            }
+            worldAt(k, world);
+            updateHierarchy(scene->hierarchyRoot, kIdentityMatrix, sceneTime(k), work);
+            for (std::size_t i = 0; i < count; ++i) {
+                const double error = objectDeviation(scene->objects[i], nodes_[i], world[i]);
+                largest = std::max(largest, error);
+                if (error > aim) {
+                    blame(*scene, i, k, world, requests.positions, requests.rotations);
+                }
+            }
+            for (std::size_t c = 0; c < cameras_.size(); ++c) {
+                const SceneCamera& shown = scene->cameras[c];
+                const double eye =
+                    pointDeviation(shown.eyeTrack, cameraTime(k), cameras_[c].eyePoints[k]);
+                const double target = pointDeviation(shown.targetTrack, cameraTime(k),
+                                                     cameras_[c].targetPoints[k]);
+                largest = std::max({largest, eye, target});
+                if (eye > aim)
+                    requests.eyes[c].frames.push_back({static_cast<int>(k), eye});
+                if (target > aim)
+                    requests.targets[c].frames.push_back({static_cast<int>(k), target});
+            }
+        }
+        return largest;
+    }
+
+    // The scene's tracks cut down for checks [from, to).
+    void windowTracks(Scene& scene, const FullTracks& full, int from, int to) const {
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            scene.objects[i].positionTrack =
+                trackWindow(full.positions[i], positionFrames_[i].keys, from, to);
+            scene.objects[i].rotationTrack =
+                trackWindow(full.rotations[i], rotationFrames_[i].keys, from, to);
+        }
+        for (std::size_t c = 0; c < cameras_.size(); ++c) {
+            scene.cameras[c].eyeTrack = trackWindow(full.eyes[c], cameras_[c].eye.keys, from, to);
+            scene.cameras[c].targetTrack =
+                trackWindow(full.targets[c], cameras_[c].target.keys, from, to);
+        }
+    }
+
+    // Keys added where the requests ask; whether any were.
+    bool refineKeys(KeyRequests& requests, bool everyFrame) {
+        bool added = false;
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            if (positionFrames_[i].keys.size() > 1)
+                added |= refine(positionFrames_[i].keys, requests.positions[i], everyFrame);
+            if (rotationFrames_[i].keys.size() > 1)
+                added |= refine(rotationFrames_[i].keys, requests.rotations[i], everyFrame);
+            requests.positions[i].frames.clear();
+            requests.rotations[i].frames.clear();
+        }
+        for (std::size_t c = 0; c < cameras_.size(); ++c) {
+            if (cameras_[c].eye.keys.size() > 1)
+                added |= refine(cameras_[c].eye.keys, requests.eyes[c], everyFrame);
+            if (cameras_[c].target.keys.size() > 1)
+                added |= refine(cameras_[c].target.keys, requests.targets[c], everyFrame);
+            requests.eyes[c].frames.clear();
+            requests.targets[c].frames.clear();
+        }
+        return added;
     }
 
     // How far (mm) the show puts the node's check points from the glTF.
