@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <set>
 #include <vector>
 
@@ -15,7 +14,6 @@ namespace zo3 {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kLargest = std::numeric_limits<double>::max();
 
 class Validator {
 public:
@@ -29,7 +27,6 @@ public:
             }
         }
         for (std::size_t i = 0; i < model_.accessors.size(); ++i) accessor(i);
-        for (std::size_t i = 0; i < model_.nodes.size(); ++i) node(i);
         for (std::size_t i = 0; i < model_.cameras.size(); ++i) camera(i);
         for (std::size_t i = 0; i < model_.materials.size(); ++i) material(i);
         for (std::size_t i = 0; i < model_.lights.size(); ++i) light(i);
@@ -46,27 +43,6 @@ private:
             if (!(v >= least && v <= most)) return false;
         }
         return true;
-    }
-
-    // A node's translation, rotation, scale and matrix, when given.
-    void node(std::size_t i) const {
-        const tinygltf::Node& n = model_.nodes[i];
-        const std::string label =
-            n.name.empty() ? "node " + std::to_string(i) : "node \"" + n.name + "\"";
-        const struct {
-            const char* field;
-            const std::vector<double>& values;
-            std::size_t count;
-        } fields[] = {{"translation", n.translation, 3},
-                      {"rotation", n.rotation, 4},
-                      {"scale", n.scale, 3},
-                      {"matrix", n.matrix, 16}};
-        for (const auto& f : fields) {
-            if (!f.values.empty() && !numbers(f.values, f.count, -kLargest, kLargest)) {
-                fail(label + ": " + f.field + " must hold " + std::to_string(f.count) +
-                     " finite numbers");
-            }
-        }
     }
 
     void camera(std::size_t i) const {

@@ -1,8 +1,10 @@
 // Checking a glTF once, after it is read (gltf/gltf_document.h) and before
 // any stage uses it: every accessor lies inside its buffer view and every
 // view inside its buffer, with a byteStride glTF allows; the numbers of the
-// nodes, cameras, materials and lights are finite and in their ranges, so
-// that none reaches the scene file or the bake as an infinity.
+// cameras, materials and lights are in their ranges, so that none reaches
+// the bake as an infinity. (JSON holds no infinities: the parser refuses a
+// number beyond the double range. The accessors' numbers are checked where
+// they are read.)
 #pragma once
 
 #include <cstddef>
