@@ -128,55 +128,12 @@ std::string number(double value) {
     return text;
 }
 
-// The files a scene's glTF names (buffers, images), in the order it names
-// them: "uri" strings of its JSON that are not data: URIs.
-std::vector<std::string> namedFiles(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::string json;
-    if (bytes.size() >= 20 && std::memcmp(bytes.data(), "glTF", 4) == 0) {
-        // A .glb: the JSON chunk follows the 12-byte header and its own 8.
-        const std::uint32_t length = bytes[12] | bytes[13] << 8 | bytes[14] << 16 |
-                                     static_cast<std::uint32_t>(bytes[15]) << 24;
-        json.assign(bytes.begin() + 20, bytes.begin() + 20 + std::min<std::size_t>(length, bytes.size() - 20));
-    } else {
-        json.assign(bytes.begin(), bytes.end());
-    }
-    std::vector<std::string> files;
-    const std::string folder = path.substr(0, path.rfind('/') + 1);
-    std::size_t at = 0;
-    while ((at = json.find("\"uri\"", at)) != std::string::npos) {
-        at += 5;
-        while (at < json.size() && (json[at] == ' ' || json[at] == '\t' || json[at] == '\n' ||
-                                    json[at] == '\r' || json[at] == ':')) {
-            ++at;
-        }
-        if (at >= json.size() || json[at] != '"') continue;
-        const std::size_t end = json.find('"', at + 1);
-        if (end == std::string::npos) break;
-        std::string uri = json.substr(at + 1, end - at - 1);
-        at = end + 1;
-        if (uri.rfind("data:", 0) == 0) continue;
-        // Percent escapes, as glTF URIs write spaces and the like.
-        std::string name;
-        for (std::size_t i = 0; i < uri.size(); ++i) {
-            if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
-                name += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else {
-                name += uri[i];
-            }
-        }
-        files.push_back(folder + name);
-    }
-    return files;
-}
-
 // The scene's source and the files it names: what its bake depends on.
 void addSceneSources(Sha256& hash, const std::string& sources, const SceneBake& scene) {
-    const std::string path = sources + "/" + scene.source;
-    const std::vector<unsigned char> bytes = readFileBytes(path);
-    hash.add(bytes);
-    for (const std::string& file : namedFiles(path, bytes)) hash.add(readFileBytes(file));
+    // The glTF first, then the files its loader reads.
+    for (const std::string& file : gltfFiles(sources + "/" + scene.source)) {
+        hash.add(readFileBytes(file));
+    }
 }
 
 std::string settingsText(const SceneBake& b) {

@@ -82,6 +82,13 @@ constexpr double kImportSampleRate = 60.0;
 
 GltfImportResult importGltf(const std::string& path, const GltfImportOptions& options = {});
 
+// The files importGltf reads for `path`: the glTF itself, then the buffers
+// and pictures it names, as its loader finds them (URI escapes undone,
+// data: URIs read in place), without importing the scene: what a cache of
+// what is made from the glTF depends on. Refuses a named file that cannot
+// be read, naming it.
+std::vector<std::string> gltfFiles(const std::string& path);
+
 // The warnings importGltf gives about faces that lie in one plane, face the
 // same way and overlap (gltf/face_overlap.h), in the scene's pose at time 0,
 // without placing keys: for scenes whose import is kept from before.

@@ -251,25 +251,35 @@ TEST(ShowMap, FollowsTheManifestsNodes) {
     EXPECT_GT(lit, 10000u);
 }
 
-// A scene's key covers its glTF and every file the glTF names (buffers with
-// their URIs' escapes, images; not data: URIs), so a changed texture or
-// buffer bakes the scene again and a missing one is named.
-TEST(ShowContent, ASceneKeyCoversTheFilesItsGltfNames) {
+// A scene's key covers its glTF and the files its loader reads (buffers
+// with their URIs' escapes, images; not data: URIs, nor a "uri" that is no
+// URI, such as one in extras), so a changed texture or buffer bakes the
+// scene again, an unrelated file does not, and a missing one is named.
+TEST(ShowContent, ASceneKeyCoversTheFilesItsGltfReads) {
     const fs::path root = fs::path(::testing::TempDir()) / "zo3-content-named";
     fs::remove_all(root);
-    fs::create_directories(root / "scenes");
+    fs::create_directories(root / "scenes" / "sub");
     auto put = [&](const std::string& name, const std::string& text) {
         std::ofstream(root / "scenes" / name, std::ios::binary) << text;
     };
-    put("room.gltf", "{\"buffers\": [{\"uri\" : \"my%20room.bin\"}, {\"uri\": \"data:application/"
-                     "octet-stream;base64,AAAA\"}],\n \"images\": [{\"uri\":\"wood.png\"}]}");
-    put("my room.bin", "buffer");
+    // JSON may escape the slash; the scene's notes sit in a "uri" of its extras.
+    put("room.gltf",
+        "{\"asset\":{\"version\":\"2.0\",\"extras\":{\"uri\":\"notes.txt\"}},"
+        "\"buffers\":[{\"uri\":\"sub\\/my%20room.bin\",\"byteLength\":6},"
+        "{\"uri\":\"data:application/octet-stream;base64,AAAA\",\"byteLength\":3}],"
+        "\"images\":[{\"uri\":\"wood.png\"}]}");
+    put("sub/my room.bin", "buffer");
     put("wood.png", "grain");
+    put("notes.txt", "first");
+    put("my room.bin", "a file of the same name elsewhere");
     SceneBake bake{"sc03", 1, 10.0, 1, 1, 0, 1000.0f, 100000.0f, 0.0f, "scenes/room.gltf"};
     const std::string first = sceneBakeKey(root.string(), bake);
+    put("notes.txt", "second");
+    put("my room.bin", "another");
+    EXPECT_EQ(sceneBakeKey(root.string(), bake), first);
     put("wood.png", "knots");
     const std::string texture = sceneBakeKey(root.string(), bake);
-    put("my room.bin", "other");
+    put("sub/my room.bin", "bufnew");
     const std::string buffer = sceneBakeKey(root.string(), bake);
     EXPECT_NE(first, texture);
     EXPECT_NE(texture, buffer);
@@ -278,7 +288,9 @@ TEST(ShowContent, ASceneKeyCoversTheFilesItsGltfNames) {
         sceneBakeKey(root.string(), bake);
         ADD_FAILURE() << "a missing image gave a key";
     } catch (const DataError& e) {
-        EXPECT_NE(std::string(e.what()).find("scenes/wood.png"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()),
+                  (root / "scenes" / "room.gltf").string() +
+                      ": the file \"wood.png\" that it refers to cannot be read");
     }
     fs::remove_all(root);
 }

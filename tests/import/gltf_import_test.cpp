@@ -756,14 +756,14 @@ INSTANTIATE_TEST_SUITE_P(
                 return test::bytesOf(
                     replaced(test::gltfJson(oneQuad()), "\"count\":4", "\"count\":5"));
             },
-            "mesh 0 primitive 0 positions: accessor 0 reaches outside its buffer view (5 elements "
+            "accessor 0 reaches outside its buffer view (5 elements "
             "from byte 0 of 48)"},
         FaultCase{"BufferViewOutsideItsBuffer",
                   [] {
                       return test::bytesOf(replaced(test::gltfJson(oneQuad()), "\"byteOffset\":0",
                                                     "\"byteOffset\":16"));
                   },
-                  "mesh 0 primitive 0 positions: accessor 0: buffer view 0 lies outside its buffer "
+                  "accessor 0: buffer view 0 lies outside its buffer "
                   "of 60 bytes"},
         FaultCase{"IndexOutsideTheVertices",
                   [] {
@@ -896,13 +896,13 @@ INSTANTIATE_TEST_SUITE_P(
             "HugeAccessorWithoutView", oneQuad,
             "{\"bufferView\":0,\"componentType\":5126,\"count\":4",
             "{\"componentType\":5126,\"count\":4000000000",
-            "mesh 0 primitive 0 positions: accessor 0 has no buffer view and 4000000000 elements"},
+            "accessor 0 has no buffer view and 4000000000 elements"},
         EditCase{
             "BufferViewMissing", oneQuad, "{\"bufferView\":0,", "{\"bufferView\":7,",
-            "mesh 0 primitive 0 positions: accessor 0 names buffer view 7, which does not exist"},
+            "accessor 0 names buffer view 7, which does not exist"},
         EditCase{"ByteStrideShorterThanAnElement", oneQuad, "\"byteLength\":48}",
                  "\"byteLength\":48,\"byteStride\":8}",
-                 "mesh 0 primitive 0 positions: accessor 0: buffer view 0 has a byteStride of 8, "
+                 "accessor 0: buffer view 0 has a byteStride of 8, "
                  "which is not from 4 to 252, a multiple of 4 and at least the element's 12 bytes"},
         EditCase{"ByteStrideNotAMultipleOfTheComponent", oneQuad, "\"byteLength\":48}",
                  "\"byteLength\":48,\"byteStride\":14}",
@@ -910,29 +910,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "multiple of 4 : 14"},
         EditCase{"ByteStrideOnIndices", oneQuad, "\"byteLength\":12}",
                  "\"byteLength\":12,\"byteStride\":4}",
-                 "mesh 0 primitive 0 indices: accessor 1: buffer view 1 has a byteStride, which a "
+                 "accessor 1: buffer view 1 has a byteStride, which a "
                  "view of indices may not have"},
         // count x 12 + 24 passes 2^64 and wraps round to 8.
         EditCase{"ElementsPastTheEndOfMemory", oneQuad,
                  "{\"bufferView\":0,\"componentType\":5126,\"count\":4",
                  "{\"bufferView\":0,\"byteOffset\":24,\"componentType\":5126,"
                  "\"count\":1537228672809129300",
-                 "mesh 0 primitive 0 positions: accessor 0 reaches outside its buffer view "
+                 "accessor 0 reaches outside its buffer view "
                  "(1537228672809129300 elements from byte 24 of 48)"},
-        EditCase{"EmissiveStrengthBeyondAnyScene", litQuad, "\"name\":\"LIGHT0\",",
-                 "\"name\":\"LIGHT0\",\"extensions\":{\"KHR_materials_emissive_strength\":"
-                 "{\"emissiveStrength\":1e39}},",
-                 "material \"LIGHT0\": emissiveStrength 1e+39 is not a number from 0 to 1000000"},
-        EditCase{"NegativeEmissiveStrength", litQuad, "\"name\":\"LIGHT0\",",
-                 "\"name\":\"LIGHT0\",\"extensions\":{\"KHR_materials_emissive_strength\":"
-                 "{\"emissiveStrength\":-2}},",
-                 "material \"LIGHT0\": emissiveStrength -2 is not a number from 0 to 1000000"},
-        EditCase{"NegativeEmissiveColour", litQuad, "\"name\":\"LIGHT0\",\"emissiveFactor\":",
-                 "\"name\":\"LIGHT0\",\"emissiveFactor\":[3,-1,0],\"unused\":",
-                 "material \"LIGHT0\": emissiveFactor must hold three numbers from 0 to 1000000"},
-        EditCase{"BaseColourAboveOne", litQuad, "\"name\":\"LIGHT0\",",
-                 "\"name\":\"LIGHT0\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,1,1,7]},",
-                 "material \"LIGHT0\": baseColorFactor must hold four numbers from 0 to 1"},
         EditCase{"SceneListsAMissingNode", oneQuad, "\"nodes\":[0]", "\"nodes\":[5]",
                  "the scene lists node 5, which does not exist"},
         EditCase{"RootListedTwice", oneQuad, "\"nodes\":[0]", "\"nodes\":[0,0]",
@@ -959,6 +945,91 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"rotation\"}}",
                  "animation 0: sampler 0 drives both rotations and vectors"}),
     [](const ::testing::TestParamInfo<EditCase>& testInfo) { return testInfo.param.name; });
+
+// The numbers checked once before the import: one bad value of a field of
+// a material, camera or light each, and the refusal that names it.
+struct ValueCase {
+    const char* object;  // "material", "camera" or "light"
+    std::string field;
+    std::string value;   // as JSON
+    std::string message; // after "PATH: "
+};
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.object << " " << c.field; }
+class ImportValueFaultTest : public ::testing::TestWithParam<ValueCase> {};
+
+// litQuad with its material, a camera or a light given the case's field.
+std::string withValue(const ValueCase& c) {
+    const std::string text = test::gltfJson(litQuad());
+    const std::string member = "\"" + c.field + "\":" + c.value;
+    if (std::string(c.object) == "material") {
+        std::string field = member;
+        if (c.field == "emissiveStrength") {
+            field = "\"extensions\":{\"KHR_materials_emissive_strength\":{" + member + "}}";
+        } else if (c.field.find("Factor") != std::string::npos && c.field != "emissiveFactor") {
+            field = "\"pbrMetallicRoughness\":{" + member + "}";
+        }
+        return replaced(text, "{\"name\":\"LIGHT0\",\"emissiveFactor\":[1,1,1]}",
+                        "{\"name\":\"LIGHT0\"," + field + "}");
+    }
+    if (std::string(c.object) == "camera") {
+        return replaced(text, "\"asset\"",
+                        "\"cameras\":[{\"name\":\"Eye\",\"type\":\"perspective\","
+                        "\"perspective\":{" + member + ",\"znear\":0.1}}],\"asset\"");
+    }
+    const bool spot = c.field.find("ConeAngle") != std::string::npos;
+    return replaced(text, "\"asset\"",
+                    "\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"name\":\"Lamp\","
+                    "\"type\":\"" + std::string(spot ? "spot" : "point") + "\"," +
+                        (spot ? "\"spot\":{" + member + "}" : member) + "}]}},\"asset\"");
+}
+
+TEST_P(ImportValueFaultTest, IsRefusedNamingTheFieldAndItsOwner) {
+    const ValueCase& c = GetParam();
+    ScratchFile file("value.gltf", test::bytesOf(withValue(c)));
+    try {
+        importGltf(file.path());
+        ADD_FAILURE() << "imported";
+    } catch (const DataError& e) {
+        EXPECT_EQ(e.what(), file.path() + ": " + c.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImportValueFaultTest,
+    ::testing::Values(
+        ValueCase{"material", "emissiveStrength", "1e39",
+                  "material \"LIGHT0\": emissiveStrength 1e+39 is not a number from 0 to 1000000"},
+        ValueCase{"material", "emissiveStrength", "-2",
+                  "material \"LIGHT0\": emissiveStrength -2 is not a number from 0 to 1000000"},
+        ValueCase{"material", "emissiveStrength", "\"bright\"",
+                  "material \"LIGHT0\": emissiveStrength is not a number"},
+        ValueCase{"material", "emissiveFactor", "[3,-1,0]",
+                  "material \"LIGHT0\": emissiveFactor must hold three numbers from 0 to 1000000"},
+        ValueCase{"material", "baseColorFactor", "[1,1,1,7]",
+                  "material \"LIGHT0\": baseColorFactor must hold four numbers from 0 to 1"},
+        ValueCase{"material", "metallicFactor", "2",
+                  "material \"LIGHT0\": metallicFactor 2 is not a number from 0 to 1"},
+        ValueCase{"material", "roughnessFactor", "-0.5",
+                  "material \"LIGHT0\": roughnessFactor -0.5 is not a number from 0 to 1"},
+        ValueCase{"camera", "yfov", "4",
+                  "camera \"Eye\": yfov 4 is not an angle above 0 and below pi"},
+        ValueCase{"light", "intensity", "1e39",
+                  "light \"Lamp\": intensity 1e+39 is not a number from 0 to 1e+09"},
+        ValueCase{"light", "intensity", "-1",
+                  "light \"Lamp\": intensity -1 is not a number from 0 to 1e+09"},
+        ValueCase{"light", "color", "[1,2,0]",
+                  "light \"Lamp\": color must hold three numbers from 0 to 1"},
+        ValueCase{"light", "range", "-3", "light \"Lamp\": range -3 is not a number from 0 up"},
+        ValueCase{"light", "innerConeAngle", "0.9",
+                  "light \"Lamp\": innerConeAngle 0.9 and outerConeAngle 0.785398163 are not angles "
+                  "with 0 <= inner < outer <= pi/2"},
+        ValueCase{"light", "outerConeAngle", "2",
+                  "light \"Lamp\": innerConeAngle 0 and outerConeAngle 2 are not angles with 0 <= "
+                  "inner < outer <= pi/2"}),
+    [](const ::testing::TestParamInfo<ValueCase>& testInfo) {
+        return testInfo.param.object + std::string("_") + testInfo.param.field + "_" +
+               std::to_string(testInfo.index);
+    });
 
 TEST(GltfImport, RefusesValuesThatAreNotNumbersAndOverlongAnimations) {
     GltfScene scene = movingQuad();

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                      text.replace(text.find("\"count\":4"), 9, "\"count\":9");
                      return test::bytesOf(text);
                  },
-                 "mesh 0 primitive 0 positions: accessor 0 reaches outside its buffer view (9 "
+                 "accessor 0 reaches outside its buffer view (9 "
                  "elements from byte 0 of 48)"},
         BadInput{"IndexOutsideTheVertices",
                  [] {
