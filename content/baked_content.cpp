@@ -5,6 +5,7 @@
 #include "bake/photo_tracer.h"
 #include "content/pictures/photo_print.h"
 #include "content/pictures/picture_settings.h"
+#include "content/source_path.h"
 #include "formats/file_writer.h"
 #include "formats/png_writer.h"
 #include "gltf/gltf_import.h"
@@ -130,8 +131,10 @@ std::string number(double value) {
 
 // The scene's source and the files it names: what its bake depends on.
 void addSceneSources(Sha256& hash, const std::string& sources, const SceneBake& scene) {
-    // The glTF first, then the files its loader reads.
-    for (const std::string& file : gltfFiles(sources + "/" + scene.source)) {
+    // The glTF first, then the files its loader reads, all of them inside
+    // the content folder.
+    for (const std::string& file : gltfFiles(contentSourcePath(sources, scene.source))) {
+        refuseLinkOutOfSources(sources, file);
         hash.add(readFileBytes(file));
     }
 }

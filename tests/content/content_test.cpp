@@ -464,6 +464,21 @@ TEST(ShowContent, SourcesLinkedFromOutsideTheFolderAreRefused) {
         }
     }
 
+    // A buffer the glTF names, linked from outside, is refused as the scene's
+    // key is taken (the key of every scene is, whether it is baked or not).
+    fs::copy(kSources + "/scenes/sc03.gltf", sources / "scenes" / "sc03.gltf");
+    fs::create_symlink(fs::absolute(kSources + "/scenes/sc03.bin"), sources / "scenes" / "sc03.bin");
+    const SceneBake sc03{"sc03", 1, 10.0, 1, 1, 0, 1000.0f, 100000.0f, 1000.0f, "scenes/sc03.gltf"};
+    try {
+        sceneBakeKey(folder, sc03);
+        ADD_FAILURE() << "a buffer linked from outside was taken";
+    } catch (const DataError& e) {
+        EXPECT_EQ(std::string(e.what()), folder + "/scenes/sc03.bin: leads outside the content folder " + folder +
+                                             " (to " + fs::canonical(kSources + "/scenes/sc03.bin").string() +
+                                             "): the content build takes only what its folder holds; copy the "
+                                             "file in");
+    }
+
     // The build says it before it makes anything: the scenes' folder a link
     // to another content folder's, the program file a link out of it.
     fs::copy(kSources + "/content.toml", sources / "content.toml");
