@@ -53,9 +53,11 @@ def build(path):
     bevel = plinth.modifiers.new("Bevel", "BEVEL")
     bevel.width, bevel.segments = 0.05, 3
 
+    # The second bar is a little lower than the first and stands on the
+    # plinth inside it: two faces in one plane would flicker in the show.
     def cross(bm):
         box(bm, (0, 0, 0.5), (0.7, 0.18, 1.0))
-        box(bm, (0, 0, 0.5), (0.18, 0.7, 1.0))
+        box(bm, (0, 0, 0.49), (0.18, 0.7, 0.96))
     turning = mesh_object("cross", cross, wood)
     turning.location = (0, 0, 0.9)
     turning.modifiers.new("Bevel", "BEVEL").width = 0.03
@@ -87,9 +89,10 @@ def build(path):
                           stone)
     boulder.modifiers.new("Subdivision", "SUBSURF").levels = 2
 
-    # A vase: a profile of edges turned by a Screw modifier into faces.
+    # A vase: a profile of edges turned by a Screw modifier into faces. It
+    # has no bottom: one would lie in the floor's plane.
     def profile(bm):
-        points = [(0.0, 0.0), (0.22, 0.0), (0.28, 0.15), (0.2, 0.45), (0.12, 0.6), (0.16, 0.7)]
+        points = [(0.22, 0.0), (0.28, 0.15), (0.2, 0.45), (0.12, 0.6), (0.16, 0.7)]
         verts = [bm.verts.new((x, 0.0, z)) for x, z in points]
         for a, b in zip(verts, verts[1:]):
             bm.edges.new((a, b))

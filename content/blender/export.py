@@ -8,8 +8,9 @@ build's own scenes are NAME.gltf + NAME.bin). The export applies modifiers
 (as the viewport shows them), takes cameras and point and spot lights along,
 keeps +Y up and runs the animation over the scene's frame range: the range's
 first frame is time 0 and its last frame ends the cycle every track of the
-scene shares. Objects hidden from renders are left out. The .blend file is
-not changed.
+scene shares. Objects hidden from renders are left out. The scene's camera
+(the one Blender renders from) becomes the file's first camera, the one the
+show draws from. The .blend file is not changed.
 
 NAME (mriz, kyvadla, sc02, sc03 or jeskyne; by default OUT's own name when it
 is one of them) is the scene the export is for: it adds the checks of that
@@ -144,9 +145,12 @@ def check_frame_rate(scene):
                              ", ".join("%.2f s = frame %.2f" % (t, t * fps) for t in missed[:2])))
 
 
+GEOMETRY = ("MESH", "CURVE", "SURFACE", "META", "FONT")
+
+
 def check_objects(scene, depsgraph):
     for o in exported_objects(scene):
-        if o.type in ("MESH", "CURVE", "SURFACE", "META", "FONT"):
+        if o.type in GEOMETRY:
             if any(m.type == "ARMATURE" and m.show_viewport for m in o.modifiers):
                 warn("object \"%s\" is deformed by an armature: the show has no skins; it is "
                      "exported in its rest pose (animate whole objects instead)" % o.name)
@@ -200,8 +204,7 @@ def check_timing(scene, name, cycle, fps):
         warn("%s: the state opens %.3f s into the cycle, between two frames: choose a cycle "
              "that %.2f s holds a whole number of times (or of half cycles)" % (name, opens, start))
     if state == 0:
-        moving = [o.name for o in exported_objects(scene)
-                  if o.type != "CAMERA" and o.animation_data and o.animation_data.action]
+        moving = [o.name for o in moving_shown_objects(scene)]
         if moving:
             warn("%s is drawn at scene time 0: only the camera moves; the animation of %s is "
                  "not seen" % (name, ", ".join('"%s"' % m for m in moving)))
@@ -225,9 +228,27 @@ def pose_difference(a, b):
     return moved, turned
 
 
+def animated(o):
+    return o.animation_data is not None and o.animation_data.action is not None
+
+
+def moving_shown_objects(scene):
+    """What the show draws or bakes light from (objects with faces, point and
+    spot lights) that its own animation or a parent's moves. An empty that
+    only carries the camera is none of them: its motion is the camera's."""
+    shown = []
+    for o in exported_objects(scene):
+        drawn = o.type in GEOMETRY or (o.type == "LIGHT" and o.data.type in ("POINT", "SPOT"))
+        carrier = o
+        while drawn and carrier is not None and not animated(carrier):
+            carrier = carrier.parent
+        if drawn and carrier is not None:
+            shown.append(o)
+    return shown
+
+
 def check_repeats(scene, repeat, cycle, fps):
-    moving = [o for o in exported_objects(scene)
-              if o.type not in ("CAMERA",) and o.animation_data and o.animation_data.action]
+    moving = moving_shown_objects(scene)
     if not moving or repeat >= cycle - 1e-9:
         return
     samples = 16
@@ -326,34 +347,165 @@ def run_exporter(path, extension):
 
 
 def read_gltf(path, extension):
+    """The document and its binary buffer (the .glb's own chunk or the .bin)."""
     with open(path, "rb") as f:
         data = f.read()
     if extension == ".glb":
         length = struct.unpack_from("<I", data, 12)[0]
-        return json.loads(data[20:20 + length].decode("utf-8"))
-    return json.loads(data.decode("utf-8"))
+        document = json.loads(data[20:20 + length].decode("utf-8"))
+        rest = data[20 + length:]
+        binary = rest[8:8 + struct.unpack_from("<I", rest, 0)[0]] if len(rest) >= 8 else b""
+        return document, binary
+    document = json.loads(data.decode("utf-8"))
+    binary = b""
+    buffers = document.get("buffers", [])
+    if buffers and "uri" in buffers[0]:
+        with open(os.path.join(os.path.dirname(path), buffers[0]["uri"]), "rb") as f:
+            binary = f.read()
+    return document, binary
 
 
-def check_file(document, scene_name):
+def write_document(path, extension, document):
+    """Writes the document back over the file, its binary part as it was."""
+    text = json.dumps(document, separators=(",", ":")).encode("utf-8")
+    if extension == ".glb":
+        with open(path, "rb") as f:
+            data = f.read()
+        length = struct.unpack_from("<I", data, 12)[0]
+        rest = data[20 + length:]
+        text += b" " * (-len(text) % 4)
+        data = (struct.pack("<III", 0x46546C67, 2, 12 + 8 + len(text) + len(rest)) +
+                struct.pack("<II", len(text), 0x4E4F534A) + text + rest)
+    else:
+        data = text
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def put_camera_first(document, name):
+    """Orders the scene's nodes so that the camera node named name is the
+    first camera met going through the tree, parents before children: the
+    camera the show draws from. True when something moved."""
+    nodes = document.get("nodes", [])
+    target = next((i for i, n in enumerate(nodes) if "camera" in n and n.get("name") == name),
+                  None)
+    if target is None:
+        return False
+    parent = {c: i for i, n in enumerate(nodes) for c in n.get("children", [])}
+    path = [target]
+    while path[-1] in parent:
+        path.append(parent[path[-1]])
+    scene = document.get("scenes", [{}])[document.get("scene", 0)]
+    moved = False
+    lists = [scene.get("nodes", [])] + [nodes[p].get("children", []) for p in reversed(path[1:])]
+    for children, node in zip(lists, reversed(path)):
+        if node in children and children[0] != node:
+            children.remove(node)
+            children.insert(0, node)
+            moved = True
+    return moved
+
+
+def tree_order(document):
+    """The default scene's node numbers, each parent before its children and
+    these in their order: the order the import meets them in."""
+    nodes = document.get("nodes", [])
+    scenes = document.get("scenes", [])
+    if not scenes:
+        return []
+    order = []
+    stack = list(reversed(scenes[document.get("scene", 0)].get("nodes", [])))
+    while stack:
+        i = stack.pop()
+        if i in order:
+            continue
+        order.append(i)
+        stack.extend(reversed(nodes[i].get("children", [])))
+    return order
+
+
+def choose_camera(scene, document):
+    """The name of the camera the show is to draw from: the scene's camera
+    when it is exported, else the file's first; None without cameras."""
+    nodes = document.get("nodes", [])
+    names = [nodes[i].get("name", "") for i in tree_order(document) if "camera" in nodes[i]]
+    if not names:
+        return None
+    active = scene.camera
+    if active is None or active.type != "CAMERA":
+        warn("the scene has no active camera: the show draws from \"%s\", the file's first "
+             "camera; make the camera to draw from the scene's camera (Scene Properties)"
+             % names[0])
+        return names[0]
+    if active.name not in names:
+        warn("the scene's camera \"%s\" is hidden from renders and not exported: the show "
+             "draws from \"%s\", the file's first camera" % (active.name, names[0]))
+        return names[0]
+    return active.name
+
+
+COMPONENT_TYPES = {5120: "i1", 5121: "u1", 5122: "<i2", 5123: "<u2", 5125: "<u4", 5126: "<f4"}
+COMPONENT_COUNTS = {"SCALAR": 1, "VEC2": 2, "VEC3": 3, "VEC4": 4}
+
+
+def accessor_values(document, binary, index):
+    """An accessor's elements as a (count, components) array, or None where
+    it has no data of its own in the buffer."""
+    import numpy
+    a = document["accessors"][index]
+    if "bufferView" not in a or "sparse" in a:
+        return None
+    view = document["bufferViews"][a["bufferView"]]
+    kind = numpy.dtype(COMPONENT_TYPES[a["componentType"]])
+    width = COMPONENT_COUNTS[a["type"]]
+    stride = view.get("byteStride") or kind.itemsize * width
+    return numpy.ndarray((a["count"], width), kind, binary,
+                         view.get("byteOffset", 0) + a.get("byteOffset", 0),
+                         (stride, kind.itemsize))
+
+
+def joined_vertices(document, binary, primitive):
+    """The vertices of a primitive's faces once those at one place with the
+    same colour are taken as one, as the import does: the corners the show
+    lights (before the bake adds vertices of its own)."""
+    import numpy
+    attributes = primitive["attributes"]
+    positions = accessor_values(document, binary, attributes["POSITION"])
+    if positions is None:
+        return document["accessors"][attributes["POSITION"]]["count"]
+    keys = positions.astype(numpy.float64)
+    if "COLOR_0" in attributes:
+        colours = accessor_values(document, binary, attributes["COLOR_0"])
+        if colours is not None:
+            keys = numpy.hstack([keys, colours.astype(numpy.float64)])
+    if "indices" in primitive:
+        used = accessor_values(document, binary, primitive["indices"])
+        if used is not None:
+            keys = keys[numpy.unique(used)]
+    return len(numpy.unique(keys, axis=0)) if len(keys) else 0
+
+
+def check_file(document, binary, scene_name, camera):
     nodes = document.get("nodes", [])
     cameras = document.get("cameras", [])
     camera_nodes = [n for n in nodes if "camera" in n]
     if not camera_nodes:
-        warn("no camera: the show's camera 0 and the bake's light animation follow a camera")
+        warn("the scene has no camera: the show needs one to draw from; the import stands one "
+             "in front of the scene and the content build refuses the file: add a camera")
     else:
         if len(camera_nodes) > 1:
-            note("camera 0 is \"%s\" (the first of %d)" % (camera_nodes[0].get("name", ""),
-                                                          len(camera_nodes)))
-        for n in camera_nodes:
-            camera = cameras[n["camera"]]
-            if camera.get("type") != "perspective":
-                warn("camera \"%s\" is orthographic; the show draws in perspective" % n.get("name"))
-                continue
-            degrees = math.degrees(camera["perspective"]["yfov"])
+            note("the show draws from camera \"%s\": camera 0 of the %d the file holds"
+                 % (camera, len(camera_nodes)))
+        n = next((n for n in camera_nodes if n.get("name") == camera), camera_nodes[0])
+        shown = cameras[n["camera"]]
+        if shown.get("type") != "perspective":
+            warn("camera \"%s\" is orthographic; the show draws in perspective" % camera)
+        else:
+            degrees = math.degrees(shown["perspective"]["yfov"])
             if abs(degrees - SHOW_FIELD_OF_VIEW) > 1:
                 warn("camera \"%s\" has a vertical field of view of %.1f degrees; the show draws "
                      "with 75: set the camera's Sensor Fit to Vertical and its Field of View to "
-                     "75 degrees" % (n.get("name"), degrees))
+                     "75 degrees" % (camera, degrees))
     lights = 0
     for m in document.get("materials", []):
         name = m.get("name", "")
@@ -387,20 +539,24 @@ def check_file(document, scene_name):
     accessors = document.get("accessors", [])
     vertices = 0
     triangles = 0
+    joined = {}  # a mesh's count, once for all the nodes that show it
     for n in nodes:
         if "mesh" not in n:
             continue
-        for p in meshes[n["mesh"]].get("primitives", []):
-            vertices += accessors[p["attributes"]["POSITION"]]["count"]
-            if p.get("mode", 4) == 4:
-                if "indices" in p:
-                    triangles += accessors[p["indices"]]["count"] // 3
-                else:
-                    triangles += accessors[p["attributes"]["POSITION"]]["count"] // 3
+        for k, p in enumerate(meshes[n["mesh"]].get("primitives", [])):
+            if p.get("mode", 4) != 4:
+                continue  # lines and points: not drawn
+            if (n["mesh"], k) not in joined:
+                joined[n["mesh"], k] = joined_vertices(document, binary, p)
+            vertices += joined[n["mesh"], k]
+            if "indices" in p:
+                triangles += accessors[p["indices"]]["count"] // 3
+            else:
+                triangles += accessors[p["attributes"]["POSITION"]]["count"] // 3
     if vertices > LIT_VERTEX_LIMIT // 2:
-        warn("the scene has %d vertices; a scene set holds at most %d lit vertices, its own and "
-             "those the bake adds where the light needs them: keep well below" % (
-                 vertices, LIT_VERTEX_LIMIT))
+        warn("the scene has %d vertices where its faces meet (as the import joins them); a scene "
+             "set holds at most %d lit vertices, its own and those the bake adds where the light "
+             "needs them: keep well below" % (vertices, LIT_VERTEX_LIMIT))
     return vertices, triangles, len([n for n in nodes if "mesh" in n])
 
 
@@ -420,7 +576,11 @@ def write(out, extension, scene_name):
         export(written, extension)
         if not os.path.isfile(written):
             raise Refusal("%s: Blender's glTF export wrote nothing" % out)
-        vertices, triangles, objects = check_file(read_gltf(written, extension), scene_name)
+        document, binary = read_gltf(written, extension)
+        camera = choose_camera(bpy.context.scene, document)
+        if camera is not None and put_camera_first(document, camera):
+            write_document(written, extension, document)
+        vertices, triangles, objects = check_file(document, binary, scene_name, camera)
         files = [os.path.basename(target)]
         if extension == ".gltf":
             files.append(stem + ".bin")
@@ -450,7 +610,7 @@ def main():
         if scene_name is not None:
             check_timing(scene, scene_name, cycle, fps)
         vertices, triangles, objects = write(out, extension, scene_name)
-        note("wrote %s%s: %d objects, %d triangles, %d vertices, a cycle of %.2f s at %g fps, "
+        note("wrote %s%s: %d objects, %d triangles, %d vertices to light, a cycle of %.2f s at %g fps, "
              "%d warning%s" % (out, " and its .bin" if extension == ".gltf" else "", objects,
                                triangles, vertices, cycle, fps, len(warnings),
                                "" if len(warnings) == 1 else "s"))

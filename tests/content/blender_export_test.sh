@@ -36,12 +36,15 @@ blender -b --factory-startup --python "$sources/blender/example_room.py" -- "$wo
 export_room "$work/room.blend" "$work/jeskyne.gltf" || fail "the clean export failed: $(cat "$work/said")"
 expect_said "export.py: jeskyne (state 4, 107.52 s to 138.24 s): the cycle is 15.36 s (384 frames); the state opens at frame 0 of it, closes at frame 0"
 expect_said "export.py: jeskyne: the baked light repeats every 7.68 s (192 frames)"
-expect_said "and its .bin: 8 objects, 1836 triangles, 2287 vertices, a cycle of 15.36 s at 25 fps, 0 warnings"
+expect_said "and its .bin: 8 objects, 1812 triangles, 954 vertices to light, a cycle of 15.36 s at 25 fps, 0 warnings"
 [ "$(ls -A "$work" | grep -c export)" -eq 0 ] || fail "the export left its scratch folder: $(ls -A "$work")"
 "$tool" import "$work/jeskyne.gltf" "$work/jeskyne.bzp" --camera-time-scale 10 >"$work/import.out" 2>"$work/import.err" ||
   fail "the import refused the export: $(cat "$work/import.err")"
 [ ! -s "$work/import.err" ] || fail "the import warned: $(cat "$work/import.err")"
-grep -q '^vase 121 216 ' "$work/import.out" || fail "the screwed vase has no faces: $(cat "$work/import.out")"
+grep -q '^vase 120 192 ' "$work/import.out" || fail "the screwed vase has no faces: $(cat "$work/import.out")"
+# The vertices the export counts are those the import keeps (it joins those at one place).
+imported=$(awk 'NF == 4 { n += $2 } END { print n }' "$work/import.out")
+[ "$imported" = 954 ] || fail "the import kept $imported vertices, the export said 954"
 grep -q '^cross .* 12$' "$work/import.out" || fail "the cross does not turn: $(cat "$work/import.out")"
 "$tool" bake "$work/jeskyne.gltf" jeskyne "$work/room.dat" --lights 1 --frames 2 --samples 4 --bounces 0 \
   --tolerance 20 --min-edge 500 >"$work/bake.log" 2>&1 || fail "the bake failed: $(tail -3 "$work/bake.log")"
@@ -69,8 +72,31 @@ expect_said "export.py: warning: camera \"Camera\" has a vertical field of view 
 expect_said "export.py: warning: material \"GLOW\" emits light but its name names no light"
 expect_said "export.py: warning: material \"LIGHT0\" names light 0 but emits nothing: the light bakes black"
 expect_said "export.py: warning: sc03 shows 1 light (LIGHT0): light 1 and above are never seen"
-expect_said "12 warnings"
+expect_said "export.py: warning: the scene has no active camera: the show draws from \"Camera\", the file's first camera"
+expect_said "13 warnings"
 [ -s "$work/faulty.glb" ] || fail "the spoiled room was not written"
+
+# Two cameras: the show draws from the scene's camera whichever the file
+# would list first (the import warns of the other's 60 degrees if it took
+# it). The scene's camera rides a rig that does not repeat with the light,
+# which matters only for the boulder the rig also carries.
+for active in Camera Aside; do
+  CAMERAS=$active blender -b "$work/room.blend" --python "$here/blender_cameras.py" \
+    --python "$sources/blender/export.py" -- "$work/jeskyne.gltf" >"$work/blender.log" 2>&1 ||
+    fail "the export with two cameras failed"
+  grep '^export.py: ' "$work/blender.log" >"$work/said"
+  expect_said "export.py: the show draws from camera \"$active\": camera 0 of the 2 the file holds"
+  expect_said "export.py: warning: object \"boulder\" does not repeat every 7.68 s"
+  ! grep -q -e '"rig"' -e 'field of view' "$work/said" || fail "warned of the rig or the other camera: $(cat "$work/said")"
+  "$tool" import "$work/jeskyne.gltf" "$work/jeskyne.bzp" --camera-time-scale 10 >"$work/import.out" 2>"$work/import.err" ||
+    fail "the import refused the two cameras: $(cat "$work/import.err")"
+  [ ! -s "$work/import.err" ] || fail "the import took another camera than \"$active\": $(cat "$work/import.err")"
+done
+CAMERAS=none blender -b "$work/room.blend" --python "$here/blender_cameras.py" \
+  --python "$sources/blender/export.py" -- "$work/nocamera.glb" >"$work/blender.log" 2>&1 ||
+  fail "the export without a camera failed"
+grep '^export.py: ' "$work/blender.log" >"$work/said"
+expect_said "export.py: warning: the scene has no camera: the show needs one to draw from; the import stands one in front of the scene and the content build refuses the file: add a camera"
 
 # Refusals: a message, the exit code, and the file that was there kept.
 echo "a maker's file" >"$work/kept.glb"

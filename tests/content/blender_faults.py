@@ -6,6 +6,7 @@ import bpy
 scene = bpy.context.scene
 scene.render.fps = 24
 bpy.data.objects["Camera"].data.angle = math.radians(60)
+scene.camera = None
 boulder = bpy.data.objects["boulder"]
 boulder.shape_key_add(name="Basis")
 boulder.shape_key_add(name="Squashed")
