@@ -57,6 +57,8 @@ TEST_F(AudioPlayerOnDummy, ReportedRowsFollowTheBuffersTheDeviceConsumed) {
     EXPECT_EQ(latency, buffer);  // the dummy driver holds only what it consumes
 
     std::vector<std::uint32_t> seen;
+    // The last frame the first look could have heard.
+    std::int64_t firstHigh = -1;
     int polls = 0;
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (player.framesDelivered() < end + latency + 2 * buffer) {
@@ -68,6 +70,7 @@ TEST_F(AudioPlayerOnDummy, ReportedRowsFollowTheBuffersTheDeviceConsumed) {
         // heard lies between these, less at most one probe.
         const std::int64_t low = before - latency - kRowProbeFrames;
         const std::int64_t high = after - latency + buffer;
+        if (seen.empty()) firstHigh = high;
         if (high >= 0 && low < end) {
             bool plausible = false;
             for (const RowVisit& v : truth) {
@@ -84,11 +87,14 @@ TEST_F(AudioPlayerOnDummy, ReportedRowsFollowTheBuffersTheDeviceConsumed) {
     }
     // Rows once each, in order, from the first to the last, which stays after
     // the end. A row can be missed only when this thread sleeps through it
-    // (80 ms) on a loaded machine.
+    // on a loaded machine: the first one too, when this thread first looks
+    // after the device has played past it.
     std::vector<std::uint32_t> expected;
     for (const RowVisit& v : truth) expected.push_back(word(v.order, v.row));
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front(), expected.front());
+    if (firstHigh < truth.front().startSample + truth.front().sampleCount) {
+        EXPECT_EQ(seen.front(), expected.front());
+    }
     EXPECT_EQ(seen.back(), expected.back());
     auto next = expected.begin();
     for (std::uint32_t w : seen) {
