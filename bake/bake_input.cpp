@@ -16,6 +16,10 @@
 namespace zo3 {
 namespace {
 
+// The luminous efficacy glTF's light units assume (candela of a light of
+// one watt per steradian), as Blender's exporter converts its watts.
+constexpr double kLumensPerWatt = 683.0;
+
 double numberIn(const tinygltf::Value& object, const char* key, double otherwise) {
     if (!object.IsObject() || !object.Has(key)) return otherwise;
     const tinygltf::Value& v = object.Get(key);
@@ -109,9 +113,13 @@ void readLights(const std::string& path, const GltfImportResult& imported, BakeS
         const double r = light.color.size() >= 3 ? light.color[0] : 1;
         const double g = light.color.size() >= 3 ? light.color[1] : 1;
         const double b = light.color.size() >= 3 ? light.color[2] : 1;
-        p.intensity = BakeColour{static_cast<float>(r * light.intensity),
-                                 static_cast<float>(g * light.intensity),
-                                 static_cast<float>(b * light.intensity)};
+        // glTF gives a light's intensity in candela; the baker, like Blender's
+        // Cycles, weighs lamps and glowing faces in watts: 683 lm/W, as
+        // Blender's exporter wrote it.
+        const double wattsPerSteradian = light.intensity / kLumensPerWatt;
+        p.intensity = BakeColour{static_cast<float>(r * wattsPerSteradian),
+                                 static_cast<float>(g * wattsPerSteradian),
+                                 static_cast<float>(b * wattsPerSteradian)};
         p.innerConeAngle = static_cast<float>(light.spot.innerConeAngle);
         p.outerConeAngle = static_cast<float>(light.spot.outerConeAngle);
         p.radius = radiusOf(node, light, p.name, bake.warnings);

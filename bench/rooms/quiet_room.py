@@ -117,7 +117,7 @@ def build(path):
 
     # A point light in the same light, its size a custom property (mm).
     data = bpy.data.lights.new("Lamp0", "POINT")
-    data.energy = 0.06
+    data.energy = 41.0
     data.color = (1.0, 0.92, 0.8)
     data.shadow_soft_size = 0.06
     point = bpy.data.objects.new("Lamp0", data)

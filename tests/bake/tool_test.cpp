@@ -59,8 +59,9 @@ std::string textureUri(unsigned char r, unsigned char g, unsigned char b) {
 }
 
 // A 4 m floor quad whose vertices are coloured (0.5, 1, 1), a camera looking
-// down at it and a point light named `lamp` 1.5 m above it, as glTF JSON;
-// with `textured`, the floor's base colour texture is sRGB (188, 255, 255).
+// down at it and a point light named `lamp` 1.5 m above it (546,400 cd: 800 W
+// a steradian), as glTF JSON; with `textured`, the floor's base colour
+// texture is sRGB (188, 255, 255).
 std::string floorScene(bool camera = true, const std::string& lamp = "Lamp0",
                        bool textured = false, bool animated = false) {
     const float positions[12] = {-2, 0, -2, 2, 0, -2, 2, 0, 2, -2, 0, 2};
@@ -99,7 +100,7 @@ std::string floorScene(bool camera = true, const std::string& lamp = "Lamp0",
         textured ? R"("textures":[{"source":0}],"images":[{"uri":")" + textureUri(188, 255, 255) + R"("}],)"
                  : "";
     return std::string(R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_lights_punctual"],)") +
-           R"("extensions":{"KHR_lights_punctual":{"lights":[{"type":"point","color":[1,0.5,0.25],"intensity":800}]}},)" +
+           R"("extensions":{"KHR_lights_punctual":{"lights":[{"type":"point","color":[1,0.5,0.25],"intensity":546400}]}},)" +
            R"("scene":0,"scenes":[{"nodes":)" + roots + "}],\"nodes\":[" + nodes + "]," +
            R"("cameras":[{"type":"perspective","perspective":{"yfov":1.3,"znear":0.1}}],)" +
            R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"COLOR_0":2,"TEXCOORD_0":3},"indices":1,"material":0}]}],)" +
