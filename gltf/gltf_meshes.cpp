@@ -56,8 +56,10 @@ struct MeshReader::Texture {
             const double s = c / 255.0;
             return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
         };
-        return {linear(image->image[i]), linear(image->image[i + 1]),
-                linear(image->image[i + 2])};
+        // A grey picture (with or without alpha) is grey in every channel.
+        const std::size_t g = image->component >= 3 ? 1 : 0;
+        return {linear(image->image[i]), linear(image->image[i + g]),
+                linear(image->image[i + 2 * g])};
     }
 };
 
@@ -178,10 +180,19 @@ MeshReader::Texture MeshReader::textureOf(int material) const {
     const int source = model_.textures[static_cast<std::size_t>(info.index)].source;
     if (source < 0 || source >= static_cast<int>(model_.images.size())) return {};
     const tinygltf::Image& image = model_.images[static_cast<std::size_t>(source)];
-    if (image.bits != 8 || image.component < 3 || image.width < 1 || image.height < 1 ||
+    if (image.bits != 8 || image.component < 1 || image.width < 1 || image.height < 1 ||
         image.image.size() < static_cast<std::size_t>(image.width) *
                                  static_cast<std::size_t>(image.height) *
                                  static_cast<std::size_t>(image.component)) {
+        // Said once for each material, however many primitives use it.
+        const tinygltf::Material& m = model_.materials[static_cast<std::size_t>(material)];
+        const std::string named = !image.uri.empty() && image.uri.rfind("data:", 0) != 0 ? image.uri
+                                  : !image.name.empty()                                ? image.name
+                                  : "image " + std::to_string(source);
+        const std::string text = path_ + ": material \"" + m.name + "\": its base colour texture (" + named +
+                                 ") could not be read or is not a picture the import decodes (PNG or "
+                                 "JPEG, 8 bits): baked with the base colour alone";
+        if (std::find(warnings_.begin(), warnings_.end(), text) == warnings_.end()) warnings_.push_back(text);
         return {};
     }
     return {&image, info.texCoord};
@@ -201,6 +212,8 @@ std::vector<std::array<float, 3>> MeshReader::primitiveColours(const tinygltf::P
         const auto coordinates = primitive.attributes.find(set);
         if (coordinates == primitive.attributes.end()) {
             texture = {};
+            warnings_.push_back(path_ + ": " + label + ": its material's base colour texture reads " + set +
+                                ", which it does not have (no UV map): baked with the base colour alone");
         } else {
             uv = reader_.floats(coordinates->second, 2, label + " " + set);
             requireFinite(uv, 2, label, set.c_str());

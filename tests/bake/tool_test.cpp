@@ -3,6 +3,7 @@
 #include "bake/bake_input.h"
 #include "formats/file_writer.h"
 #include "formats/png_writer.h"
+#include "resources/data_error.h"
 #include "resources/archive.h"
 #include "resources/file_bytes.h"
 #include "scenes.h"
@@ -125,6 +126,46 @@ TEST(BakeTool, PunctualLightNumberIsTheNameEnding) {
     const std::pair<const char*, int> cases[] = {
         {"Lamp0", 0}, {"Lamp12", 12}, {"Lamp", -1}, {"", -1}, {"L1234", -1}, {"7", 7}};
     for (const auto& [name, number] : cases) EXPECT_EQ(punctualLightNumber(name), number) << name;
+}
+
+// A base colour texture that cannot be used is said, naming the material,
+// and the floor bakes with its base colour alone (its vertex colours kept).
+TEST(BakeTool, ATextureThatCannotBeUsedIsSaid) {
+    const std::string scene = floorScene(true, "Lamp0", true);
+    const std::string picture = textureUri(188, 255, 255);
+    struct Case {
+        std::string from, to, said;
+    };
+    const Case cases[] = {
+        {picture, "missing.png",
+         ": material \"floor\": its base colour texture (missing.png) could not be read or is not a picture "
+         "the import decodes (PNG or JPEG, 8 bits): baked with the base colour alone"},
+        {",\"TEXCOORD_0\":3", "",
+         ": mesh 0 primitive 0: its material's base colour texture reads TEXCOORD_0, which it does not have "
+         "(no UV map): baked with the base colour alone"},
+    };
+    // A picture the import cannot decode is refused, named.
+    std::string spoiled = scene;
+    spoiled.replace(spoiled.find(picture), picture.size(), "data:image/png;base64,AAAA");
+    test::ScratchFile bad("floor.gltf", test::bytesOf(spoiled));
+    try {
+        readBakeScene(bad.path());
+        ADD_FAILURE() << "a picture that does not decode was taken";
+    } catch (const DataError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot decode image data for image[0]"), std::string::npos) << e.what();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string json = scene;
+        ASSERT_NE(json.find(c.from), std::string::npos);
+        json.replace(json.find(c.from), c.from.size(), c.to);
+        test::ScratchFile file("floor.gltf", test::bytesOf(json));
+        const BakeScene baked = readBakeScene(file.path());
+        bool said = false;
+        for (const std::string& w : baked.warnings) said = said || w.find(c.said) != std::string::npos;
+        EXPECT_TRUE(said) << ::testing::PrintToString(baked.warnings);
+        ASSERT_FALSE(baked.scene.objects.empty());
+    }
 }
 
 // The glTF's light, material, vertex colours and base colour texture reach
