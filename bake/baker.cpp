@@ -11,6 +11,7 @@
 #include "mesh/scene_set.h"
 #include "mesh/subdivision.h"
 #include "resources/data_error.h"
+#include "resources/light_image.h"
 #include "scene/hierarchy.h"
 #include "scene/scene.h"
 #include "scene/scene_file.h"
@@ -25,7 +26,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csetjmp>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -2095,53 +2095,14 @@ void Baker::light(BakeResult& result) {
 
 // ------------------------------------------------------------ writing
 
-struct JpegFailure {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void jpegFailed(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
-}
-
-// The decoded pixels of a plain JPEG file (rows top first); empty on failure.
-std::vector<std::uint8_t> decodeJpeg(const std::vector<std::uint8_t>& file) {
-    jpeg_decompress_struct info;
-    JpegFailure failure;
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = jpegFailed;
-    std::vector<std::uint8_t> pixels;
-    if (setjmp(failure.jump)) {
-        jpeg_destroy_decompress(&info);
-        return {};
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    const std::size_t stride = static_cast<std::size_t>(info.output_width) * 3;
-    pixels.resize(stride * info.output_height);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels.data() + stride * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return pixels;
-}
-
 // The largest byte change a JPEG of this quality makes to the image.
 float jpegError(const LightImage& image, int quality) {
-    const std::vector<std::uint8_t> decoded = decodeJpeg(encodeLightJpeg(image, quality));
-    if (decoded.size() != image.pixels.size()) return 255;
-    const std::size_t stride = static_cast<std::size_t>(image.width) * 3;
+    // Decoded as the show decodes it: the same loader, the same rows.
+    const LightImage decoded = decodeLightImage(writeLightImage(image, quality), "light image");
+    if (decoded.pixels.size() != image.pixels.size()) return 255;
     int worst = 0;
-    for (int row = 0; row < image.height; ++row) {
-        // The file holds the rows top first; the image bottom first.
-        const std::uint8_t* a = image.pixels.data() + stride * row;
-        const std::uint8_t* b = decoded.data() + stride * (image.height - 1 - row);
-        for (std::size_t i = 0; i < stride; ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        worst = std::max(worst, std::abs(image.pixels[i] - decoded.pixels[i]));
     }
     return static_cast<float>(worst);
 }
