@@ -158,6 +158,9 @@ private:
                         float* noise) const;
     BakeColour surfaceColour(int object, int fileFace, Vec3 objectPoint) const;
     BakeColour emissionOf(int fileMaterial, int light) const;
+    void chooseExposure();
+    void bouncedEstimate(int frame, Vec3 x, Vec3 n, std::uint64_t seed, std::vector<float>& out,
+                         std::uint64_t& rays) const;
     void subdivide();
     void record();
     void light(BakeResult& result);
@@ -198,8 +201,6 @@ private:
     StreamRecording recording_;
     // Final light: [light][frame][column][channel], radiance.
     std::vector<float> radiance_;
-    // By column: the surface the record stands for (file units squared).
-    std::vector<double> columnArea_;
     int columns_ = 0;
 };
 
@@ -781,6 +782,125 @@ float exposureFor(const std::vector<float>& brightest, const std::vector<double>
     return std::isfinite(exposure) ? static_cast<float>(exposure) : 1.0f;
 }
 
+// ------------------------------------------------------------ exposure
+
+// Points spread over the whole surface for the automatic exposure.
+constexpr int kExposurePoints = 4096;
+
+// With no exposure given, it is chosen once, before the first split, from
+// the emission and direct light at points spread evenly over the surface
+// (each point stands for an equal share of it); the subdivision measures
+// its errors at that exposure and the light image is written at it, so
+// that the splits do not move it.
+// Paths a point of the exposure's estimate sends out for its bounced light.
+constexpr int kExposurePaths = 8;
+
+// An estimate of the bounced light arriving at world point x with unit
+// normal n, as irradiance / pi per light and channel (into `out`): a few
+// paths of the options' bounces, each taking the direct light where it
+// meets the surface. Cheap and noisy, which the exposure's many points
+// average out.
+void Baker::bouncedEstimate(int frame, Vec3 x, Vec3 n, std::uint64_t seed, std::vector<float>& out,
+                            std::uint64_t& rays) const {
+    const std::size_t width = static_cast<std::size_t>(lights_) * 3;
+    out.assign(width, 0.0f);
+    thread_local std::vector<float> e;
+    e.resize(width);
+    Random random{seed};
+    for (int path = 0; path < kExposurePaths; ++path) {
+        Vec3 origin = add3(x, mul3(n, epsilon_));
+        Vec3 dir = Hemisphere(n).cosineDirection(random.next(), random.next());
+        BakeColour through{1.0f / kExposurePaths, 1.0f / kExposurePaths, 1.0f / kExposurePaths};
+        for (int bounce = 0; bounce < options_.bounces; ++bounce) {
+            ++rays;
+            const RayHit hit = rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
+            if (hit.object < 0) break;
+            const Vec3 normal = turnDirection(poses_[frame][hit.object],
+                                              objects_[hit.object].faces[hit.face].normal);
+            if (!(dot3(normal, dir) < 0)) break;  // the unlit back of a face
+            const SceneFace& face = modelScene_->objects[hit.object].faces[hit.face];
+            const Vec3 a = vec(face.a->position);
+            const Vec3 at = add3(a, add3(mul3(sub3(vec(face.b->position), a), hit.u),
+                                         mul3(sub3(vec(face.c->position), a), hit.v)));
+            const BakeColour albedo = surfaceColour(hit.object, hit.face, at);
+            through = BakeColour{through.r * albedo.r, through.g * albedo.g, through.b * albedo.b};
+            const Vec3 y = add3(origin, mul3(dir, hit.distance));
+            direct(frame, y, normal, seedOf(seed, static_cast<std::uint64_t>(path), bounce), nullptr,
+                   e.data(), nullptr, rays);
+            for (std::size_t k = 0; k < width; k += 3) {
+                out[k] += through.r * e[k];
+                out[k + 1] += through.g * e[k + 1];
+                out[k + 2] += through.b * e[k + 2];
+            }
+            origin = add3(y, mul3(normal, epsilon_));
+            dir = Hemisphere(normal).cosineDirection(random.next(), random.next());
+        }
+    }
+}
+
+void Baker::chooseExposure() {
+    if (options_.exposure) return;
+    std::vector<const MeshFace*> faces;
+    std::vector<int> objectOf;
+    std::vector<double> cumulative;
+    double total = 0;
+    for (std::size_t o = 0; o < model_.size(); ++o) {
+        for (const MeshFace& face : model_[o]->faces) {
+            const Vec3 n = cross3(face.edge1, face.edge2);
+            const double area = 0.5 * std::sqrt(static_cast<double>(dot3(n, n)));
+            if (!(area > 0)) continue;
+            total += area;
+            faces.push_back(&face);
+            objectOf.push_back(static_cast<int>(o));
+            cumulative.push_back(total);
+        }
+    }
+    if (faces.empty()) return;
+    const std::size_t count = static_cast<std::size_t>(lights_) * frames_ * 3;
+    std::vector<float> brightest(kExposurePoints, 0.0f);
+    const SobolPoints within(seedOf(0xE7, 0, 0));
+    const CastTimer timer(castSeconds_);
+    for (int f = 0; f < frames_; ++f) {
+        rays_->setPose(poses_[f]);
+        tbb::parallel_for(0, kExposurePoints, [&](int i) {
+            // Point i stands for the i-th equal share of the surface, in
+            // face order; where within its face, Sobol's point i says.
+            const double at = (i + 0.5) / kExposurePoints * total;
+            const std::size_t k = std::min<std::size_t>(
+                static_cast<std::size_t>(std::upper_bound(cumulative.begin(), cumulative.end(), at) -
+                                         cumulative.begin()),
+                faces.size() - 1);
+            const MeshFace& face = *faces[k];
+            float s, t;
+            within.point(static_cast<std::uint32_t>(i), s, t);
+            const float su = std::sqrt(s);
+            const Vec3 x = add3(face.origin3, add3(mul3(face.edge1, su * (1 - t)), mul3(face.edge2, su * t)));
+            const Vec3 q3 = sub3(x, face.origin3);
+            const Vec3 normal = modelNormals_->at(face, Vec2{dot3(q3, face.axisU), dot3(q3, face.axisV)});
+            const int fileFace = fileFaceOf(face);
+            const int object = objectOf[k];
+            const BakeColour albedo = surfaceColour(object, fileFace, x);
+            thread_local std::vector<float> values, bounced;
+            values.assign(2 * count, 0.0f);
+            const std::uint64_t seed = seedOf(static_cast<std::uint64_t>(i), 0xE7, 0);
+            std::uint64_t rays = 0;
+            pointLight(f, object, objects_[object].faces[fileFace], x, normal, albedo, seed,
+                       values.data(), rays);
+            bouncedEstimate(f, placePoint(poses_[f][object], x),
+                            turnDirection(poses_[f][object], normal), seed, bounced, rays);
+            for (int l = 0; l < lights_; ++l) {
+                float* v = &values[(static_cast<std::size_t>(l) * frames_ + f) * 3];
+                v[0] += albedo.r * bounced[l * 3];
+                v[1] += albedo.g * bounced[l * 3 + 1];
+                v[2] += albedo.b * bounced[l * 3 + 2];
+            }
+            rayCount_ += rays;
+            brightest[i] = std::max(brightest[i], *std::max_element(values.begin(), values.begin() + count));
+        });
+    }
+    exposure_ = exposureFor(brightest);
+}
+
 // ------------------------------------------------------------ subdivision
 
 // Errors within this many standard errors of the sampling noise are taken
@@ -1032,15 +1152,7 @@ std::vector<Leaf> Subdivider::collectLeaves() const {
 // largest difference from what the show interpolates.
 void Subdivider::measure(std::vector<Leaf>& leaves) {
     std::vector<char> known(leaves.size(), 0);
-    const std::size_t first = pointValues_.size();
     lightProbes(placeProbes(leaves, known));
-    if (!b_.options_.exposure && first == 0) {
-        std::vector<float> brightest;
-        for (const auto& values : pointValues_) {
-            brightest.push_back(*std::max_element(values.begin(), values.begin() + valueCount_));
-        }
-        b_.exposure_ = exposureFor(brightest);
-    }
     interpolationErrors(leaves, known);
 }
 
@@ -1865,7 +1977,6 @@ void FinalLight::countSamples(BakeResult& result) const {
 void FinalLight::findServedFaces() {
     fileFace_.assign(columns_, 0);
     served_.assign(columns_, {});
-    b_.columnArea_.assign(columns_, 0.0);
     for (const auto& mesh : b_.recording_.meshes) {
         for (const MeshFace& face : mesh->faces) {
             const int file = fileFaceOf(face);
@@ -1878,24 +1989,6 @@ void FinalLight::findServedFaces() {
                     served.push_back(file);
                 }
             };
-            // The surface each record stands for: a third of every drawn
-            // triangle it is a corner of, at full detail.
-            std::array<Vec3, 3> points;
-            std::array<const LitVertex*, 3> records{};
-            int corner = 0;
-            auto weigh = [&](const Vec3& point, const LitVertex& record) {
-                points[corner] = point;
-                records[corner] = &record;
-                if (++corner < 3) return;
-                corner = 0;
-                const Vec3 n = cross3(sub3(points[1], points[0]), sub3(points[2], points[0]));
-                const double area = 0.5 * std::sqrt(static_cast<double>(dot3(n, n)));
-                for (const LitVertex* r : records) {
-                    auto found = columnOf_.find(r);
-                    if (found != columnOf_.end()) b_.columnArea_[found->second] += area / 3;
-                }
-            };
-            walkPatch(face, face.cornerColours, std::numeric_limits<float>::infinity(), weigh);
             for (const LitVertex* c : face.cornerColours) use(c);
             std::vector<const Patch*> stack{&face};
             while (!stack.empty()) {
@@ -2110,16 +2203,6 @@ float jpegError(const LightImage& image, int quality) {
 void Baker::write(BakeResult& result) {
     report("write", 1, 1, 0.95);
     const std::size_t columns = static_cast<std::size_t>(columns_);
-    if (options_.exposure) {
-        exposure_ = *options_.exposure;
-    } else {
-        std::vector<float> brightest(columns, 0.0f);
-        for (std::size_t i = 0; i < radiance_.size(); ++i) {
-            const std::size_t c = (i / 3) % columns;
-            brightest[c] = std::max(brightest[c], radiance_[i]);
-        }
-        exposure_ = exposureFor(brightest, columnArea_);
-    }
     const LightImage image = bakeLightImage(
         columns_, lights_, frames_, [&](int l, int f, int c) {
             const float* v = &radiance_[((static_cast<std::size_t>(l) * frames_ + f) * columns +
@@ -2157,6 +2240,7 @@ BakeResult Baker::run() {
     const auto started = std::chrono::steady_clock::now();
     check();
     prepare();
+    chooseExposure();
     subdivide();
     record();
     BakeResult result;
