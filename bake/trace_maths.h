@@ -178,6 +178,11 @@ inline std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
+// A seed from three numbers: a point, a frame, a purpose.
+inline std::uint64_t seedOf(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    return mix(mix(mix(a) ^ b) ^ c);
+}
+
 // A stream of numbers in [0, 1): the top 24 bits of each mixed state, so the
 // largest is 1 - 2^-24 and a product with a count never reaches the count.
 // Each point, pixel, frame and purpose seeds its own stream, so no result
