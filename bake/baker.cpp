@@ -305,7 +305,7 @@ void Baker::pointLight(int frame, int object, const SurfaceFace& face, Vec3 obje
 // lights it is lost; light is computed a hair inside its own faces instead.
 constexpr float kInset = 1e-3f;
 
-Vec3 inset(Vec3 point, Vec3 centre) { return add3(point, mul3(sub3(centre, point), kInset)); }
+Vec3 inset(Vec3 point, Vec3 centre) { return plus(point, times(minus(centre, point), kInset)); }
 
 // The exposure chosen from the lit vertices' brightest channels, each vertex
 // weighed by the surface it stands for (all alike when no weights are
@@ -361,7 +361,7 @@ void Baker::bouncedEstimate(int frame, Vec3 x, Vec3 n, std::uint64_t seed, std::
     e.resize(width);
     Random random{seed};
     for (int path = 0; path < kExposurePaths; ++path) {
-        Vec3 origin = add3(x, mul3(n, epsilon_));
+        Vec3 origin = plus(x, times(n, epsilon_));
         Vec3 dir = Hemisphere(n).cosineDirection(random.next(), random.next());
         BakeColour through{1.0f / kExposurePaths, 1.0f / kExposurePaths, 1.0f / kExposurePaths};
         for (int bounce = 0; bounce < options_.bounces; ++bounce) {
@@ -370,14 +370,14 @@ void Baker::bouncedEstimate(int frame, Vec3 x, Vec3 n, std::uint64_t seed, std::
             if (hit.object < 0) break;
             const Vec3 normal = turnDirection(poses_[frame][hit.object],
                                               surfaces_->face(hit.object, hit.face).normal);
-            if (!(dot3(normal, dir) < 0)) break;  // the unlit back of a face
+            if (!(dot(normal, dir) < 0)) break;  // the unlit back of a face
             const SceneFace& face = modelScene_->objects[hit.object].faces[hit.face];
             const Vec3 a = vec(face.a->position);
-            const Vec3 at = add3(a, add3(mul3(sub3(vec(face.b->position), a), hit.u),
-                                         mul3(sub3(vec(face.c->position), a), hit.v)));
+            const Vec3 at = plus(a, plus(times(minus(vec(face.b->position), a), hit.u),
+                                         times(minus(vec(face.c->position), a), hit.v)));
             const BakeColour albedo = surfaces_->albedo(hit.object, hit.face, at);
             through = BakeColour{through.r * albedo.r, through.g * albedo.g, through.b * albedo.b};
-            const Vec3 y = add3(origin, mul3(dir, hit.distance));
+            const Vec3 y = plus(origin, times(dir, hit.distance));
             directLight_->sample(frame, y, normal, normal, seedOf(seed, static_cast<std::uint64_t>(path), bounce), nullptr,
                    e.data(), nullptr, rays);
             for (std::size_t k = 0; k < width; k += 3) {
@@ -385,7 +385,7 @@ void Baker::bouncedEstimate(int frame, Vec3 x, Vec3 n, std::uint64_t seed, std::
                 out[k + 1] += through.g * e[k + 1];
                 out[k + 2] += through.b * e[k + 2];
             }
-            origin = add3(y, mul3(normal, epsilon_));
+            origin = plus(y, times(normal, epsilon_));
             dir = Hemisphere(normal).cosineDirection(random.next(), random.next());
         }
     }
@@ -399,8 +399,8 @@ void Baker::chooseExposure() {
     double total = 0;
     for (std::size_t o = 0; o < model_.size(); ++o) {
         for (const MeshFace& face : model_[o]->faces) {
-            const Vec3 n = cross3(face.edge1, face.edge2);
-            const double area = 0.5 * std::sqrt(static_cast<double>(dot3(n, n)));
+            const Vec3 n = cross(face.edge1, face.edge2);
+            const double area = 0.5 * std::sqrt(static_cast<double>(dot(n, n)));
             if (!(area > 0)) continue;
             total += area;
             faces.push_back(&face);
@@ -427,9 +427,9 @@ void Baker::chooseExposure() {
             float s, t;
             within.point(static_cast<std::uint32_t>(i), s, t);
             const float su = std::sqrt(s);
-            const Vec3 x = add3(face.origin3, add3(mul3(face.edge1, su * (1 - t)), mul3(face.edge2, su * t)));
-            const Vec3 q3 = sub3(x, face.origin3);
-            const Vec3 normal = surfaces_->shadingNormal(face, Vec2{dot3(q3, face.axisU), dot3(q3, face.axisV)});
+            const Vec3 x = plus(face.origin3, plus(times(face.edge1, su * (1 - t)), times(face.edge2, su * t)));
+            const Vec3 q3 = minus(x, face.origin3);
+            const Vec3 normal = surfaces_->shadingNormal(face, Vec2{dot(q3, face.axisU), dot(q3, face.axisV)});
             const int fileFace = fileFaceOf(face);
             const int object = objectOf[k];
             const BakeColour albedo = surfaces_->albedo(object, fileFace, x);
@@ -758,7 +758,7 @@ void Subdivider::lightProbes(const std::vector<NeededPoint>& needed) {
         tbb::parallel_for(std::size_t{0}, needed.size(), [&](std::size_t i) {
             const NeededPoint& n = needed[i];
             const Vec3 centre =
-                add3(n.face->origin3, mul3(add3(n.face->edge1, n.face->edge2), 1 / 3.0f));
+                plus(n.face->origin3, times(plus(n.face->edge1, n.face->edge2), 1 / 3.0f));
             const Vec3 x = inset(facePoint(*n.face, n.at), centre);
             const BakeColour albedo = b_.surfaces_->albedo(n.object, n.fileFace, x);
             const std::uint64_t seed =
@@ -1167,7 +1167,7 @@ void BounceRound::gather(int frame, std::size_t point, const std::vector<float>&
     const Vec3 x = placePoint(pose[place.object], place.position);
     const Vec3 n = turnDirection(pose[place.object], place.normal);
     const Hemisphere hemisphere(n);
-    const Vec3 origin = add3(x, mul3(n, b_.epsilon_));
+    const Vec3 origin = plus(x, times(n, b_.epsilon_));
     const SobolPoints points(seedOf(place.seed, static_cast<std::uint64_t>(frame), 0xB0));
     const int samples = b_.options_.samples;
     // The samples' sum, and for the noise the squared differences of pairs
@@ -1188,7 +1188,7 @@ void BounceRound::gather(int frame, std::size_t point, const std::vector<float>&
         const RayHit hit = b_.rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
         // Nothing comes from the unlit back of a face.
         if (hit.object >= 0 &&
-            dot3(turnDirection(pose[hit.object], b_.surfaces_->face(hit.object, hit.face).normal),
+            dot(turnDirection(pose[hit.object], b_.surfaces_->face(hit.object, hit.face).normal),
                  dir) < 0) {
             const MeshFace& face = *b_.model_[hit.object]->sceneOrder[hit.face];
             const Vec2 q = pointInFrame(b_.modelScene_->objects[hit.object].faces[hit.face], face,
@@ -1558,12 +1558,12 @@ void FinalLight::placeSamples() {
         Vec3 centre;
         for (int file : served_[c]) {
             const SceneFace& f = object.faces[file];
-            centre = add3(centre, mul3(add3(add3(vec(f.a->position), vec(f.b->position)),
+            centre = plus(centre, times(plus(plus(vec(f.a->position), vec(f.b->position)),
                                             vec(f.c->position)), 1 / 3.0f));
         }
         samplePoint_[c] = served_[c].empty()
                               ? m.position
-                              : inset(m.position, mul3(centre, 1.0f / served_[c].size()));
+                              : inset(m.position, times(centre, 1.0f / served_[c].size()));
     }
     for (std::size_t c = 0; c < columns_; ++c) {
         const MarkedRecord& m = b_.recording_.marked[c];
@@ -1605,7 +1605,7 @@ void FinalLight::findHits(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_
     if (b_.options_.bounces <= 0) return;
     const std::vector<Matrix>& pose = b_.poses_[frame];
     const Hemisphere hemisphere(n);
-    const Vec3 origin = add3(x, mul3(n, b_.epsilon_));
+    const Vec3 origin = plus(x, times(n, b_.epsilon_));
     const SobolPoints points(seedOf(c, static_cast<std::uint64_t>(frame), 0x6A7));
     const std::size_t width = static_cast<std::size_t>(lights_) * 3;
     thread_local std::vector<GatherWeight> met;
@@ -1634,7 +1634,7 @@ void FinalLight::findHits(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_
             if (hit.object < 0) continue;
             const Vec3 faceNormal =
                 turnDirection(pose[hit.object], b_.surfaces_->face(hit.object, hit.face).normal);
-            if (dot3(faceNormal, dir) >= 0) continue;  // the unlit back of a face
+            if (dot(faceNormal, dir) >= 0) continue;  // the unlit back of a face
             const MeshFace& face = *b_.recording_.meshes[hit.object]->sceneOrder[hit.face];
             const Vec2 q = pointInFrame(b_.recordScene_->objects[hit.object].faces[hit.face], face,
                                       hit.u, hit.v);

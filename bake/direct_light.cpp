@@ -158,7 +158,7 @@ int DirectLight::sample(int frame, Vec3 x, Vec3 n, Vec3 g, std::uint64_t seed,
                         const NoiseGoal* goal, float* out, float* noise,
                         std::uint64_t& rays) const {
     const PosedLights& lights = posed_[frame];
-    const Vec3 origin = add3(x, mul3(g, offset_));
+    const Vec3 origin = plus(x, times(g, offset_));
     const std::size_t width = static_cast<std::size_t>(lights_) * 3;
     thread_local DirectLightWork work;
     work.geometric = g;
@@ -238,7 +238,7 @@ void DirectLight::findFacingEmitters(const PosedLights& lights, Vec3 origin,
         float area = 0;
         const auto& emitters = lights.emitters[l];
         for (std::size_t k = 0; k < emitters.size(); ++k) {
-            if (!(dot3(emitters[k].normal, sub3(origin, emitters[k].a)) > 0)) continue;
+            if (!(dot(emitters[k].normal, minus(origin, emitters[k].a)) > 0)) continue;
             area += emitters[k].area;
             work.facing[l].push_back(static_cast<std::uint32_t>(k));
             work.facingArea[l].push_back(area);
@@ -263,9 +263,9 @@ void DirectLight::emitterByDirection(int frame, Vec3 origin, Vec3 n, const Sobol
     if (cumulative.empty()) return;
     const BakeColour radiance = surfaces_.emission(face.material, face.emitter);
     const Vec3 faceNormal = turnDirection(poses_[frame][hit.object], face.normal);
-    const float cy = -dot3(faceNormal, dir);
-    const float cx = dot3(n, dir);
-    if (cy <= 0 || cx <= 0 || dot3(work.geometric, dir) <= 0) return;
+    const float cy = -dot(faceNormal, dir);
+    const float cx = dot(n, dir);
+    if (cy <= 0 || cx <= 0 || dot(work.geometric, dir) <= 0) return;
     const float byArea = hit.distance * hit.distance / (cy * cumulative.back());
     const float byDirection = cx / kPi;
     const double w = byDirection / (byArea + byDirection) * kPi;
@@ -285,12 +285,12 @@ BakeColour DirectLight::punctualSample(const PlacedPunctual& p, Vec3 origin, Vec
                                        float u, float v, std::uint64_t& rays) const {
     const PunctualDirection toLight = punctualDirection(p, origin, u, v);
     if (!(toLight.weight > 0)) return {};
-    const float c = dot3(n, toLight.direction);
-    if (c <= 0 || dot3(g, toLight.direction) <= 0) return {};
+    const float c = dot(n, toLight.direction);
+    if (c <= 0 || dot(g, toLight.direction) <= 0) return {};
     float attenuation = 1;
     if (p.spot) {
         // The cone is measured from the light's centre.
-        attenuation = spotFalloff(p.direction, unit3(sub3(p.position, origin)), p.cosInner,
+        attenuation = spotFalloff(p.direction, unit3(minus(p.position, origin)), p.cosInner,
                                   p.cosOuter);
         if (attenuation <= 0) return {};
     }
@@ -340,15 +340,15 @@ void DirectLight::emitterByArea(const std::vector<EmitterTriangle>& emitters, in
     const float start = k == 0 ? 0.0f : cumulative[k - 1];
     const float within = std::clamp((at - start) / tri.area, 0.0f, 1.0f);
     const float su = std::sqrt(within);
-    const Vec3 y = add3(tri.a, add3(mul3(tri.e1, su * (1 - t)), mul3(tri.e2, su * t)));
-    const Vec3 d = sub3(y, origin);
-    const float r2 = dot3(d, d);
+    const Vec3 y = plus(tri.a, plus(times(tri.e1, su * (1 - t)), times(tri.e2, su * t)));
+    const Vec3 d = minus(y, origin);
+    const float r2 = dot(d, d);
     if (!(r2 > 1e-12f)) return;
     const float r = std::sqrt(r2);
-    const Vec3 dir = mul3(d, 1.0f / r);
-    const float cx = dot3(n, dir);
-    const float cy = -dot3(tri.normal, dir);
-    if (cx <= 0 || cy <= 0 || dot3(work.geometric, dir) <= 0) return;
+    const Vec3 dir = times(d, 1.0f / r);
+    const float cx = dot(n, dir);
+    const float cy = -dot(tri.normal, dir);
+    if (cx <= 0 || cy <= 0 || dot(work.geometric, dir) <= 0) return;
     ++rays;
     if (rays_.occluded(origin, dir, 0, r * (1 - 1e-4f) - offset_)) return;
     const float byArea = r2 / (cy * total);

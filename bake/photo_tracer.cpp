@@ -161,10 +161,10 @@ void Tracer::pose() {
     evaluateTrack(camera.eyeTrack, options_.cameraTime, &eye[0], &eye[1], &eye[2], nullptr);
     evaluateTrack(camera.targetTrack, options_.cameraTime, &target[0], &target[1], &target[2], nullptr);
     const float s = static_cast<float>(kSceneUnitScale);
-    eye_ = mul3(vec(eye), s);
-    forward_ = unit3(sub3(mul3(vec(target), s), eye_));
-    right_ = unit3(cross3(forward_, Vec3{0, 1, 0}));
-    up_ = cross3(right_, forward_);
+    eye_ = times(vec(eye), s);
+    forward_ = unit3(minus(times(vec(target), s), eye_));
+    right_ = unit3(cross(forward_, Vec3{0, 1, 0}));
+    up_ = cross(right_, forward_);
     tanHalf_ = std::tan(options_.fovY * kPi / 360.0f);
 }
 
@@ -202,7 +202,7 @@ Colour Tracer::radiance(Vec3 origin, Vec3 direction, int depth, Random& random) 
         hit = rays_->intersect(origin, direction, tNear, std::numeric_limits<float>::infinity());
         if (hit.object < 0) return {};
         geometric = turnDirection(pose_[hit.object], surfaces_->face(hit.object, hit.face).normal);
-        if (dot3(geometric, direction) < 0) break;
+        if (dot(geometric, direction) < 0) break;
         // A back face: the camera looks through it as the show does; any
         // other ray finds it unlit.
         if (depth > 0 || pass == kMaxBackFaces) return {};
@@ -216,8 +216,8 @@ Colour Tracer::radiance(Vec3 origin, Vec3 direction, int depth, Random& random) 
                                  surfaces_->shadingNormalAt(hit.object, hit.face, hit.u, hit.v));
     // Seen from the front, a shading normal bent past the face's own edge
     // would light the face from behind.
-    if (!(dot3(shading, geometric) > 0)) shading = geometric;
-    const Vec3 x = add3(origin, mul3(direction, hit.distance));
+    if (!(dot(shading, geometric) > 0)) shading = geometric;
+    const Vec3 x = plus(origin, times(direction, hit.distance));
     Colour out;
     if (depth == 0 && face.emitter >= 0) {
         const BakeColour e = surfaces_->emission(face.material, face.emitter);
@@ -229,9 +229,9 @@ Colour Tracer::radiance(Vec3 origin, Vec3 direction, int depth, Random& random) 
         // is the albedo alone.
         const float s = random.next(), u = random.next();
         const Vec3 dir = Hemisphere(shading).cosineDirection(s, u);
-        if (dot3(dir, geometric) > 0) {
+        if (dot(dir, geometric) > 0) {
             out += times(albedo,
-                         radiance(add3(x, mul3(geometric, epsilon_)), dir, depth + 1, random));
+                         radiance(plus(x, times(geometric, epsilon_)), dir, depth + 1, random));
         }
     }
     return out;
@@ -253,7 +253,7 @@ Colour Tracer::pixel(int px, int py) const {
                          tanHalf_ * aspect;
         const float ny = (1 - 2 * (static_cast<float>(py) + sy) / static_cast<float>(options_.height)) *
                          tanHalf_;
-        const Vec3 dir = unit3(add3(forward_, add3(mul3(right_, nx), mul3(up_, ny))));
+        const Vec3 dir = unit3(plus(forward_, plus(times(right_, nx), times(up_, ny))));
         sum += radiance(eye_, dir, 0, random);
     }
     return scaled(sum, 1.0f / static_cast<float>(samples));

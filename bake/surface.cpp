@@ -31,7 +31,7 @@ Surfaces::Surfaces(const BakeScene& input, const Scene& scene,
                 facts.emitter = emitterLight(scene.materialNames[f.materialIndex]);
             }
             const Vec3 a = vec(f.a->position), b = vec(f.b->position), c = vec(f.c->position);
-            facts.normal = unit3(cross3(sub3(b, a), sub3(c, a)));
+            facts.normal = unit3(cross(minus(b, a), minus(c, a)));
             faces_[o].push_back(facts);
         }
     }
@@ -60,10 +60,10 @@ BakeColour Surfaces::albedo(int object, int fileFace, Vec3 p) const {
     if (ia >= n || ib >= n || ic >= n) return base;
     // Barycentric coordinates of p in the file face.
     const Vec3 a = vec(face.a->position);
-    const Vec3 e1 = sub3(vec(face.b->position), a), e2 = sub3(vec(face.c->position), a);
-    const Vec3 q = sub3(p, a);
-    const float d11 = dot3(e1, e1), d12 = dot3(e1, e2), d22 = dot3(e2, e2);
-    const float q1 = dot3(q, e1), q2 = dot3(q, e2);
+    const Vec3 e1 = minus(vec(face.b->position), a), e2 = minus(vec(face.c->position), a);
+    const Vec3 q = minus(p, a);
+    const float d11 = dot(e1, e1), d12 = dot(e1, e2), d22 = dot(e2, e2);
+    const float q1 = dot(q, e1), q2 = dot(q, e2);
     const float det = d11 * d22 - d12 * d12;
     float u = 0, v = 0;
     if (det > 0) {
@@ -82,8 +82,8 @@ Vec3 Surfaces::shadingNormal(const MeshFace& face, Vec2 q) const { return normal
 Vec3 Surfaces::pointOn(int object, int fileFace, float u, float v) const {
     const SceneFace& face = scene_.objects[object].faces[fileFace];
     const Vec3 a = vec(face.a->position);
-    return add3(a, add3(mul3(sub3(vec(face.b->position), a), u),
-                        mul3(sub3(vec(face.c->position), a), v)));
+    return plus(a, plus(times(minus(vec(face.b->position), a), u),
+                        times(minus(vec(face.c->position), a), v)));
 }
 
 Vec3 Surfaces::shadingNormalAt(int object, int fileFace, float u, float v) const {
@@ -93,8 +93,8 @@ Vec3 Surfaces::shadingNormalAt(int object, int fileFace, float u, float v) const
 
 Vec2 pointInFrame(const SceneFace& sceneFace, const MeshFace& face, float u, float v) {
     const Vec3 a = vec(sceneFace.a->position);
-    const Vec3 p = add3(a, add3(mul3(sub3(vec(sceneFace.b->position), a), u),
-                                mul3(sub3(vec(sceneFace.c->position), a), v)));
+    const Vec3 p = plus(a, plus(times(minus(vec(sceneFace.b->position), a), u),
+                                times(minus(vec(sceneFace.c->position), a), v)));
     const Vec3 q3 = minus(p, face.origin3);
     return Vec2{dot(q3, face.axisU), dot(q3, face.axisV)};
 }
