@@ -1,9 +1,11 @@
 #include "bake/baker.h"
 
-#include "bake/exposure_range.h"
+#include "bake/bake_limits.h"
 
 #include "formats/light_image_writer.h"
+#include "bake/direct_light.h"
 #include "bake/ray_scene.h"
+#include "bake/surface.h"
 #include "bake/trace_maths.h"
 #include "formats/stream_recorder.h"
 #include "mesh/lit_mesh.h"
@@ -11,6 +13,7 @@
 #include "mesh/scene_set.h"
 #include "mesh/subdivision.h"
 #include "resources/data_error.h"
+#include "resources/light_image.h"
 #include "scene/hierarchy.h"
 #include "scene/scene.h"
 #include "scene/scene_file.h"
@@ -25,7 +28,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csetjmp>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -45,7 +47,8 @@ constexpr double kAutoShareOfWhite = 0.5;
 // show draws a brighter colour as its hue alone.
 constexpr double kWhiteLevel = 255.0;
 // The light image is a JPEG: libjpeg takes at most 65,500 pixels either way.
-constexpr int kMaxImageSide = static_cast<int>(JPEG_MAX_DIMENSION);
+constexpr int kMaxImageSide = kMaxLightImageSide;
+static_assert(kMaxLightImageSide == JPEG_MAX_DIMENSION);
 // The most samples a vertex may take for one frame's light.
 constexpr int kMaxSamples = 1 << 20;
 // Far below the walk's own depth limit; edges are 2^-30 of the face by then.
@@ -53,39 +56,11 @@ constexpr int kMaxSplitDepth = 60;
 
 using namespace trace;
 
-// ------------------------------------------------------------ random numbers
-
-std::uint64_t seedOf(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-    return mix(mix(mix(a) ^ b) ^ c);
-}
-
-// ------------------------------------------------------------ scene facts
-
-struct FaceFacts {
-    int material = -1;
-    int emitter = -1;  // the light its faces belong to, or -1
-    Vec3 normal;  // object space, unit
-};
-
-struct ObjectFacts {
-    std::vector<FaceFacts> faces;  // file order
-};
-
 // The scene-file face a mesh face was built from. The lit mesh orders its
 // faces by its own rule; asking it keeps light on the faces it belongs to.
 int fileFaceOf(const MeshFace& face) {
     return static_cast<int>(face.sceneFace - face.mesh->object->faces.data());
 }
-
-struct EmitterTriangle : PlacedTriangle {
-    BakeColour radiance;
-};
-
-// The lights of one frame, placed in the world.
-struct FrameLights {
-    std::vector<std::vector<EmitterTriangle>> emitters;  // per light
-    std::vector<std::vector<PlacedPunctual>> punctual;  // per light
-};
 
 // ------------------------------------------------------------ the baker
 
@@ -102,25 +77,6 @@ public:
 private:
     double& total_;
     std::chrono::steady_clock::time_point start_;
-};
-
-struct DirectLightWork;
-
-// Byte steps that a value's sampling noise could make: differences that the
-// noise could make do not count.
-float noiseSteps(float value, float sigma, float exposure) {
-    return 256.0f / 15.0f * exposure * sigma / (1 + exposure * std::max(value, 0.0f));
-}
-
-// When a point may stop sampling: the colour it reflects with, what it
-// emits (per light), the exposure, the standard error in byte steps to get
-// under, and the most samples it may take.
-struct NoiseGoal {
-    BakeColour albedo;
-    const BakeColour* emission = nullptr;
-    float exposure = 1;
-    float steps = 0;
-    int cap = 0;
 };
 
 class Baker {
@@ -140,24 +96,12 @@ private:
     void prepare();
     void countLights();
     void pose(int frame);
-    void pointLight(int frame, int object, const FaceFacts& face, Vec3 objectPoint,
+    void pointLight(int frame, int object, const SurfaceFace& face, Vec3 objectPoint,
                     Vec3 objectNormal, BakeColour albedo, std::uint64_t seed, float* values,
                     std::uint64_t& rays) const;
-    int direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, const NoiseGoal* goal, float* out,
-               float* noise, std::uint64_t& rays) const;
-    void findFacingEmitters(const FrameLights& lights, Vec3 origin, DirectLightWork& work) const;
-    void emitterByDirection(int frame, Vec3 origin, Vec3 n, const SobolPoints& points,
-                            std::uint32_t i, DirectLightWork& work, std::uint64_t& rays) const;
-    BakeColour punctualSample(const PlacedPunctual& p, Vec3 origin, Vec3 n, float u, float v,
-                              std::uint64_t& rays) const;
-    void spheresSample(const std::vector<PlacedPunctual>& punctual, int l, Vec3 origin, Vec3 n,
-                       std::uint32_t i, DirectLightWork& work, std::uint64_t& rays) const;
-    void emitterByArea(const std::vector<EmitterTriangle>& emitters, int l, Vec3 origin, Vec3 n,
-                       std::uint32_t i, DirectLightWork& work, std::uint64_t& rays) const;
-    void standardErrors(int l, const DirectLightWork& work, int n, const float* out,
-                        float* noise) const;
-    BakeColour surfaceColour(int object, int fileFace, Vec3 objectPoint) const;
-    BakeColour emissionOf(int fileMaterial, int light) const;
+    void chooseExposure();
+    void bouncedEstimate(int frame, Vec3 x, Vec3 n, std::uint64_t seed, std::vector<float>& out,
+                         std::uint64_t& rays) const;
     void subdivide();
     void record();
     void light(BakeResult& result);
@@ -176,21 +120,19 @@ private:
     int lights_ = 1;
     int frames_ = 1;
     float duration_ = 0;
-    float epsilon_ = 1e-4f;
+    float epsilon_ = 1e-4f;  // the surfaces' ray offset
     float exposure_ = 1;
-    bool anyEmitters_ = false;
     std::unique_ptr<Scene> modelScene_;  // the subdivision model's scene
     std::unique_ptr<Scene> recordScene_;  // the recorder's
     std::unique_ptr<RayScene> rays_;
-    std::vector<ObjectFacts> objects_;
     std::vector<std::vector<Matrix>> poses_;  // per frame, per object
     std::vector<HierarchyStep> hierarchyWork_;
-    std::vector<FrameLights> frameLights_;
     std::atomic<std::uint64_t> rayCount_{0};
     double castSeconds_ = 0;  // spent in the loops that cast rays
 
     std::vector<std::unique_ptr<LitMesh>> model_;
-    std::unique_ptr<ShadingNormals> modelNormals_;  // of model_'s corners, which splits keep
+    std::unique_ptr<Surfaces> surfaces_;  // over the model's scene and meshes
+    std::unique_ptr<DirectLight> directLight_;
     std::unordered_map<const LitVertex*, float> midpointError_;
     float largestError_ = 0;
     bool hitCap_ = false;
@@ -198,8 +140,6 @@ private:
     StreamRecording recording_;
     // Final light: [light][frame][column][channel], radiance.
     std::vector<float> radiance_;
-    // By column: the surface the record stands for (file units squared).
-    std::vector<double> columnArea_;
     int columns_ = 0;
 };
 
@@ -216,8 +156,12 @@ void Baker::check() {
         throw DataError("--frames must be at least 1, and lights x frames at most " +
                         std::to_string(kMaxImageSide));
     }
-    if (o.bounces < 0 || o.bounces > 100) throw DataError("--bounces must be 0..100");
-    if (o.samples < 1 || o.samples > 65536) throw DataError("--samples must be 1..65536");
+    if (!bouncesInRange(o.bounces)) {
+        throw DataError("--bounces must be 0.." + std::to_string(kMostBounces));
+    }
+    if (!samplesInRange(o.samples)) {
+        throw DataError("--samples must be 1.." + std::to_string(kMostSamples));
+    }
     if (o.maxSamples != 0 && (o.maxSamples < o.samples || o.maxSamples > kMaxSamples)) {
         throw DataError("--max-samples must be --samples.." + std::to_string(kMaxSamples) +
                         ", or 0 for 16 x --samples");
@@ -258,37 +202,20 @@ void Baker::prepare() {
     const Scene& scene = *modelScene_;
     duration_ = scene.cameras[0].eyeTrack.keys.back().time;
 
-    float extent = 0.001f;
-    objects_.resize(scene.objects.size());
-    for (std::size_t o = 0; o < scene.objects.size(); ++o) {
-        const SceneObject& object = scene.objects[o];
-        for (const SceneVertex& v : object.vertices) {
-            for (float c : v.position) extent = std::max(extent, std::fabs(c) * 0.001f);
-        }
-        for (const SceneFace& f : object.faces) {
-            FaceFacts facts;
-            facts.material = f.materialIndex;
-            if (f.materialIndex >= 0 && f.materialIndex < static_cast<int>(scene.materialNames.size())) {
-                facts.emitter = emitterLight(scene.materialNames[f.materialIndex]);
-            }
-            const Vec3 a = vec(f.a->position), b = vec(f.b->position), c = vec(f.c->position);
-            facts.normal = unit3(cross3(sub3(b, a), sub3(c, a)));
-            objects_[o].faces.push_back(facts);
-        }
-    }
-    epsilon_ = 2e-5f * extent;
-
-    countLights();
-
-    // The model meshes grow under the error-driven splits.
+    // The model meshes grow under the error-driven splits; their corners,
+    // which splits keep, give the shading normals.
     for (const SceneObject& object : modelScene_->objects) {
         model_.push_back(buildLitMesh(*modelScene_, object));
     }
-    modelNormals_ = std::make_unique<ShadingNormals>(model_);
+    surfaces_ = std::make_unique<Surfaces>(input_, scene, model_);
+    epsilon_ = surfaces_->rayOffset();
+
+    countLights();
 
     rays_ = std::make_unique<RayScene>(scene);
+    directLight_ = std::make_unique<DirectLight>(input_, *surfaces_, *rays_, lights_, frames_,
+                                                 options_.lightRadius, options_.samples);
     poses_.resize(frames_);
-    frameLights_.resize(frames_);
     for (int f = 0; f < frames_; ++f) pose(f);
 }
 
@@ -299,8 +226,8 @@ void Baker::countLights() {
         // As many lights as the scene gives: up to its highest light number.
         int highest = 0;
         for (const BakePunctualLight& p : input_.lights) highest = std::max(highest, p.light);
-        for (const ObjectFacts& o : objects_) {
-            for (const FaceFacts& f : o.faces) highest = std::max(highest, f.emitter);
+        for (const auto& object : surfaces_->faces()) {
+            for (const SurfaceFace& f : object) highest = std::max(highest, f.emitter);
         }
         if (highest >= kMaxLights) {
             throw DataError("the scene has light " + std::to_string(highest) +
@@ -317,8 +244,8 @@ void Baker::countLights() {
     for (int l = 0; l < lights_; ++l) {
         bool found = std::any_of(input_.lights.begin(), input_.lights.end(),
                                  [&](const BakePunctualLight& p) { return p.light == l; });
-        for (const ObjectFacts& o : objects_) {
-            for (const FaceFacts& f : o.faces) found = found || f.emitter == l;
+        for (const auto& object : surfaces_->faces()) {
+            for (const SurfaceFace& f : object) found = found || f.emitter == l;
         }
         if (!found) {
             throw DataError("light " + std::to_string(l) + " has nothing that gives it: no LIGHT" +
@@ -343,386 +270,13 @@ void Baker::pose(int frame) {
                   matrices[o].begin());
     }
 
-    FrameLights& lights = frameLights_[frame];
-    lights.emitters.assign(lights_, {});
-    lights.punctual.assign(lights_, {});
-    for (std::size_t o = 0; o < scene.objects.size(); ++o) {
-        const SceneObject& object = scene.objects[o];
-        for (std::size_t f = 0; f < object.faces.size(); ++f) {
-            const FaceFacts& facts = objects_[o].faces[f];
-            if (facts.emitter < 0 || facts.emitter >= lights_) continue;
-            const SceneFace& face = object.faces[f];
-            EmitterTriangle t{placeTriangle(matrices[o], face), {}};
-            if (!(t.area > 0)) continue;
-            t.radiance = emissionOf(facts.material, facts.emitter);
-            if (t.radiance.r <= 0 && t.radiance.g <= 0 && t.radiance.b <= 0) continue;
-            lights.emitters[facts.emitter].push_back(t);
-            anyEmitters_ = true;
-        }
-    }
-    for (const BakePunctualLight& p : input_.lights) {
-        if (p.light < 0 || p.light >= lights_) continue;
-        lights.punctual[p.light].push_back(
-            placePunctual(p, p.object >= 0 ? matrices[p.object] : kIdentityPlacement,
-                          p.radius.value_or(options_.lightRadius)));
-    }
-}
-
-BakeColour Baker::emissionOf(int material, int light) const {
-    if (material < 0 || material >= static_cast<int>(input_.materials.size())) return {};
-    const std::string& name = modelScene_->materialNames[material];
-    if (emitterLight(name) != light) return {};
-    return input_.materials[material].emission;
-}
-
-BakeColour Baker::surfaceColour(int object, int fileFace, Vec3 p) const {
-    const SceneFace& face = modelScene_->objects[object].faces[fileFace];
-    BakeColour base{0.8f, 0.8f, 0.8f};
-    if (face.materialIndex >= 0 && face.materialIndex < static_cast<int>(input_.materials.size())) {
-        base = input_.materials[face.materialIndex].baseColour;
-    }
-    if (object >= static_cast<int>(input_.vertexColours.size())) return base;
-    const auto& colours = input_.vertexColours[object];
-    const int ia = face.a->index, ib = face.b->index, ic = face.c->index;
-    const int n = static_cast<int>(colours.size());
-    if (ia >= n || ib >= n || ic >= n) return base;
-    // Barycentric coordinates of p in the file face.
-    const Vec3 a = vec(face.a->position);
-    const Vec3 e1 = sub3(vec(face.b->position), a), e2 = sub3(vec(face.c->position), a);
-    const Vec3 q = sub3(p, a);
-    const float d11 = dot3(e1, e1), d12 = dot3(e1, e2), d22 = dot3(e2, e2);
-    const float q1 = dot3(q, e1), q2 = dot3(q, e2);
-    const float det = d11 * d22 - d12 * d12;
-    float u = 0, v = 0;
-    if (det > 0) {
-        u = std::clamp((d22 * q1 - d12 * q2) / det, 0.0f, 1.0f);
-        v = std::clamp((d11 * q2 - d12 * q1) / det, 0.0f, 1.0f - u);
-    }
-    const float w = 1 - u - v;
-    const BakeColour &ca = colours[ia], &cb = colours[ib], &cc = colours[ic];
-    return BakeColour{base.r * (w * ca.r + u * cb.r + v * cc.r),
-                      base.g * (w * ca.g + u * cb.g + v * cc.g),
-                      base.b * (w * ca.b + u * cb.b + v * cc.b)};
-}
-
-// What the direct light at one point keeps while it samples: per light, the
-// emitters whose front the point is in (only they can light it: sampling
-// the others would waste samples) with their areas summed in that order;
-// the light of the point lights, which every sample would give alike; and
-// the sums of the samples' light per channel, and each sample's brightness
-// (its channels together), for the standard error. One sample lights all
-// three channels, so that noise changes brightness, never hue.
-struct DirectLightWork {
-    std::vector<std::vector<std::uint32_t>> facing;
-    std::vector<std::vector<float>> facingArea;
-    std::vector<SobolPoints> areaPoints;  // per light
-    std::vector<SobolPoints> spherePoints;  // per light, over its lamps with a size
-    std::vector<char> spheres;  // [light]: whether it has lamps with a size
-    std::vector<float> fixed;  // [light][channel]
-    std::vector<double> sum;  // [light][channel]
-    std::vector<double> sample;  // [light]: the sample being taken
-    std::vector<double> brightness;  // [sample][light]
-};
-
-// The standard error of the mean of n samples' brightness (by sample, then
-// light) for light l. With n a power of two the scrambled points of the
-// first n are stratified two ways at once, the same for each estimate's
-// points: two to each strip of width 2 / n across the first coordinate
-// (points i and i + n / 2), and four to each box of a grid of n / 4 boxes.
-// The spread within the strips, and within the boxes, each measures the
-// error on the safe side, far below that of independent samples where the
-// light changes smoothly while a shadow's edge still shows; the smaller is
-// kept. Otherwise, as for independent samples.
-double meanError(const std::vector<double>& brightness, int lights, int n, int l) {
-    if (n < 2) return 0;
-    auto y = [&](int i) { return brightness[static_cast<std::size_t>(i) * lights + l]; };
-    if ((n & (n - 1)) == 0) {
-        const int half = n / 2;
-        double pairs = 0;
-        for (int i = 0; i < half; ++i) pairs += (y(i) - y(i + half)) * (y(i) - y(i + half));
-        const double byStrips = std::sqrt(pairs) / n;
-        if (n < 4) return byStrips;
-        int bits = 0;
-        while ((1 << bits) < n / 4) ++bits;
-        const int a = bits / 2, b = bits - a;
-        thread_local std::vector<double> sum, sumSquares;
-        sum.assign(static_cast<std::size_t>(n / 4), 0.0);
-        sumSquares.assign(static_cast<std::size_t>(n / 4), 0.0);
-        for (int i = 0; i < n; ++i) {
-            const std::uint32_t box = SobolPoints::box(static_cast<std::uint32_t>(i), a, b);
-            sum[box] += y(i);
-            sumSquares[box] += y(i) * y(i);
-        }
-        // Each box's squared deviations from its mean, over 3 degrees of
-        // freedom; the mean's variance is 4 / n^2 times their sum.
-        double squares = 0;
-        for (int box = 0; box < n / 4; ++box) {
-            squares += std::max(0.0, sumSquares[box] - sum[box] * sum[box] / 4);
-        }
-        return std::min(byStrips, std::sqrt(4.0 / 3.0 * squares) / n);
-    }
-    double mean = 0, squares = 0;
-    for (int i = 0; i < n; ++i) mean += y(i);
-    mean /= n;
-    for (int i = 0; i < n; ++i) squares += (y(i) - mean) * (y(i) - mean);
-    return std::sqrt(squares / (n - 1) / n);
-}
-
-// Whether the standard error of every light of a point is within the goal:
-// `sum` holds the n samples' sums per light and channel, `brightness` each
-// sample's channels together. A channel's light is base + scale x albedo x
-// mean.
-bool withinNoise(const NoiseGoal& goal, int lights, int n, const double* sum,
-                 const std::vector<double>& brightness, const float* base, float scale) {
-    if (n < 2) return false;
-    const float albedo[3] = {goal.albedo.r, goal.albedo.g, goal.albedo.b};
-    for (int l = 0; l < lights; ++l) {
-        const double error = meanError(brightness, lights, n, l);
-        const double total = (sum[l * 3] + sum[l * 3 + 1] + sum[l * 3 + 2]) / n;
-        for (int c = 0; c < 3; ++c) {
-            const double mean = sum[l * 3 + c] / n;
-            const double share = total > 0 ? mean / total : 1.0 / 3.0;
-            const float value = base[l * 3 + c] + scale * albedo[c] * static_cast<float>(mean);
-            const float sigma = scale * albedo[c] * static_cast<float>(error * share);
-            if (noiseSteps(value, sigma, goal.exposure) > goal.steps) return false;
-        }
-    }
-    return true;
-}
-
-// Irradiance / pi at world point x with unit normal n from every light of
-// one frame: out holds lights × 3 values. Returns the samples taken: the
-// options' samples, then, with a goal, rounds that double them until every
-// light is within the goal's noise or the cap is reached. The rounds a point
-// takes depend on its own samples only.
-//
-// Area lights are sampled twice and the two combined by the balance
-// heuristic: by area, which suits distant emitters, and by cosine-weighted
-// directions, which catches the near ones that area samples miss (a vertex
-// in the corner of a glowing room). Both take Owen-scrambled Sobol points,
-// which stay stratified as the rounds add to them.
-//
-// `noise`, when given, receives the standard error of each value.
-int Baker::direct(int frame, Vec3 x, Vec3 n, std::uint64_t seed, const NoiseGoal* goal,
-                  float* out, float* noise, std::uint64_t& rays) const {
-    const FrameLights& lights = frameLights_[frame];
-    const Vec3 origin = add3(x, mul3(n, epsilon_));
-    const std::size_t width = static_cast<std::size_t>(lights_) * 3;
-    thread_local DirectLightWork work;
-    work.fixed.assign(width, 0.0f);
-    work.sum.assign(width, 0.0);
-    work.brightness.clear();
-    work.sample.resize(lights_);
-    work.areaPoints.clear();
-    work.spherePoints.clear();
-    work.spheres.assign(static_cast<std::size_t>(lights_), 0);
-    for (int l = 0; l < lights_; ++l) {
-        work.areaPoints.emplace_back(seedOf(seed, 0xA11A, static_cast<std::uint64_t>(l)));
-        work.spherePoints.emplace_back(seedOf(seed, 0x5FE7, static_cast<std::uint64_t>(l)));
-        // A point light without a size gives every sample the same light:
-        // one shadow ray is enough. Lamps with a size are sampled in the
-        // loop below, with the emitters.
-        for (const PlacedPunctual& p : lights.punctual[l]) {
-            if (p.radius > 0) {
-                work.spheres[l] = 1;
-                continue;
-            }
-            const BakeColour light = punctualSample(p, origin, n, 0, 0, rays);
-            work.fixed[l * 3] += light.r;
-            work.fixed[l * 3 + 1] += light.g;
-            work.fixed[l * 3 + 2] += light.b;
-        }
-    }
-    findFacingEmitters(lights, origin, work);
-    const SobolPoints directions(seedOf(seed, 0x4E41, 0));
-
-    thread_local std::vector<float> base;
-    if (goal) {
-        base.resize(width);
-        const float albedo[3] = {goal->albedo.r, goal->albedo.g, goal->albedo.b};
-        for (std::size_t k = 0; k < width; ++k) {
-            const BakeColour& e = goal->emission[k / 3];
-            const float emitted = k % 3 == 0 ? e.r : k % 3 == 1 ? e.g : e.b;
-            base[k] = emitted + albedo[k % 3] * work.fixed[k] / kPi;
-        }
-    }
-    const int cap = goal ? goal->cap : options_.samples;
-    int taken = 0;
-    for (int round = options_.samples;; round = std::min(cap, 2 * taken)) {
-        for (; taken < round; ++taken) {
-            std::fill(work.sample.begin(), work.sample.end(), 0.0);
-            const std::uint32_t i = static_cast<std::uint32_t>(taken);
-            if (anyEmitters_) emitterByDirection(frame, origin, n, directions, i, work, rays);
-            for (int l = 0; l < lights_; ++l) {
-                emitterByArea(lights.emitters[l], l, origin, n, i, work, rays);
-                if (work.spheres[l]) spheresSample(lights.punctual[l], l, origin, n, i, work, rays);
-            }
-            work.brightness.insert(work.brightness.end(), work.sample.begin(), work.sample.end());
-        }
-        if (taken >= cap || !goal ||
-            withinNoise(*goal, lights_, taken, work.sum.data(), work.brightness, base.data(),
-                        1 / kPi)) {
-            break;
-        }
-    }
-    for (int l = 0; l < lights_; ++l) {
-        for (int c = 0; c < 3; ++c) {
-            out[l * 3 + c] =
-                (static_cast<float>(work.sum[l * 3 + c] / taken) + work.fixed[l * 3 + c]) / kPi;
-        }
-        if (noise) standardErrors(l, work, taken, out, noise);
-    }
-    return taken;
-}
-
-void Baker::findFacingEmitters(const FrameLights& lights, Vec3 origin,
-                               DirectLightWork& work) const {
-    work.facing.resize(lights_);
-    work.facingArea.resize(lights_);
-    for (int l = 0; l < lights_; ++l) {
-        work.facing[l].clear();
-        work.facingArea[l].clear();
-        float area = 0;
-        const auto& emitters = lights.emitters[l];
-        for (std::size_t k = 0; k < emitters.size(); ++k) {
-            if (!(dot3(emitters[k].normal, sub3(origin, emitters[k].a)) > 0)) continue;
-            area += emitters[k].area;
-            work.facing[l].push_back(static_cast<std::uint32_t>(k));
-            work.facingArea[l].push_back(area);
-        }
-    }
-}
-
-// Sample i of the emitters met by cosine-weighted directions over the
-// hemisphere, weighted against the area sampling of the same emitter; added
-// to the work's sums for the emitter's light.
-void Baker::emitterByDirection(int frame, Vec3 origin, Vec3 n, const SobolPoints& points,
-                               std::uint32_t i, DirectLightWork& work, std::uint64_t& rays) const {
-    float s, u;
-    points.point(i, s, u);
-    const Vec3 dir = Hemisphere(n).cosineDirection(s, u);
-    ++rays;
-    const RayHit hit = rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
-    if (hit.object < 0) return;
-    const FaceFacts& face = objects_[hit.object].faces[hit.face];
-    if (face.emitter < 0 || face.emitter >= lights_) return;
-    const auto& cumulative = work.facingArea[face.emitter];
-    if (cumulative.empty()) return;
-    const BakeColour radiance = emissionOf(face.material, face.emitter);
-    const Vec3 faceNormal = turnDirection(poses_[frame][hit.object], face.normal);
-    const float cy = -dot3(faceNormal, dir);
-    const float cx = dot3(n, dir);
-    if (cy <= 0 || cx <= 0) return;
-    const float byArea = hit.distance * hit.distance / (cy * cumulative.back());
-    const float byDirection = cx / kPi;
-    const double w = byDirection / (byArea + byDirection) * kPi;
-    double* e = &work.sum[face.emitter * 3];
-    e[0] += radiance.r * w;
-    e[1] += radiance.g * w;
-    e[2] += radiance.b * w;
-    work.sample[face.emitter] += (radiance.r + radiance.g + radiance.b) * w;
-}
-
-// One sample of a point or spot light at point (u, v) of the unit square,
-// with its shadow ray: an estimate of the irradiance it gives the point at
-// origin with unit normal n. A point light (radius 0) gives the same for any
-// (u, v); a sphere's samples spread over the solid angle it fills, so
-// that its shadows have a penumbra.
-BakeColour Baker::punctualSample(const PlacedPunctual& p, Vec3 origin, Vec3 n, float u, float v,
-                                 std::uint64_t& rays) const {
-    const PunctualDirection toLight = punctualDirection(p, origin, u, v);
-    if (!(toLight.weight > 0)) return {};
-    const float c = dot3(n, toLight.direction);
-    if (c <= 0) return {};
-    float attenuation = 1;
-    if (p.spot) {
-        // The cone is measured from the light's centre.
-        attenuation = spotFalloff(p.direction, unit3(sub3(p.position, origin)), p.cosInner,
-                                  p.cosOuter);
-        if (attenuation <= 0) return {};
-    }
-    if (toLight.distance > 0) {
-        ++rays;
-        if (rays_->occluded(origin, toLight.direction, 0, toLight.distance)) return {};
-    }
-    const float k = c * attenuation * toLight.weight;
-    return BakeColour{p.intensity.r * k, p.intensity.g * k, p.intensity.b * k};
-}
-
-// Sample i of light l's lamps with a size, at point i of the light's own
-// scrambled sequence; added to the work's sums like an emitter's sample.
-void Baker::spheresSample(const std::vector<PlacedPunctual>& punctual, int l, Vec3 origin, Vec3 n,
-                          std::uint32_t i, DirectLightWork& work, std::uint64_t& rays) const {
-    float u, v;
-    work.spherePoints[l].point(i, u, v);
-    double* e = &work.sum[l * 3];
-    for (const PlacedPunctual& p : punctual) {
-        if (!(p.radius > 0)) continue;
-        const BakeColour light = punctualSample(p, origin, n, u, v, rays);
-        e[0] += light.r;
-        e[1] += light.g;
-        e[2] += light.b;
-        work.sample[l] += static_cast<double>(light.r) + light.g + light.b;
-    }
-}
-
-// Sample i of the facing emitters of light l by area, with its shadow ray,
-// weighted against the direction sampling; added to the work's sums.
-void Baker::emitterByArea(const std::vector<EmitterTriangle>& emitters, int l, Vec3 origin,
-                          Vec3 n, std::uint32_t i, DirectLightWork& work,
-                          std::uint64_t& rays) const {
-    const auto& front = work.facing[l];
-    if (front.empty()) return;
-    const auto& cumulative = work.facingArea[l];
-    const float total = cumulative.back();
-    // The first coordinate picks the emitter by area and how far across it
-    // the point lies, the second how far along.
-    float s, t;
-    work.areaPoints[l].point(i, s, t);
-    const float at = s * total;
-    std::size_t k = static_cast<std::size_t>(
-        std::upper_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
-    k = std::min(k, front.size() - 1);
-    const EmitterTriangle& tri = emitters[front[k]];
-    const float start = k == 0 ? 0.0f : cumulative[k - 1];
-    const float within = std::clamp((at - start) / tri.area, 0.0f, 1.0f);
-    const float su = std::sqrt(within);
-    const Vec3 y = add3(tri.a, add3(mul3(tri.e1, su * (1 - t)), mul3(tri.e2, su * t)));
-    const Vec3 d = sub3(y, origin);
-    const float r2 = dot3(d, d);
-    if (!(r2 > 1e-12f)) return;
-    const float r = std::sqrt(r2);
-    const Vec3 dir = mul3(d, 1.0f / r);
-    const float cx = dot3(n, dir);
-    const float cy = -dot3(tri.normal, dir);
-    if (cx <= 0 || cy <= 0) return;
-    ++rays;
-    if (rays_->occluded(origin, dir, 0, r * (1 - 1e-4f) - epsilon_)) return;
-    const float byArea = r2 / (cy * total);
-    const float byDirection = cx / kPi;
-    const double g = cx * cy / r2 * total * (byArea / (byArea + byDirection));
-    double* e = &work.sum[l * 3];
-    e[0] += tri.radiance.r * g;
-    e[1] += tri.radiance.g * g;
-    e[2] += tri.radiance.b * g;
-    work.sample[l] += (tri.radiance.r + tri.radiance.g + tri.radiance.b) * g;
-}
-
-// The standard error of light l's values in out, from the spread of the n
-// samples' brightness, shared out over the channels.
-void Baker::standardErrors(int l, const DirectLightWork& work, int n, const float* out,
-                           float* noise) const {
-    const double error = meanError(work.brightness, lights_, n, l);
-    const double total = static_cast<double>(out[l * 3]) + out[l * 3 + 1] + out[l * 3 + 2];
-    for (int c = 0; c < 3; ++c) {
-        noise[l * 3 + c] = total > 0 ? static_cast<float>(error / kPi * out[l * 3 + c] / total) : 0.0f;
-    }
+    directLight_->place(frame, matrices);
 }
 
 // Emission and direct light leaving a surface point at one frame, with the
 // rays cast at that frame's pose: written into values, which hold
 // [light][frame][channel] followed by the standard errors of the same values.
-void Baker::pointLight(int frame, int object, const FaceFacts& face, Vec3 objectPoint,
+void Baker::pointLight(int frame, int object, const SurfaceFace& face, Vec3 objectPoint,
                        Vec3 objectNormal, BakeColour albedo, std::uint64_t seed, float* values,
                        std::uint64_t& rays) const {
     const std::size_t count = static_cast<std::size_t>(lights_) * frames_ * 3;
@@ -731,13 +285,13 @@ void Baker::pointLight(int frame, int object, const FaceFacts& face, Vec3 object
     noise.resize(static_cast<std::size_t>(lights_) * 3);
     const Vec3 x = placePoint(poses_[frame][object], objectPoint);
     const Vec3 n = turnDirection(poses_[frame][object], objectNormal);
-    direct(frame, x, n, seedOf(seed, static_cast<std::uint64_t>(frame), 0xD1), nullptr, e.data(),
+    directLight_->sample(frame, x, n, n, seedOf(seed, static_cast<std::uint64_t>(frame), 0xD1), nullptr, e.data(),
            noise.data(), rays);
     for (int l = 0; l < lights_; ++l) {
         const std::size_t at = (static_cast<std::size_t>(l) * frames_ + frame) * 3;
         float* v = &values[at];
         float* sigma = &values[count + at];
-        const BakeColour emission = emissionOf(face.material, l);
+        const BakeColour emission = surfaces_->emission(face.material, l);
         v[0] = emission.r + albedo.r * e[l * 3 + 0];
         v[1] = emission.g + albedo.g * e[l * 3 + 1];
         v[2] = emission.b + albedo.b * e[l * 3 + 2];
@@ -751,7 +305,7 @@ void Baker::pointLight(int frame, int object, const FaceFacts& face, Vec3 object
 // lights it is lost; light is computed a hair inside its own faces instead.
 constexpr float kInset = 1e-3f;
 
-Vec3 inset(Vec3 point, Vec3 centre) { return add3(point, mul3(sub3(centre, point), kInset)); }
+Vec3 inset(Vec3 point, Vec3 centre) { return plus(point, times(minus(centre, point), kInset)); }
 
 // The exposure chosen from the lit vertices' brightest channels, each vertex
 // weighed by the surface it stands for (all alike when no weights are
@@ -779,6 +333,125 @@ float exposureFor(const std::vector<float>& brightest, const std::vector<double>
     }
     const double exposure = kAutoShareOfWhite * kWhiteLevel / at;
     return std::isfinite(exposure) ? static_cast<float>(exposure) : 1.0f;
+}
+
+// ------------------------------------------------------------ exposure
+
+// Points spread over the whole surface for the automatic exposure.
+constexpr int kExposurePoints = 4096;
+
+// With no exposure given, it is chosen once, before the first split, from
+// the emission and direct light at points spread evenly over the surface
+// (each point stands for an equal share of it); the subdivision measures
+// its errors at that exposure and the light image is written at it, so
+// that the splits do not move it.
+// Paths a point of the exposure's estimate sends out for its bounced light.
+constexpr int kExposurePaths = 8;
+
+// An estimate of the bounced light arriving at world point x with unit
+// normal n, as irradiance / pi per light and channel (into `out`): a few
+// paths of the options' bounces, each taking the direct light where it
+// meets the surface. Cheap and noisy, which the exposure's many points
+// average out.
+void Baker::bouncedEstimate(int frame, Vec3 x, Vec3 n, std::uint64_t seed, std::vector<float>& out,
+                            std::uint64_t& rays) const {
+    const std::size_t width = static_cast<std::size_t>(lights_) * 3;
+    out.assign(width, 0.0f);
+    thread_local std::vector<float> e;
+    e.resize(width);
+    Random random{seed};
+    for (int path = 0; path < kExposurePaths; ++path) {
+        Vec3 origin = plus(x, times(n, epsilon_));
+        Vec3 dir = Hemisphere(n).cosineDirection(random.next(), random.next());
+        BakeColour through{1.0f / kExposurePaths, 1.0f / kExposurePaths, 1.0f / kExposurePaths};
+        for (int bounce = 0; bounce < options_.bounces; ++bounce) {
+            ++rays;
+            const RayHit hit = rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
+            if (hit.object < 0) break;
+            const Vec3 normal = turnDirection(poses_[frame][hit.object],
+                                              surfaces_->face(hit.object, hit.face).normal);
+            if (!(dot(normal, dir) < 0)) break;  // the unlit back of a face
+            const SceneFace& face = modelScene_->objects[hit.object].faces[hit.face];
+            const Vec3 a = vec(face.a->position);
+            const Vec3 at = plus(a, plus(times(minus(vec(face.b->position), a), hit.u),
+                                         times(minus(vec(face.c->position), a), hit.v)));
+            const BakeColour albedo = surfaces_->albedo(hit.object, hit.face, at);
+            through = BakeColour{through.r * albedo.r, through.g * albedo.g, through.b * albedo.b};
+            const Vec3 y = plus(origin, times(dir, hit.distance));
+            directLight_->sample(frame, y, normal, normal, seedOf(seed, static_cast<std::uint64_t>(path), bounce), nullptr,
+                   e.data(), nullptr, rays);
+            for (std::size_t k = 0; k < width; k += 3) {
+                out[k] += through.r * e[k];
+                out[k + 1] += through.g * e[k + 1];
+                out[k + 2] += through.b * e[k + 2];
+            }
+            origin = plus(y, times(normal, epsilon_));
+            dir = Hemisphere(normal).cosineDirection(random.next(), random.next());
+        }
+    }
+}
+
+void Baker::chooseExposure() {
+    if (options_.exposure) return;
+    std::vector<const MeshFace*> faces;
+    std::vector<int> objectOf;
+    std::vector<double> cumulative;
+    double total = 0;
+    for (std::size_t o = 0; o < model_.size(); ++o) {
+        for (const MeshFace& face : model_[o]->faces) {
+            const Vec3 n = cross(face.edge1, face.edge2);
+            const double area = 0.5 * std::sqrt(static_cast<double>(dot(n, n)));
+            if (!(area > 0)) continue;
+            total += area;
+            faces.push_back(&face);
+            objectOf.push_back(static_cast<int>(o));
+            cumulative.push_back(total);
+        }
+    }
+    if (faces.empty()) return;
+    const std::size_t count = static_cast<std::size_t>(lights_) * frames_ * 3;
+    std::vector<float> brightest(kExposurePoints, 0.0f);
+    const SobolPoints within(seedOf(0xE7, 0, 0));
+    const CastTimer timer(castSeconds_);
+    for (int f = 0; f < frames_; ++f) {
+        rays_->setPose(poses_[f]);
+        tbb::parallel_for(0, kExposurePoints, [&](int i) {
+            // Point i stands for the i-th equal share of the surface, in
+            // face order; where within its face, Sobol's point i says.
+            const double at = (i + 0.5) / kExposurePoints * total;
+            const std::size_t k = std::min<std::size_t>(
+                static_cast<std::size_t>(std::upper_bound(cumulative.begin(), cumulative.end(), at) -
+                                         cumulative.begin()),
+                faces.size() - 1);
+            const MeshFace& face = *faces[k];
+            float s, t;
+            within.point(static_cast<std::uint32_t>(i), s, t);
+            const float su = std::sqrt(s);
+            const Vec3 x = plus(face.origin3, plus(times(face.edge1, su * (1 - t)), times(face.edge2, su * t)));
+            const Vec3 q3 = minus(x, face.origin3);
+            const Vec3 normal = surfaces_->shadingNormal(face, Vec2{dot(q3, face.axisU), dot(q3, face.axisV)});
+            const int fileFace = fileFaceOf(face);
+            const int object = objectOf[k];
+            const BakeColour albedo = surfaces_->albedo(object, fileFace, x);
+            thread_local std::vector<float> values, bounced;
+            values.assign(2 * count, 0.0f);
+            const std::uint64_t seed = seedOf(static_cast<std::uint64_t>(i), 0xE7, 0);
+            std::uint64_t rays = 0;
+            pointLight(f, object, surfaces_->face(object, fileFace), x, normal, albedo, seed,
+                       values.data(), rays);
+            bouncedEstimate(f, placePoint(poses_[f][object], x),
+                            turnDirection(poses_[f][object], normal), seed, bounced, rays);
+            for (int l = 0; l < lights_; ++l) {
+                float* v = &values[(static_cast<std::size_t>(l) * frames_ + f) * 3];
+                v[0] += albedo.r * bounced[l * 3];
+                v[1] += albedo.g * bounced[l * 3 + 1];
+                v[2] += albedo.b * bounced[l * 3 + 2];
+            }
+            rayCount_ += rays;
+            brightest[i] = std::max(brightest[i], *std::max_element(values.begin(), values.begin() + count));
+        });
+    }
+    exposure_ = exposureFor(brightest);
 }
 
 // ------------------------------------------------------------ subdivision
@@ -834,16 +507,6 @@ std::array<float, 3> cornerWeights(const Patch& p, Vec2 q) {
 // at), then its centre.
 constexpr float kProbeWeights[4][3] = {
     {0.5f, 0.5f, 0}, {0, 0.5f, 0.5f}, {0.5f, 0, 0.5f}, {1 / 3.0f, 1 / 3.0f, 1 / 3.0f}};
-
-// Where a ray met a scene-file face (u, v: its barycentric coordinates), in
-// the frame of the mesh face built from it.
-Vec2 hitInFrame(const SceneFace& sceneFace, const MeshFace& face, float u, float v) {
-    const Vec3 a = vec(sceneFace.a->position);
-    const Vec3 p = add3(a, add3(mul3(sub3(vec(sceneFace.b->position), a), u),
-                                mul3(sub3(vec(sceneFace.c->position), a), v)));
-    const Vec3 q3 = minus(p, face.origin3);
-    return Vec2{dot(q3, face.axisU), dot(q3, face.axisV)};
-}
 
 // The leaf of a face's patch tree that holds point q of its frame, and the
 // records at the leaf's corners, handed down as drawing hands them.
@@ -1032,15 +695,7 @@ std::vector<Leaf> Subdivider::collectLeaves() const {
 // largest difference from what the show interpolates.
 void Subdivider::measure(std::vector<Leaf>& leaves) {
     std::vector<char> known(leaves.size(), 0);
-    const std::size_t first = pointValues_.size();
     lightProbes(placeProbes(leaves, known));
-    if (!b_.options_.exposure && first == 0) {
-        std::vector<float> brightest;
-        for (const auto& values : pointValues_) {
-            brightest.push_back(*std::max_element(values.begin(), values.begin() + valueCount_));
-        }
-        b_.exposure_ = exposureFor(brightest);
-    }
     interpolationErrors(leaves, known);
 }
 
@@ -1103,18 +758,18 @@ void Subdivider::lightProbes(const std::vector<NeededPoint>& needed) {
         tbb::parallel_for(std::size_t{0}, needed.size(), [&](std::size_t i) {
             const NeededPoint& n = needed[i];
             const Vec3 centre =
-                add3(n.face->origin3, mul3(add3(n.face->edge1, n.face->edge2), 1 / 3.0f));
+                plus(n.face->origin3, times(plus(n.face->edge1, n.face->edge2), 1 / 3.0f));
             const Vec3 x = inset(facePoint(*n.face, n.at), centre);
-            const BakeColour albedo = b_.surfaceColour(n.object, n.fileFace, x);
+            const BakeColour albedo = b_.surfaces_->albedo(n.object, n.fileFace, x);
             const std::uint64_t seed =
                 seedOf(bitsOf(x.x), (static_cast<std::uint64_t>(bitsOf(x.y)) << 32) | bitsOf(x.z),
                        static_cast<std::uint64_t>(n.object));
-            const Vec3 normal = b_.modelNormals_->at(*n.face, n.at);
+            const Vec3 normal = b_.surfaces_->shadingNormal(*n.face, n.at);
             if (f == 0) {
                 pointPlaces_[n.point] = PointPlace{n.object, n.fileFace, x, normal, albedo, seed};
             }
             std::uint64_t rays = 0;
-            b_.pointLight(f, n.object, b_.objects_[n.object].faces[n.fileFace], x, normal, albedo,
+            b_.pointLight(f, n.object, b_.surfaces_->face(n.object, n.fileFace), x, normal, albedo,
                           seed, pointValues_[n.point].data(), rays);
             b_.rayCount_ += rays;
         });
@@ -1395,7 +1050,7 @@ void BounceRound::findCorners() {
         const PointPlace& place = places_[corners_[c]];
         for (int l = 0; l < b_.lights_; ++l) {
             cornerEmission_[c].push_back(
-                b_.emissionOf(b_.objects_[place.object].faces[place.fileFace].material, l));
+                b_.surfaces_->emission(b_.surfaces_->face(place.object, place.fileFace).material, l));
         }
     }
 }
@@ -1512,7 +1167,7 @@ void BounceRound::gather(int frame, std::size_t point, const std::vector<float>&
     const Vec3 x = placePoint(pose[place.object], place.position);
     const Vec3 n = turnDirection(pose[place.object], place.normal);
     const Hemisphere hemisphere(n);
-    const Vec3 origin = add3(x, mul3(n, b_.epsilon_));
+    const Vec3 origin = plus(x, times(n, b_.epsilon_));
     const SobolPoints points(seedOf(place.seed, static_cast<std::uint64_t>(frame), 0xB0));
     const int samples = b_.options_.samples;
     // The samples' sum, and for the noise the squared differences of pairs
@@ -1531,12 +1186,12 @@ void BounceRound::gather(int frame, std::size_t point, const std::vector<float>&
         ++rays;
         std::fill(y.begin(), y.end(), 0.0);
         const RayHit hit = b_.rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
-        const ObjectFacts* object = hit.object >= 0 ? &b_.objects_[hit.object] : nullptr;
         // Nothing comes from the unlit back of a face.
-        if (object &&
-            dot3(turnDirection(pose[hit.object], object->faces[hit.face].normal), dir) < 0) {
+        if (hit.object >= 0 &&
+            dot(turnDirection(pose[hit.object], b_.surfaces_->face(hit.object, hit.face).normal),
+                 dir) < 0) {
             const MeshFace& face = *b_.model_[hit.object]->sceneOrder[hit.face];
-            const Vec2 q = hitInFrame(b_.modelScene_->objects[hit.object].faces[hit.face], face,
+            const Vec2 q = pointInFrame(b_.modelScene_->objects[hit.object].faces[hit.face], face,
                                       hit.u, hit.v);
             const Patch* patch = leafAt(face, q).patch;
             auto found = leafOf_.find(patch);
@@ -1865,7 +1520,6 @@ void FinalLight::countSamples(BakeResult& result) const {
 void FinalLight::findServedFaces() {
     fileFace_.assign(columns_, 0);
     served_.assign(columns_, {});
-    b_.columnArea_.assign(columns_, 0.0);
     for (const auto& mesh : b_.recording_.meshes) {
         for (const MeshFace& face : mesh->faces) {
             const int file = fileFaceOf(face);
@@ -1878,24 +1532,6 @@ void FinalLight::findServedFaces() {
                     served.push_back(file);
                 }
             };
-            // The surface each record stands for: a third of every drawn
-            // triangle it is a corner of, at full detail.
-            std::array<Vec3, 3> points;
-            std::array<const LitVertex*, 3> records{};
-            int corner = 0;
-            auto weigh = [&](const Vec3& point, const LitVertex& record) {
-                points[corner] = point;
-                records[corner] = &record;
-                if (++corner < 3) return;
-                corner = 0;
-                const Vec3 n = cross3(sub3(points[1], points[0]), sub3(points[2], points[0]));
-                const double area = 0.5 * std::sqrt(static_cast<double>(dot3(n, n)));
-                for (const LitVertex* r : records) {
-                    auto found = columnOf_.find(r);
-                    if (found != columnOf_.end()) b_.columnArea_[found->second] += area / 3;
-                }
-            };
-            walkPatch(face, face.cornerColours, std::numeric_limits<float>::infinity(), weigh);
             for (const LitVertex* c : face.cornerColours) use(c);
             std::vector<const Patch*> stack{&face};
             while (!stack.empty()) {
@@ -1922,20 +1558,20 @@ void FinalLight::placeSamples() {
         Vec3 centre;
         for (int file : served_[c]) {
             const SceneFace& f = object.faces[file];
-            centre = add3(centre, mul3(add3(add3(vec(f.a->position), vec(f.b->position)),
+            centre = plus(centre, times(plus(plus(vec(f.a->position), vec(f.b->position)),
                                             vec(f.c->position)), 1 / 3.0f));
         }
         samplePoint_[c] = served_[c].empty()
                               ? m.position
-                              : inset(m.position, mul3(centre, 1.0f / served_[c].size()));
+                              : inset(m.position, times(centre, 1.0f / served_[c].size()));
     }
     for (std::size_t c = 0; c < columns_; ++c) {
         const MarkedRecord& m = b_.recording_.marked[c];
-        albedo_[c] = b_.surfaceColour(m.object, fileFace_[c], m.position);
+        albedo_[c] = b_.surfaces_->albedo(m.object, fileFace_[c], m.position);
         for (int l = 0; l < lights_; ++l) {
             BakeColour& e = emission_[c * lights_ + l];
             for (int file : served_[c]) {
-                const BakeColour x = b_.emissionOf(b_.objects_[m.object].faces[file].material, l);
+                const BakeColour x = b_.surfaces_->emission(b_.surfaces_->face(m.object, file).material, l);
                 e.r = std::max(e.r, x.r);
                 e.g = std::max(e.g, x.g);
                 e.b = std::max(e.b, x.b);
@@ -1948,7 +1584,7 @@ void FinalLight::placeSamples() {
 void FinalLight::directLight(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_t& rays) {
     float* e = &directLight_[c * lights_ * 3];
     const NoiseGoal goal = goalOf(c);
-    const int taken = b_.direct(frame, x, n, seedOf(c, static_cast<std::uint64_t>(frame), 0xD2),
+    const int taken = b_.directLight_->sample(frame, x, n, n, seedOf(c, static_cast<std::uint64_t>(frame), 0xD2),
                                 &goal, e, nullptr, rays);
     directTotal_[c] += static_cast<std::uint64_t>(taken);
     directMost_[c] = std::max(directMost_[c], taken);
@@ -1969,7 +1605,7 @@ void FinalLight::findHits(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_
     if (b_.options_.bounces <= 0) return;
     const std::vector<Matrix>& pose = b_.poses_[frame];
     const Hemisphere hemisphere(n);
-    const Vec3 origin = add3(x, mul3(n, b_.epsilon_));
+    const Vec3 origin = plus(x, times(n, b_.epsilon_));
     const SobolPoints points(seedOf(c, static_cast<std::uint64_t>(frame), 0x6A7));
     const std::size_t width = static_cast<std::size_t>(lights_) * 3;
     thread_local std::vector<GatherWeight> met;
@@ -1996,11 +1632,11 @@ void FinalLight::findHits(int frame, std::size_t c, Vec3 x, Vec3 n, std::uint64_
             const RayHit hit =
                 b_.rays_->intersect(origin, dir, 0, std::numeric_limits<float>::infinity());
             if (hit.object < 0) continue;
-            const ObjectFacts& object = b_.objects_[hit.object];
-            const Vec3 faceNormal = turnDirection(pose[hit.object], object.faces[hit.face].normal);
-            if (dot3(faceNormal, dir) >= 0) continue;  // the unlit back of a face
+            const Vec3 faceNormal =
+                turnDirection(pose[hit.object], b_.surfaces_->face(hit.object, hit.face).normal);
+            if (dot(faceNormal, dir) >= 0) continue;  // the unlit back of a face
             const MeshFace& face = *b_.recording_.meshes[hit.object]->sceneOrder[hit.face];
-            const Vec2 q = hitInFrame(b_.recordScene_->objects[hit.object].faces[hit.face], face,
+            const Vec2 q = pointInFrame(b_.recordScene_->objects[hit.object].faces[hit.face], face,
                                       hit.u, hit.v);
             const LeafAt leaf = leafAt(face, q);
             const std::array<float, 3> w = cornerWeights(*leaf.patch, q);
@@ -2095,53 +1731,14 @@ void Baker::light(BakeResult& result) {
 
 // ------------------------------------------------------------ writing
 
-struct JpegFailure {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void jpegFailed(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
-}
-
-// The decoded pixels of a plain JPEG file (rows top first); empty on failure.
-std::vector<std::uint8_t> decodeJpeg(const std::vector<std::uint8_t>& file) {
-    jpeg_decompress_struct info;
-    JpegFailure failure;
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = jpegFailed;
-    std::vector<std::uint8_t> pixels;
-    if (setjmp(failure.jump)) {
-        jpeg_destroy_decompress(&info);
-        return {};
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    const std::size_t stride = static_cast<std::size_t>(info.output_width) * 3;
-    pixels.resize(stride * info.output_height);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels.data() + stride * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return pixels;
-}
-
 // The largest byte change a JPEG of this quality makes to the image.
 float jpegError(const LightImage& image, int quality) {
-    const std::vector<std::uint8_t> decoded = decodeJpeg(encodeLightJpeg(image, quality));
-    if (decoded.size() != image.pixels.size()) return 255;
-    const std::size_t stride = static_cast<std::size_t>(image.width) * 3;
+    // Decoded as the show decodes it: the same loader, the same rows.
+    const LightImage decoded = decodeLightImage(writeLightImage(image, quality), "light image");
+    if (decoded.pixels.size() != image.pixels.size()) return 255;
     int worst = 0;
-    for (int row = 0; row < image.height; ++row) {
-        // The file holds the rows top first; the image bottom first.
-        const std::uint8_t* a = image.pixels.data() + stride * row;
-        const std::uint8_t* b = decoded.data() + stride * (image.height - 1 - row);
-        for (std::size_t i = 0; i < stride; ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        worst = std::max(worst, std::abs(image.pixels[i] - decoded.pixels[i]));
     }
     return static_cast<float>(worst);
 }
@@ -2149,16 +1746,6 @@ float jpegError(const LightImage& image, int quality) {
 void Baker::write(BakeResult& result) {
     report("write", 1, 1, 0.95);
     const std::size_t columns = static_cast<std::size_t>(columns_);
-    if (options_.exposure) {
-        exposure_ = *options_.exposure;
-    } else {
-        std::vector<float> brightest(columns, 0.0f);
-        for (std::size_t i = 0; i < radiance_.size(); ++i) {
-            const std::size_t c = (i / 3) % columns;
-            brightest[c] = std::max(brightest[c], radiance_[i]);
-        }
-        exposure_ = exposureFor(brightest, columnArea_);
-    }
     const LightImage image = bakeLightImage(
         columns_, lights_, frames_, [&](int l, int f, int c) {
             const float* v = &radiance_[((static_cast<std::size_t>(l) * frames_ + f) * columns +
@@ -2196,6 +1783,7 @@ BakeResult Baker::run() {
     const auto started = std::chrono::steady_clock::now();
     check();
     prepare();
+    chooseExposure();
     subdivide();
     record();
     BakeResult result;

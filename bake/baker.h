@@ -22,7 +22,7 @@ namespace zo3 {
 // The version of the baked output. Bump it whenever the bytes the baker
 // writes for the same scene and options change, so that caches of baked
 // scene sets keyed by it are rebuilt.
-inline constexpr int kBakerVersion = 8;
+inline constexpr int kBakerVersion = 9;
 
 struct BakeColour {
     float r = 0;

@@ -1,7 +1,9 @@
-// Greyscale photographs of a scene, ray traced per pixel with the baker's ray
-// caster: the camera's view at one moment, lit by the scene's emitting faces
-// and punctual lights (soft shadows from the emitters' areas) plus bounced
-// light, antialiased by jittered samples inside each pixel. Same inputs give
+// Greyscale photographs of a scene, path traced per pixel with the baker's
+// ray caster, surfaces and direct light: the camera's view at one moment,
+// lit by the scene's emitting faces and its lamps (soft shadows from the
+// emitters' areas and the lamps' sizes), the vertex colours and shading
+// normals the bake takes, plus bounced light, antialiased by jittered
+// samples inside each pixel. Same inputs give
 // the same bytes for any number of threads. Failures throw DataError.
 #pragma once
 
@@ -17,7 +19,7 @@ namespace zo3 {
 // The version of the traced output. Bump it whenever the pictures the tracer
 // makes for the same scene and options change, so that caches keyed by it
 // are made again.
-inline constexpr int kPhotoTracerVersion = 2;
+inline constexpr int kPhotoTracerVersion = 3;
 
 struct PhotoOptions {
     int width = 256;
@@ -31,6 +33,10 @@ struct PhotoOptions {
     // a given exposure keeps black at 0 and white at the shoulder's top.
     std::optional<float> exposure;
     float contrast = 0.5f;  // the print's S-curve: 0 none, 1 a full smoothstep
+    // Lamps without a radius of their own are spheres of this radius (file
+    // units), as the bake's are, so photographs and bakes share their
+    // shadows' penumbrae.
+    float lightRadius = 50;
     int threads = 0;  // 0: every core
 };
 

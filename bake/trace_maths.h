@@ -1,6 +1,7 @@
 // Small vector maths and the random-number mixer shared by the light baker
-// and the photo tracer: points placed by an object's world matrix, and a
-// stateless mixer that gives every sample its own stream.
+// and the photo tracer: points placed by an object's world matrix (over
+// mesh/vec.h's float operations), and a stateless mixer that gives every
+// sample its own stream.
 #pragma once
 
 #include "bake/baker.h"
@@ -19,16 +20,9 @@ namespace trace {
 inline constexpr float kPi = 3.14159265358979f;
 
 inline Vec3 vec(const float p[3]) { return Vec3{p[0], p[1], p[2]}; }
-inline Vec3 add3(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 sub3(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 mul3(Vec3 a, float s) { return Vec3{a.x * s, a.y * s, a.z * s}; }
-inline float dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 cross3(Vec3 a, Vec3 b) {
-    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 inline Vec3 unit3(Vec3 a) {
-    const float l = std::sqrt(dot3(a, a));
-    return l > 0 ? mul3(a, 1.0f / l) : Vec3{0, 0, 1};
+    const float l = std::sqrt(dot(a, a));
+    return l > 0 ? times(a, 1.0f / l) : Vec3{0, 0, 1};
 }
 
 using Matrix = std::array<float, 16>;
@@ -56,10 +50,10 @@ struct PlacedTriangle {
 inline PlacedTriangle placeTriangle(const Matrix& m, const SceneFace& face) {
     PlacedTriangle t;
     t.a = placePoint(m, vec(face.a->position));
-    t.e1 = sub3(placePoint(m, vec(face.b->position)), t.a);
-    t.e2 = sub3(placePoint(m, vec(face.c->position)), t.a);
-    const Vec3 n = cross3(t.e1, t.e2);
-    t.area = 0.5f * std::sqrt(dot3(n, n));
+    t.e1 = minus(placePoint(m, vec(face.b->position)), t.a);
+    t.e2 = minus(placePoint(m, vec(face.c->position)), t.a);
+    const Vec3 n = cross(t.e1, t.e2);
+    t.area = 0.5f * std::sqrt(dot(n, n));
     if (t.area > 0) t.normal = unit3(n);
     return t;
 }
@@ -108,11 +102,11 @@ struct PunctualDirection {
 // and gets the light of its surface, unshadowed.
 inline PunctualDirection punctualDirection(const PlacedPunctual& p, Vec3 origin, float u, float v) {
     PunctualDirection out;
-    const Vec3 d = sub3(p.position, origin);
-    const float r2 = dot3(d, d);
+    const Vec3 d = minus(p.position, origin);
+    const float r2 = dot(d, d);
     if (!(r2 > 0)) return out;
     const float r = std::sqrt(r2);
-    const Vec3 w = mul3(d, 1.0f / r);
+    const Vec3 w = times(d, 1.0f / r);
     const float radius2 = p.radius * p.radius;
     if (p.radius <= 0) {
         out.direction = w;
@@ -132,10 +126,10 @@ inline PunctualDirection punctualDirection(const PlacedPunctual& p, Vec3 origin,
     const float cosTheta = 1 - u * open;
     const float sinTheta = std::sqrt(std::max(0.0f, 1 - cosTheta * cosTheta));
     const float phi = 2 * kPi * v;
-    const Vec3 t = unit3(std::fabs(w.x) > 0.5f ? cross3(w, Vec3{0, 1, 0}) : cross3(w, Vec3{1, 0, 0}));
-    const Vec3 b = cross3(w, t);
-    out.direction = unit3(add3(mul3(w, cosTheta), add3(mul3(t, sinTheta * std::cos(phi)),
-                                                       mul3(b, sinTheta * std::sin(phi)))));
+    const Vec3 t = unit3(std::fabs(w.x) > 0.5f ? cross(w, Vec3{0, 1, 0}) : cross(w, Vec3{1, 0, 0}));
+    const Vec3 b = cross(w, t);
+    out.direction = unit3(plus(times(w, cosTheta), plus(times(t, sinTheta * std::cos(phi)),
+                                                       times(b, sinTheta * std::sin(phi)))));
     const float across = r * sinTheta;
     out.distance = std::max(0.0f, r * cosTheta - std::sqrt(std::max(0.0f, radius2 - across * across)));
     out.weight = 2 * open / radius2;
@@ -149,14 +143,14 @@ inline constexpr Matrix kIdentityPlacement{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0
 struct Hemisphere {
     explicit Hemisphere(Vec3 normal)
         : n(normal),
-          t(unit3(std::fabs(normal.x) > 0.5f ? cross3(normal, Vec3{0, 1, 0})
-                                             : cross3(normal, Vec3{1, 0, 0}))),
-          b(cross3(normal, t)) {}
+          t(unit3(std::fabs(normal.x) > 0.5f ? cross(normal, Vec3{0, 1, 0})
+                                             : cross(normal, Vec3{1, 0, 0}))),
+          b(cross(normal, t)) {}
     Vec3 cosineDirection(float s, float u) const {
         const float r = std::sqrt(s);
         const float phi = 2 * kPi * u;
         const float z = std::sqrt(std::max(0.0f, 1 - s));
-        return unit3(add3(add3(mul3(t, r * std::cos(phi)), mul3(b, r * std::sin(phi))), mul3(n, z)));
+        return unit3(plus(plus(times(t, r * std::cos(phi)), times(b, r * std::sin(phi))), times(n, z)));
     }
     Vec3 n, t, b;
 };
@@ -166,7 +160,7 @@ struct Hemisphere {
 // linear between.
 inline float spotFalloff(Vec3 spotDirection, Vec3 toPoint, float cosInner, float cosOuter) {
     const float span = std::max(1e-3f, cosInner - cosOuter);
-    const float f = std::clamp((-dot3(spotDirection, toPoint) - cosOuter) / span, 0.0f, 1.0f);
+    const float f = std::clamp((-dot(spotDirection, toPoint) - cosOuter) / span, 0.0f, 1.0f);
     return f * f;
 }
 
@@ -176,6 +170,11 @@ inline std::uint64_t mix(std::uint64_t x) {
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return x ^ (x >> 31);
+}
+
+// A seed from three numbers: a point, a frame, a purpose.
+inline std::uint64_t seedOf(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    return mix(mix(mix(a) ^ b) ^ c);
 }
 
 // A stream of numbers in [0, 1): the top 24 bits of each mixed state, so the

@@ -1,6 +1,6 @@
 #include "content/manifest.h"
 
-#include "bake/exposure_range.h"
+#include "bake/bake_limits.h"
 #include "content/source_path.h"
 #include "resources/data_error.h"
 #include "resources/file_bytes.h"
@@ -46,9 +46,6 @@ bool isFile(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
-
-// The light image's width (JPEG's largest side): the baker's limit.
-constexpr int kMaxLightImageSide = 65500;
 
 int sceneIndex(std::string_view name) {
     for (int i = 0; i < kSceneSetCount; ++i) {
@@ -240,15 +237,15 @@ SceneSource readScene(const toml::table& table, const toml::source_region& heade
           [&](const toml::node& v) { scene.cameraRate = r.positive(v, "camera-rate", ""); });
     std::optional<toml::source_region> framesAt;
     r.key("frames", "light frames through the camera's cycle, 1 or more", true, [&](const toml::node& v) {
-        scene.frames = r.wholeNumber(v, "frames", 1, kMaxLightImageSide, "from 1 to 65500");
+        scene.frames = r.wholeNumber(v, "frames", 1, kMaxLightImageSide, "from 1 to " + std::to_string(kMaxLightImageSide));
         framesAt = v.source();
     });
     r.key("samples", "the first round of light samples a vertex takes, 1 to 65536", false,
           [&](const toml::node& v) {
-        scene.samples = r.wholeNumber(v, "samples", 1, 65536, "from 1 to 65536");
+        scene.samples = r.wholeNumber(v, "samples", 1, kMostSamples, "from 1 to " + std::to_string(kMostSamples));
     });
     r.key("bounces", "bounces of the light, 0 to 100", true,
-          [&](const toml::node& v) { scene.bounces = r.wholeNumber(v, "bounces", 0, 100, "from 0 to 100"); });
+          [&](const toml::node& v) { scene.bounces = r.wholeNumber(v, "bounces", 0, kMostBounces, "from 0 to " + std::to_string(kMostBounces)); });
     r.key("tolerance", "byte steps of light error before an edge is split", true, [&](const toml::node& v) {
         scene.tolerance = static_cast<float>(r.positive(v, "tolerance", " (byte steps)"));
     });
@@ -302,10 +299,10 @@ PhotoSource readPhoto(const toml::table& table, const toml::source_region& heade
     r.key("row", "the row of that order's pattern, 0 to 255", true,
           [&](const toml::node& v) { photo.row = r.wholeNumber(v, "row", 0, 255, "from 0 to 255"); });
     r.key("samples", "samples a pixel, 1 to 65536", true, [&](const toml::node& v) {
-        photo.samples = r.wholeNumber(v, "samples", 1, 65536, "from 1 to 65536");
+        photo.samples = r.wholeNumber(v, "samples", 1, kMostSamples, "from 1 to " + std::to_string(kMostSamples));
     });
     r.key("bounces", "bounces of the light, 0 to 100", true,
-          [&](const toml::node& v) { photo.bounces = r.wholeNumber(v, "bounces", 0, 100, "from 0 to 100"); });
+          [&](const toml::node& v) { photo.bounces = r.wholeNumber(v, "bounces", 0, kMostBounces, "from 0 to " + std::to_string(kMostBounces)); });
     r.read();
     return photo;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 // libjpeg's headers need size_t and FILE declared first.
 #include <jerror.h>
@@ -118,7 +119,11 @@ LightImage loadLightImage(const Archive& archive, const std::string& name) {
     if (!blob) {
         throw DataError(entryLabel(archive, name) + ": no such light-data entry in the archive");
     }
-    scrambleLightData(*blob);
+    return decodeLightImage(std::move(*blob), entryLabel(archive, name));
+}
+
+LightImage decodeLightImage(std::vector<std::uint8_t> bytes, const std::string& label) {
+    scrambleLightData(bytes);
 
     // Everything with a destructor exists before the jump target, so a fatal
     // error that jumps back skips none.
@@ -131,19 +136,19 @@ LightImage loadLightImage(const Archive& archive, const std::string& name) {
     jpeg_create_decompress(&cinfo);
     if (setjmp(errorManager.fatal) != 0) {
         jpeg_destroy_decompress(&cinfo);
-        throw DataError(entryLabel(archive, name) + ": " + errorManager.message);
+        throw DataError(label + ": " + errorManager.message);
     }
-    attachMemorySource(&cinfo, *blob);
+    attachMemorySource(&cinfo, bytes);
     jpeg_read_header(&cinfo, TRUE);
     // The library refuses sides over 65,500 itself; the data must also be
     // able to fill what the header claims before anything that size is made.
     const std::uint64_t claimed = std::uint64_t(cinfo.image_width) * cinfo.image_height;
-    if (claimed > blob->size() * kMostPixelsPerByte) {
+    if (claimed > bytes.size() * kMostPixelsPerByte) {
         const std::string size = std::to_string(cinfo.image_width) + " x " +
                                  std::to_string(cinfo.image_height);
         jpeg_destroy_decompress(&cinfo);
-        throw DataError(entryLabel(archive, name) + ": light image of " + size +
-                        " pixels is more than its " + std::to_string(blob->size()) +
+        throw DataError(label + ": light image of " + size +
+                        " pixels is more than its " + std::to_string(bytes.size()) +
                         " bytes can hold");
     }
     jpeg_start_decompress(&cinfo);
@@ -154,7 +159,7 @@ LightImage loadLightImage(const Archive& archive, const std::string& name) {
         // Four-component (CMYK) output would overrun the three-byte pixels.
         const int components = cinfo.output_components;
         jpeg_destroy_decompress(&cinfo);
-        throw DataError(entryLabel(archive, name) + ": light image has " +
+        throw DataError(label + ": light image has " +
                         std::to_string(components) + " colour components, at most 3 fit");
     }
     const std::size_t rowBytes = std::size_t(image.width) * 3;

@@ -30,6 +30,10 @@ void scrambleLightData(std::vector<std::uint8_t>& bytes);
 
 LightImage loadLightImage(const Archive& archive, const std::string& name);
 
+// The same on a blob already in memory (scrambled, as the archive holds it);
+// messages start with `label`.
+LightImage decodeLightImage(std::vector<std::uint8_t> blob, const std::string& label);
+
 // The same on the run's archive (showArchive()).
 LightImage loadLightImage(const std::string& name);
 

@@ -164,11 +164,30 @@ TEST(BakeSampling, AutoExposureShowsTheRoomBelowWhite) {
     ASSERT_GT(brightest.size(), 20u);
     std::sort(brightest.begin(), brightest.end());
     auto share = [&](double at) { return brightest[static_cast<std::size_t>(at * (brightest.size() - 1))]; };
-    // Most of the room in the middle of the range, hardly any of it over white.
-    EXPECT_GT(share(0.5), 0.07) << "exposure " << r.summary.exposure;
+    // Most of the room within the range, hardly any of it over white. The
+    // lamp's pool fills a tenth of the floor, so the exposure keeps the
+    // room's corners (most of these unsplit vertices) dim.
+    EXPECT_GT(share(0.5), 0.03) << "exposure " << r.summary.exposure;
     EXPECT_LT(share(0.5), 0.4) << "exposure " << r.summary.exposure;
     EXPECT_LT(share(0.8), 1.0) << "exposure " << r.summary.exposure;
     EXPECT_GT(brightest.back(), 1.0) << "the lamp's pool goes over white";
+}
+
+// The automatic exposure is fixed before the first split and the light image
+// is written at it: bakes that split the same room differently (not at
+// all, or down to short edges) expose it alike.
+TEST(BakeSampling, AutoExposureDoesNotMoveWithTheSubdivision) {
+    BakeBuilder b;
+    greyRoomUnderAPanel(b);
+    BakeOptions options = test::quickOptions(8);
+    options.bounces = 1;
+    options.exposure.reset();
+    const BakeResult whole = bakeSceneSet(b.bake, options);
+    options.tolerance = 2;
+    options.minEdge = 300;
+    const BakeResult split = bakeSceneSet(b.bake, options);
+    ASSERT_GT(split.columns, whole.columns);
+    EXPECT_EQ(split.summary.exposure, whole.summary.exposure);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zo3::test {
 namespace {
@@ -78,7 +79,9 @@ TEST(PhotoTracer, LightsAFloorAsTheClosedFormsSay) {
         SCOPED_TRACE(c.what);
         BakeBuilder b = floorScene();
         c.add(b);
-        PhotoOptions options = smallPhoto(64, 0);
+        // Each point a path meets takes one sample of the direct light, by
+        // area and by direction: enough paths to bring it within the bounds.
+        PhotoOptions options = smallPhoto(256, 0);
         options.fovY = 5;
         const double got = centreLuminance(tracePhoto(b.bake, options));
         if (c.expected == 0) {
@@ -183,6 +186,62 @@ TEST(PhotoTracer, ShowsLuminanceOnASoftShoulderWithTheDisplaysGamma) {
     }
 }
 
+// A lamp 1 m above the floor and 1 m behind the origin, and a plate at half
+// its height whose edge's shadow runs through the origin, across the middle
+// row of the photo. A lamp without a size draws a hard edge; one the size of
+// a bulb (as bakes take it) a penumbra as wide as the lamp (twice its radius).
+TEST(PhotoTracer, ALampsSizeSoftensItsShadowsEdge) {
+    // Per pixel of the middle row, the share of the lamp the plate leaves.
+    auto penumbra = [](float radius) {
+        auto row = [&](bool withPlate) {
+            BakeBuilder b = floorScene();
+            b.pointLight(0, 1000, -1000, 2).radius = radius;
+            if (withPlate) {
+                const int plate = b.object("plate");
+                b.grid(plate, b.material("plate", {0.5f, 0.5f, 0.5f}), 2000, 1, 500, false, 1000, -1250);
+            }
+            PhotoOptions options = smallPhoto(64, 0);
+            options.fovY = 20;  // about 3 cm a pixel at the origin
+            const Photo photo = tracePhoto(b.bake, options);
+            const auto first = photo.luminance.begin() + (photo.height / 2) * photo.width;
+            return std::vector<float>(first, first + photo.width);
+        };
+        const std::vector<float> shaded = row(true), open = row(false);
+        int between = 0, dark = 0;
+        for (std::size_t x = 0; x < open.size(); ++x) {
+            const float seen = shaded[x] / open[x];
+            between += seen > 0.1f && seen < 0.9f;
+            dark += seen <= 0.1f;
+        }
+        EXPECT_GT(dark, 10) << "the shadow crosses the row";
+        return between;
+    };
+    EXPECT_LE(penumbra(0), 2) << "a point's shadow is hard";
+    EXPECT_GE(penumbra(300), 10) << "a lamp of 60 cm casts a penumbra of about 60 cm";
+}
+
+// The floor's albedo follows its vertex colours across each face as the bake
+// takes them: a floor white everywhere but red at the vertex under the camera
+// shows that vertex's red there (a red surface's luminance is 0.2126 of a
+// white one's), not the mean of its faces' corners.
+TEST(PhotoTracer, VertexColoursTintTheSurfaceWhereTheyAre) {
+    auto centre = [](BakeColour atOrigin) {
+        BakeBuilder b = floorScene();
+        b.pointLight(0, 1000, 0, 2);
+        // The 4 x 4 grid's 5 x 5 vertices; the middle one is at the origin.
+        std::vector<BakeColour> colours(25, BakeColour{1, 1, 1});
+        colours[12] = atOrigin;
+        b.bake.vertexColours = {colours};
+        PhotoOptions options = smallPhoto(16, 0);
+        options.fovY = 1;
+        return centreLuminance(tracePhoto(b.bake, options));
+    };
+    const double white = centre({1, 1, 1});
+    const double red = centre({1, 0, 0});
+    ASSERT_GT(white, 0);
+    EXPECT_NEAR(red / white, 0.2126, 0.01);
+}
+
 TEST(PhotoTracer, RefusesOptionsAndScenesItCannotTrace) {
     const struct {
         std::function<void(PhotoOptions&, BakeScene&)> change;
@@ -197,6 +256,7 @@ TEST(PhotoTracer, RefusesOptionsAndScenesItCannotTrace) {
         {[](PhotoOptions& o, BakeScene&) { o.exposure = 0.0f; }, "a photo's exposure must be above 0"},
         {[](PhotoOptions& o, BakeScene&) { o.contrast = 1.5f; }, "a photo's contrast must be 0 to 1"},
         {[](PhotoOptions& o, BakeScene&) { o.contrast = -0.1f; }, "a photo's contrast must be 0 to 1"},
+        {[](PhotoOptions& o, BakeScene&) { o.lightRadius = -1; }, "a photo's light radius must be 0 or more"},
         {[](PhotoOptions& o, BakeScene&) { o.threads = -1; }, "a photo takes 0 threads or more"},
         {[](PhotoOptions&, BakeScene& s) { s.scene.cameras.clear(); },
          "the scene has no camera to take the photo with"},
