@@ -32,6 +32,7 @@ import shutil
 import struct
 import sys
 import tempfile
+import urllib.parse
 
 import bpy
 
@@ -320,6 +321,11 @@ def export(path, extension):
         raise Refusal("Blender's glTF export failed: " + (lines[-1] if lines else "no reason given"))
 
 
+def texture_folder(path):
+    """The folder, beside a .gltf, that its pictures are written into."""
+    return os.path.splitext(os.path.basename(path))[0] + "-textures"
+
+
 def run_exporter(path, extension):
     bpy.ops.export_scene.gltf(
         filepath=path,
@@ -336,8 +342,12 @@ def run_exporter(path, extension):
         export_skins=False,
         export_morph=False,
         export_materials="EXPORT",
-        export_image_format="NONE",
-        export_texcoords=False,
+        # Base colour pictures go along, with the UV maps that place them:
+        # the bake takes each lit vertex's colour from them. A .gltf's
+        # pictures are written into a folder of the export's own beside it.
+        export_image_format="AUTO",
+        export_texcoords=True,
+        export_texture_dir=texture_folder(path),
         export_extras=True,  # custom properties, such as a lamp's radius, as extras
         use_renderable=True,
         use_selection=False,
@@ -584,12 +594,18 @@ def write(out, extension, scene_name):
         files = [os.path.basename(target)]
         if extension == ".gltf":
             files.append(stem + ".bin")
-        extra = sorted(set(os.listdir(scratch)) - set(files))
+            # The pictures, in the export's own folder beside the file.
+            for image in document.get("images", []):
+                uri = image.get("uri", "")
+                if uri and not uri.startswith("data:"):
+                    files.append(urllib.parse.unquote(uri))
+        extra = sorted(set(os.listdir(scratch)) - set(f.split("/")[0] for f in files))
         if extra:
             warn("the export also wrote %s, which the show does not read; left out"
                  % ", ".join(extra))
         for name in files:
             if os.path.exists(os.path.join(scratch, name)):
+                os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
                 os.replace(os.path.join(scratch, name), os.path.join(folder, name))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -98,6 +98,20 @@ CAMERAS=none blender -b "$work/room.blend" --python "$here/blender_cameras.py" \
 grep '^export.py: ' "$work/blender.log" >"$work/said"
 expect_said "export.py: warning: the scene has no camera: the show needs one to draw from; the import stands one in front of the scene and the content build refuses the file: add a camera"
 
+# A base colour picture goes along into the export's own folder beside the
+# .gltf (a maker's picture of the same name there is kept) and the import
+# reads it without a word.
+mkdir -p "$work/textured"
+echo "a maker's picture" >"$work/textured/checker.png"
+blender -b --factory-startup --python "$here/blender_texture.py" \
+  --python "$sources/blender/export.py" -- "$work/textured/floor.gltf" >"$work/blender.log" 2>&1 ||
+  fail "the textured export failed: $(grep '^export.py: ' "$work/blender.log")"
+[ -s "$work/textured/floor-textures/checker.png" ] || fail "the picture was not exported: $(ls -R "$work/textured")"
+[ "$(cat "$work/textured/checker.png")" = "a maker's picture" ] || fail "the export wrote over a maker's picture"
+"$tool" import "$work/textured/floor.gltf" "$work/floor.bzp" >"$work/import.out" 2>"$work/import.err" ||
+  fail "the import refused the textured floor: $(cat "$work/import.err")"
+[ ! -s "$work/import.err" ] || fail "the import warned of the textured floor: $(cat "$work/import.err")"
+
 # Refusals: a message, the exit code, and the file that was there kept.
 echo "a maker's file" >"$work/kept.glb"
 refused() {
