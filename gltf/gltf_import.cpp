@@ -628,6 +628,16 @@ private:
             } else {
                 warn("camera \"" + n.name + "\" is orthographic; the show draws in perspective");
             }
+            // The camera flies only where it or a node it hangs from is animated.
+            bool moves = false;
+            for (int i = cameras_[0].node; i >= 0 && !moves; i = nodes_[static_cast<std::size_t>(i)].parent) {
+                const NodeAnimation& a = nodes_[static_cast<std::size_t>(i)].animation;
+                moves = a.translation != nullptr || a.rotation != nullptr || a.scale != nullptr;
+            }
+            if (!moves) {
+                warn("camera \"" + n.name + "\" is not animated, nor is anything it hangs from: the show holds "
+                     "one still view of the scene");
+            }
         } else {
             warn("no camera; camera 0 looks at the scene from the front");
         }

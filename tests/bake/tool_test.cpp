@@ -463,12 +463,18 @@ TEST(BakeTool, RefusesWithOneLineAndLeavesTheArchiveAlone) {
          "zo3-tool bake: unknown option --shadows\n"},
         {{"bake", scene.path(), "room"}, 2, "zo3-tool bake: SCENE, NAME and OUT are required\n"},
     };
+    // The floor's camera stands still, which the import notes before any
+    // refusal of what follows it.
+    const std::string still = "bake: " + scene.path() +
+                              ": camera \"cam\" is not animated, nor is anything it hangs from: the show "
+                              "holds one still view of the scene\n";
     for (const Case& c : cases) {
         const test::ToolRun run = test::runTool(c.args);
         EXPECT_EQ(run.status, c.status) << c.err;
-        EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.err);
+        const std::string said = run.err.rfind(still, 0) == 0 ? run.err.substr(still.size()) : run.err;
+        EXPECT_EQ(said.substr(0, said.find('\n') + 1), c.err);
         if (c.status == 1) {
-            EXPECT_EQ(run.err, c.err);
+            EXPECT_EQ(said, c.err);
         }
         EXPECT_EQ(readFileBytes(out.path()), before) << c.err;
     }

@@ -544,12 +544,17 @@ TEST(GltfImport, CameraIsChosenByNameAndItsFieldOfViewNoted) {
     EXPECT_EQ(result.scene.cameras[0].name, "Wide");
     EXPECT_FLOAT_EQ(result.scene.cameras[0].eyeKeys[0].z, 10000);
     EXPECT_FLOAT_EQ(result.scene.cameras[0].targetKeys[0].z, 9000);
-    ASSERT_EQ(result.warnings.size(), 1u);
+    ASSERT_EQ(result.warnings.size(), 2u);
     EXPECT_NE(
         result.warnings[0].find(": camera \"Wide\" has a vertical field of view of 45.8 degrees; "
                                 "the show draws with 75"),
         std::string::npos)
         << result.warnings[0];
+    // Nothing moves it: the state is one still view.
+    EXPECT_NE(result.warnings[1].find(": camera \"Wide\" is not animated, nor is anything it hangs from: "
+                                      "the show holds one still view of the scene"),
+              std::string::npos)
+        << result.warnings[1];
     // The default is the first camera node, whose field of view is the show's.
     EXPECT_EQ(importScene(scene).scene.cameras[0].name, "Camera");
     EXPECT_TRUE(importScene(scene).warnings.empty());
@@ -1076,11 +1081,11 @@ TEST(GltfImport, ACameraRollIsNoted) {
         {"Tilted", {}, {0, 0, 5}, {tilt[0], tilt[1], tilt[2], tilt[3]}, {1, 1, 1}, -1, 0});
     scene.roots = {0, 1};
     const GltfImportResult result = importScene(scene);
-    ASSERT_EQ(result.warnings.size(), 1u);
-    EXPECT_NE(result.warnings[0].find(": camera \"Tilted\" rolls up to 30.0 degrees about its view "
+    ASSERT_EQ(result.warnings.size(), 2u);  // the still view, and the roll
+    EXPECT_NE(result.warnings[1].find(": camera \"Tilted\" rolls up to 30.0 degrees about its view "
                                       "direction; the show keeps +y up"),
               std::string::npos)
-        << result.warnings[0];
+        << result.warnings[1];
 }
 
 TEST(GltfImport, RefusesTimeScalesThatMergeKeyTimes) {
@@ -1127,7 +1132,9 @@ TEST(GltfImport, WarnsAboutWhatItLeavesOut) {
             at + "morph target weights are not imported",
             at + "mesh 0 primitive 0: no positions, skipped",
             at + "mesh 0 primitive 2: lines skipped", at + "mesh 0 primitive 3: line loops skipped",
-            at + "camera \"Ortho\" is orthographic; the show draws in perspective"}));
+            at + "camera \"Ortho\" is orthographic; the show draws in perspective",
+                                  at + "camera \"Ortho\" is not animated, nor is anything it hangs from: the show "
+                                       "holds one still view of the scene"}));
 }
 
 TEST(GltfImport, WarnsForEachMeshNodeThatDrawsNothing) {
