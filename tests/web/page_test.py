@@ -256,8 +256,10 @@ def check_play(browser, url):
         heard, wall, before["position"], after["position"],
         (after["frames"] - before["frames"]) / wall), flush=True)
     # The music is heard at the rate real time goes (the browser's audio
-    # output), give or take the moments the test itself takes.
-    if abs(heard - wall) > 0.5:
+    # output), give or take the moments the test itself takes; never ahead
+    # of it. A page starved of the processor may hear a gap (the music then
+    # goes on where it stopped), hence the room below.
+    if not wall * 0.75 <= heard <= wall + 0.3:
         fail("the show clock ran %.2f s in %.2f s of real time" % (heard, wall))
     if not after["position"] > before["position"]:
         fail("the music position did not advance: %d -> %d" % (before["position"], after["position"]))
