@@ -6,6 +6,10 @@
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#elif defined(__EMSCRIPTEN__)
+#include "player/bass.h"
+
+#include <cstring>
 #else
 #include <dlfcn.h>
 #endif
@@ -37,6 +41,32 @@ void* libraryAddress(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 void unloadLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+#elif defined(__EMSCRIPTEN__)
+// The page has the music library linked in: loading it always succeeds, and
+// its entry points are found by name in a table.
+void* loadLibrary(const std::string&) {
+    static int linkedIn;
+    return &linkedIn;
+}
+void* libraryAddress(void*, const char* name) {
+    static const struct {
+        const char* name;
+        void* address;
+    } entries[] = {
+        {"BASS_ErrorGetCode", reinterpret_cast<void*>(&BASS_ErrorGetCode)},
+        {"BASS_Init", reinterpret_cast<void*>(&BASS_Init)},
+        {"BASS_Free", reinterpret_cast<void*>(&BASS_Free)},
+        {"BASS_Start", reinterpret_cast<void*>(&BASS_Start)},
+        {"BASS_MusicLoad", reinterpret_cast<void*>(&BASS_MusicLoad)},
+        {"BASS_MusicPlay", reinterpret_cast<void*>(&BASS_MusicPlay)},
+        {"BASS_ChannelGetPosition", reinterpret_cast<void*>(&BASS_ChannelGetPosition)},
+    };
+    for (const auto& entry : entries) {
+        if (std::strcmp(entry.name, name) == 0) return entry.address;
+    }
+    return nullptr;
+}
+void unloadLibrary(void*) {}
 #else
 void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 void* libraryAddress(void* library, const char* name) { return dlsym(library, name); }
