@@ -46,3 +46,8 @@ camera.location = (0, -4, 3)
 camera.rotation_euler = (0.9, 0, 0)
 scene.collection.objects.link(camera)
 scene.camera = camera
+
+# The camera sways and comes back, as a scene's camera moves.
+for frame, x in ((0, 0.0), (96, 0.5), (192, 0.0)):
+    camera.location.x = x
+    camera.keyframe_insert("location", frame=frame)
