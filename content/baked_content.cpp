@@ -42,7 +42,7 @@ ContentBakes showBakes(const ContentManifest& manifest, const MusicMoments& musi
     for (const SceneSource& s : manifest.scenes) {
         bakes.scenes.push_back({s.name, s.lights, s.cameraRate, s.frames,
                                 s.samples.value_or(BakeOptions{}.samples), s.bounces,
-                                s.tolerance, s.minEdge, s.exposure, s.source});
+                                s.tolerance, s.minEdge, s.exposure, s.source, s.camera});
     }
     for (const PhotoSource& p : manifest.photos) {
         const auto rate = static_cast<float>(manifest.scenes.at(static_cast<std::size_t>(p.scene)).cameraRate);
@@ -139,13 +139,19 @@ void addSceneSources(Sha256& hash, const std::string& sources, const SceneBake& 
     }
 }
 
+// The camera a scene is drawn from, when the manifest names one (a scene
+// drawn from the file's first camera keeps the key it always had).
+std::string cameraText(const SceneBake& b) {
+    return b.camera.empty() ? std::string() : " camera \"" + b.camera + "\"";
+}
+
 std::string settingsText(const SceneBake& b) {
     return std::string("scene set ") + b.name + " lights " + std::to_string(b.lights) +
            " camera rate " + number(b.cameraTimeScale) + " frames " + std::to_string(b.frames) +
            " samples " + std::to_string(b.samples) + " bounces " + std::to_string(b.bounces) +
            " tolerance " + number(b.tolerance) + " min-edge " + number(b.minEdge) + " exposure " +
-           number(b.exposure) + " baker " + std::to_string(kBakerVersion) + " import " +
-           std::to_string(kImportVersion) + " content " +
+           number(b.exposure) + cameraText(b) + " baker " + std::to_string(kBakerVersion) +
+           " import " + std::to_string(kImportVersion) + " content " +
            std::to_string(kContentBakeVersion) + "\n";
 }
 
@@ -162,7 +168,7 @@ std::string settingsText(const PhotoShot& s, const SceneBake& scene) {
            std::to_string(s.order) + ":" + std::to_string(s.row) + " (" + number(s.seconds) + " s) camera rate " +
            number(s.cameraRate) + " size " + std::to_string(s.width) + "x" +
            std::to_string(s.height) + " samples " + std::to_string(s.samples) + " bounces " +
-           std::to_string(s.bounces) + printText(s) + " tracer " +
+           std::to_string(s.bounces) + printText(s) + cameraText(scene) + " tracer " +
            std::to_string(kPhotoTracerVersion) + " import " + std::to_string(kImportVersion) +
            " content " + std::to_string(kContentBakeVersion) + "\n";
 }
@@ -227,6 +233,7 @@ BakeScene readScene(const std::string& sources, const SceneBake& scene) {
     GltfImportOptions import;
     import.timeScale = kMovingSceneRate;
     import.cameraTimeScale = scene.cameraTimeScale;
+    import.camera = scene.camera;
     return readBakeScene(sources + "/" + scene.source, import);
 }
 

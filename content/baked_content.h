@@ -31,6 +31,8 @@ struct SceneBake {
     // The glTF (.gltf with the files it names, or .glb), relative to the
     // content folder.
     std::string source;
+    // The camera the show draws from; empty: the file's first.
+    std::string camera = {};
 };
 
 // How one photograph is taken: the scene it shows, seen from its camera at

@@ -263,6 +263,14 @@ SceneSource readScene(const toml::table& table, const toml::source_region& heade
         }
         scene.exposure = static_cast<float>(*v.value<double>());
     });
+    r.key("camera", "the camera the show draws from, by name (default: the file's first)", false,
+          [&](const toml::node& v) {
+              const std::optional<std::string> camera = v.value<std::string>();
+              if (!camera || camera->empty()) {
+                  throw DataError(r.at(v, "camera") + "must be a camera's name, such as \"Camera\"");
+              }
+              scene.camera = *camera;
+          });
     r.read();
     // The light image holds every light's frames side by side.
     if (static_cast<long long>(scene.frames) * scene.lights > kMaxLightImageSide) {

@@ -31,6 +31,9 @@ struct SceneSource {
     float tolerance = 1;  // byte steps
     float minEdge = 1;  // millimetres
     float exposure = 0;  // 0: chosen by the baker from the light
+    // The camera the show draws from, by its node's or its camera's name;
+    // empty: the first camera of the file's scene.
+    std::string camera;
 };
 
 // A traced picture: a photograph, or the hall behind the logo's title.

@@ -115,6 +115,7 @@ MapPlan mapPlan(const ContentManifest& manifest, const MusicMoments& music) {
     plan.walkFrom = first->seconds;
     plan.walkTo = after != music.rows.end() ? after->seconds : music.rows.back().seconds;
     plan.cameraRate = manifest.scenes.at(static_cast<std::size_t>(source.scene)).cameraRate;
+    plan.camera = manifest.scenes.at(static_cast<std::size_t>(source.scene)).camera;
     return plan;
 }
 

@@ -171,6 +171,7 @@ GreyImage caveMap(const std::string& scenePath, const std::string& labelFont, co
                   const MapPlan& plan, const MapSettings& look) {
     GltfImportOptions options;
     options.cameraTimeScale = plan.cameraRate;
+    options.camera = plan.camera;
     const SceneFileSource scene = importGltf(scenePath, options).scene;
     const std::vector<WorldTriangle> cave =
         trianglesOf(scene, plan.nodes, plan.allNodes, plan.edges, plan.nodesKey, scenePath);

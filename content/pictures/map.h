@@ -27,6 +27,7 @@ struct MapPlan {
     double walkFrom = 107.52;
     double walkTo = 138.24;
     double cameraRate = 10;
+    std::string camera;  // the camera that walks, by name; empty: the file's first
     // What names the nodes and edges in messages.
     std::string nodesKey = "map: nodes";
     std::string edgesKey = "map: edges";

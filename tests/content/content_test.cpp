@@ -675,6 +675,27 @@ TEST(ShowContent, ASceneSetFromACacheSaysWhereItsSourcesFacesOverlap) {
     fs::remove_all(root);
 }
 
+// A scene the manifest draws from a named camera is baked and photographed
+// from it; a name the file does not have is refused, named.
+TEST(ShowContent, AScenesNamedCameraIsTheOneItIsDrawnFrom) {
+    const fs::path root = cacheFolders("zo3-content-camera");
+    ContentBakes bakes = cheapBakes();
+    BakeCache cache;
+    cache.sources = (root / "sources").string();
+    cache.build = (root / "build").string();
+    bakes.scenes[0].camera = "Camera";
+    const std::vector<ArchiveBlob> named = bakedContent(cache, [](const std::string&) {}, bakes);
+    EXPECT_EQ(entries(named), (std::vector<std::string>{"foto3.png", "sc03.bzp", "sc03.3dz", "sc03.mez", "sc03.orz"}));
+    bakes.scenes[0].camera = "Aside";
+    try {
+        bakedContent(cache, [](const std::string&) {}, bakes);
+        ADD_FAILURE() << "a camera the file does not have was taken";
+    } catch (const DataError& e) {
+        EXPECT_NE(std::string(e.what()).find("no camera named \"Aside\""), std::string::npos) << e.what();
+    }
+    fs::remove_all(root);
+}
+
 // What no cache holds is made, with progress, into the build's cache (or
 // the committed one when updating), and found there the next time.
 TEST(ShowContent, MakesWhatNoCacheHoldsIntoTheBuildsCache) {

@@ -137,6 +137,19 @@ TEST(ContentManifest, ReadsTheScenesPhotosAndMap) {
     EXPECT_EQ(bakes.photos[0].cameraRate, 5.0f);
     EXPECT_EQ(bakes.photos[5].picture, kLogo);
     EXPECT_EQ(photoItem(bakes.photos[5]), "logo-backdrop");
+    // A scene drawn from a camera the manifest names: its bake, photographs
+    // and map take that camera, under keys of their own; left out, the
+    // file's first camera and the keys the scene always had.
+    EXPECT_EQ(mriz.camera, "");
+    const ContentManifest named =
+        parseContentManifest(replaced(fixtureManifest(), "samples = 32\n", "samples = 32\ncamera = \"Wide\"\n"),
+                             "c.toml", kSources);
+    EXPECT_EQ(named.scenes[0].camera, "Wide");
+    const ContentBakes namedBakes = showBakes(named, scoreMoments());
+    EXPECT_EQ(namedBakes.scenes[0].camera, "Wide");
+    EXPECT_NE(sceneBakeKey(kSources, namedBakes.scenes[0]),
+              sceneBakeKey(kSources, showBakes(m, scoreMoments()).scenes[0]));
+
     // A scene that leaves its samples out bakes with the baker's own first round.
     const ContentManifest unset =
         parseContentManifest(replaced(fixtureManifest(), "samples = 32\n", ""), "c.toml");
@@ -176,7 +189,11 @@ TEST(ContentManifest, NamesTheFileLineAndKeyOfWhatItRefuses) {
         {replaced(good, "generated = true", "generated = 1"), "c.toml:5: [scenes.mriz] generated: must be true or false"},
         {replaced(good, "bounces = 2\n", "bounces = 2\nspeed = 3\n"),
          "c.toml:11: [scenes.mriz]: unknown key 'speed' (the keys are source, generated, lights, camera-rate, "
-         "frames, samples, bounces, tolerance, min-edge, exposure)"},
+         "frames, samples, bounces, tolerance, min-edge, exposure, camera)"},
+        {replaced(good, "bounces = 2\n", "bounces = 2\ncamera = 3\n"),
+         "c.toml:11: [scenes.mriz] camera: must be a camera's name, such as \"Camera\""},
+        {replaced(good, "bounces = 2\n", "bounces = 2\ncamera = \"\"\n"),
+         "c.toml:11: [scenes.mriz] camera: must be a camera's name, such as \"Camera\""},
         {replaced(good, "min-edge = 80.0\n", ""), "c.toml:3: [scenes.mriz]: no min-edge (millimetres: the shortest edge the bake splits)"},
         {replaced(good, "scenes/mriz.gltf", "scenes/mriz.obj"),
          "c.toml:4: [scenes.mriz] source: must be a .gltf or .glb file's path inside the content folder, such as "
