@@ -32,6 +32,10 @@ import bmesh
 import bpy
 import numpy
 from bpy_extras.object_utils import world_to_camera_view
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                                "content", "blender"))
+from modelling import mesh_object  # noqa: E402
 from mathutils import Vector
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -133,18 +137,6 @@ def glowing(name, strength):
     bsdf.inputs["Emission"].default_value = (1.0, 1.0, 1.0, 1.0)
     bsdf.inputs["Emission Strength"].default_value = strength
     return m
-
-
-def mesh_object(name, build, mat):
-    mesh = bpy.data.meshes.new(name)
-    bm = bmesh.new()
-    build(bm)
-    bm.to_mesh(mesh)
-    bm.free()
-    mesh.materials.append(mat)
-    o = bpy.data.objects.new(name, mesh)
-    bpy.context.scene.collection.objects.link(o)
-    return o
 
 
 def square(bm, centre, u, v, cuts, facing):
